@@ -1,0 +1,37 @@
+# lw_add_gtest(<target> SOURCES ... [LIBS ...])
+#
+# One GoogleTest executable. Its tests are labelled by the name of their test
+# suite: suites ending in "Corpus" are labelled corpus, "Slow" slow, "E2e" e2e,
+# everything else unit. Tests find their folders through the environment:
+# LW_TEST_OUTPUT (where to write files), LW_CORPUS (the shared corpus),
+# LW_SOURCE_DIR (the project).
+function(lw_add_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(env "LW_TEST_OUTPUT=${LW_TEST_OUTPUT_DIR}" "LW_CORPUS=${LW_CORPUS_DIR}"
+          "LW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen")
+  target_compile_definitions(${target} PRIVATE
+    LW_TEST_OUTPUT_DIR="${LW_TEST_OUTPUT_DIR}" LW_CORPUS_DIR="${LW_CORPUS_DIR}"
+    LW_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  foreach(kind Corpus Slow E2e)
+    string(TOLOWER ${kind} label)
+    gtest_discover_tests(${target} TEST_FILTER "*${kind}.*:*${kind}/*"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${label} ENVIRONMENT "${env}" FIXTURES_REQUIRED lw_test_output)
+  endforeach()
+  gtest_discover_tests(${target} TEST_FILTER "-*Corpus.*:*Corpus/*:*Slow.*:*Slow/*:*E2e.*:*E2e/*"
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit ENVIRONMENT "${env}" FIXTURES_REQUIRED lw_test_output)
+endfunction()
+
+# lw_add_benchmark(<target> SOURCES ... [LIBS ...]): a Google Benchmark program,
+# built but not run by the tests.
+function(lw_add_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+TEST(Smoke, Runs) { EXPECT_EQ(1, 1); }
+TEST(SmokeCorpus, Runs) { EXPECT_EQ(1, 1); }
