@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,21 @@ DWORD win32_error_from_errno(int err) {
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
     default: return ERROR_INVALID_FUNCTION;
   }
+}
+
+unsigned process_umask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (!f) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = static_cast<unsigned>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
 }
 
 }  // namespace lw
@@ -76,11 +93,7 @@ DWORD attributes_of(const struct stat& st) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-mode_t current_umask() {
-  const mode_t m = umask(0);
-  umask(m);
-  return m;
-}
+mode_t current_umask() { return static_cast<mode_t>(lw::process_umask()); }
 
 FILETIME filetime_from(const timespec& ts) {
   // 100-nanosecond intervals since 1601-01-01.

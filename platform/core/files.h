@@ -105,4 +105,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
 namespace lw {
 // The platform error for an errno value.
 DWORD win32_error_from_errno(int err);
+// The process's umask, read without changing it (changing it, even for a
+// moment, would race with other threads creating files).
+unsigned process_umask();
 }  // namespace lw

@@ -1,0 +1,45 @@
+// The INI profile store. Sections and keys compare without regard to
+// (ASCII) case; a value loses its surrounding blanks and one pair of
+// enclosing quotes; the file is written with CRLF line ends. Any file can
+// be read without harm (binary content, NUL bytes, endless lines), since
+// the document code probes arbitrary files with it. A file named without a
+// folder lives in the settings folder ($XDG_CONFIG_HOME, else ~/.config).
+#pragma once
+
+#include <string>
+
+#include "platform/core/cstring.h"
+#include "platform/core/win_types.h"
+
+// The value (or the default) copied into the buffer, cut to size - 1 bytes;
+// returns the bytes copied. A null section lists the section names, a null
+// key the keys of the section, each NUL-terminated with a final NUL.
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size,
+                               LPCSTR file);
+// The value read as the platform reads integers: blanks, an optional sign
+// and decimal digits (0 when there are none); the default when the key is
+// missing or its value empty.
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value, LPCSTR file);
+// Sets a value, creating the file, section or key as needed. A null value
+// removes the key, a null key the whole section.
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+
+namespace lw {
+
+// The path a profile file name stands for.
+std::string profile_file_path(const char* file);
+// The settings folder: $XDG_CONFIG_HOME when absolute, else $HOME/.config.
+std::string settings_folder();
+
+// The application's own profile: <name>.INI in the settings folder, the
+// name being the program file's unless set.
+void SetAppProfileName(const std::string& name);
+std::string AppProfilePath();
+UINT GetAppProfileInt(LPCSTR section, LPCSTR key, INT default_value);
+CString GetAppProfileString(LPCSTR section, LPCSTR key, LPCSTR default_value = nullptr);
+BOOL WriteAppProfileInt(LPCSTR section, LPCSTR key, INT value);
+BOOL WriteAppProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
+// Test hook: forget the name set.
+void ResetAppProfile();
+
+}  // namespace lw
