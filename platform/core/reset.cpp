@@ -1,0 +1,14 @@
+#include "platform/core/win32.h"
+
+namespace lw {
+
+void ResetCoreState() {
+  ResetMachineProfile();
+  ResetMessageSeam();
+  ResetAppProfile();
+  ResetProcessState();
+  SetErrorMode(0);
+  SetLastError(ERROR_SUCCESS);
+}
+
+}  // namespace lw
