@@ -1,0 +1,425 @@
+// Fonts: the TrueType loader over FreeType, glyph usage, reduction, the
+// DefineFont2 tag and text-record headers.
+#include "swfwriter/tags/font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char *copy_string(const char *s, size_t max) {
+  size_t n = strlen(s);
+  if (n > max) n = max;
+  char *c = (char *)mem_alloc(n + 1);
+  memcpy(c, s, n);
+  c[n] = 0;
+  return c;
+}
+
+// ---- Outline callbacks: 26.6 points, y flipped (SWF y grows downwards).
+
+FPOINT to_point(const FT_Vector *v) { return FPOINT{(float)(v->x / 64.0), (float)(-v->y / 64.0)}; }
+
+int outline_move(const FT_Vector *to, void *user) {
+  DRAWER *d = (DRAWER *)user;
+  FPOINT p = to_point(to);
+  d->MoveTo(d, &p);
+  return 0;
+}
+
+int outline_line(const FT_Vector *to, void *user) {
+  DRAWER *d = (DRAWER *)user;
+  FPOINT p = to_point(to);
+  d->LineTo(d, &p);
+  return 0;
+}
+
+int outline_conic(const FT_Vector *control, const FT_Vector *to, void *user) {
+  FPOINT c = to_point(control), p = to_point(to);
+  drawer_conic((DRAWER *)user, &c, &p);
+  return 0;
+}
+
+int outline_cubic(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void *user) {
+  FPOINT a = to_point(c1), b = to_point(c2), p = to_point(to);
+  drawer_cubic((DRAWER *)user, &a, &b, &p);
+  return 0;
+}
+
+const FT_Outline_Funcs kOutlineFuncs = {
+    outline_move, outline_line, outline_conic, outline_cubic, 0, 0};
+
+// Walks the selected character map: each code up to 0xFFFF (the width of a
+// code in the font) whose glyph has none yet gives it that code. Larger
+// codes are skipped, not truncated. Returns the number of codes seen.
+int walk_charmap(FT_Face face, SWFFONT *font, int numGlyphs) {
+  if (!face->charmap) return 0;
+  int seen = 0;
+  FT_UInt gindex = 0;
+  FT_ULong code = FT_Get_First_Char(face, &gindex);
+  while (gindex != 0) {
+    if (code <= 0xFFFF && (int)gindex < numGlyphs) {
+      seen++;
+      if (font->glyph2ascii[gindex] == 0) font->glyph2ascii[gindex] = (U16)code;
+      if ((int)code + 1 > font->maxascii) font->maxascii = (int)code + 1;
+    }
+    code = FT_Get_Next_Char(face, code, &gindex);
+  }
+  return seen;
+}
+
+void fill_ascii2glyph(FT_Face face, SWFFONT *font, int numGlyphs) {
+  if (font->maxascii <= 0) {
+    font->maxascii = 0;
+    return;
+  }
+  font->ascii2glyph = (int *)mem_alloc(sizeof(int) * (size_t)font->maxascii);
+  for (int i = 0; i < font->maxascii; i++) font->ascii2glyph[i] = -1;
+  // The same mapping as asking the character map for every code below
+  // maxascii, in one walk over the codes it holds.
+  FT_UInt gindex = 0;
+  FT_ULong code = FT_Get_First_Char(face, &gindex);
+  while (gindex != 0) {
+    if (code < (FT_ULong)font->maxascii && (int)gindex < numGlyphs) {
+      font->ascii2glyph[code] = (int)gindex;
+      if (font->glyph2ascii[gindex] == 0) font->glyph2ascii[gindex] = (U16)code;
+    }
+    code = FT_Get_Next_Char(face, code, &gindex);
+  }
+  int last = font->maxascii - 1;
+  while (last >= 0 && font->ascii2glyph[last] < 0) last--;
+  font->maxascii = last + 1;
+}
+
+}  // namespace
+
+SWFFONT *swf_LoadTrueTypeFont(const char *path) {
+  if (!path) return nullptr;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library)) {
+    swf_Print("Couldn't init freetype library!\n");
+    exit(1);
+  }
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path, 0, &face) || face->num_glyphs < 1) {
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return nullptr;
+  }
+  FT_Set_Pixel_Sizes(face, 64, 64);
+  const int numGlyphs = (int)face->num_glyphs;
+
+  SWFFONT *font = (SWFFONT *)mem_calloc(sizeof(SWFFONT));
+  font->id = 65535;
+  font->version = 2;
+  font->layout = (SWFLAYOUT *)mem_calloc(sizeof(SWFLAYOUT));
+  font->layout->bounds = (SRECT *)mem_calloc(sizeof(SRECT) * (size_t)numGlyphs);
+  font->style = (U8)(((face->style_flags & FT_STYLE_FLAG_ITALIC) ? FONT_STYLE_ITALIC : 0) |
+                     ((face->style_flags & FT_STYLE_FLAG_BOLD) ? FONT_STYLE_BOLD : 0));
+  font->encoding = FONT_ENCODING_UNICODE;
+  font->glyph2ascii = (U16 *)mem_calloc(sizeof(U16) * (size_t)numGlyphs);
+  font->glyphs = (SWFGLYPH *)mem_calloc(sizeof(SWFGLYPH) * (size_t)numGlyphs);
+  const bool hasNames = FT_HAS_GLYPH_NAMES(face);
+  if (hasNames) font->glyphnames = (char **)mem_calloc(sizeof(char *) * (size_t)numGlyphs);
+
+  // The name: family name, else PostScript name; a DefineFont2 tag holds at
+  // most 254 bytes of it.
+  const char *familyName = face->family_name;
+  if (!familyName || !*familyName) familyName = FT_Get_Postscript_Name(face);
+  if (familyName) font->name = copy_string(familyName, SWF_FONT_MAX_NAME);
+
+  // Character codes: the selected map, else the others in the face's order.
+  if (walk_charmap(face, font, numGlyphs) == 0) {
+    int current = -1;
+    for (int i = 0; i < face->num_charmaps; i++)
+      if (face->charmaps[i] == face->charmap) current = i;
+    for (int k = 1; k <= face->num_charmaps; k++) {
+      int i = (current + k) % face->num_charmaps;
+      if (i == current) break;
+      if (FT_Set_Charmap(face, face->charmaps[i])) continue;
+      font->encoding = 0;
+      if (walk_charmap(face, font, numGlyphs) > 0) break;
+    }
+  }
+  fill_ascii2glyph(face, font, numGlyphs);
+
+  // Face glyph index -> position in the font.
+  int *position = (int *)mem_alloc(sizeof(int) * (size_t)numGlyphs);
+  SRECT fontBox = {0, 0, 0, 0};
+  int n = 0;
+  for (int g = 0; g < numGlyphs; g++) {
+    position[g] = -1;
+    const U16 code = font->glyph2ascii[g];
+    bool named = false;
+    if (hasNames) {
+      char name[128];
+      name[0] = 0;
+      if (FT_Get_Glyph_Name(face, (FT_UInt)g, name, sizeof name) == 0) name[127] = 0;
+      if (name[0] && !strstr(name, "notdef")) {
+        font->glyphnames[n] = copy_string(name, 127);
+        named = true;
+      }
+    }
+    if (!code && !named) continue;
+
+    // A glyph that is skipped below leaves no name at its position.
+    FT_Error error = FT_Load_Glyph(face, (FT_UInt)g, FT_LOAD_NO_BITMAP);
+    FT_Glyph glyph = nullptr;
+    if (error) {
+      swf_Print("Warning: Glyph %d has return code %d\n", g, (int)error);
+    } else if ((error = FT_Get_Glyph(face->glyph, &glyph)) != 0) {
+      swf_Print("Couldn't get glyph %d, error:%d\n", g, (int)error);
+      glyph = nullptr;
+    }
+    bool drawn = false;
+    DRAWER draw;
+    if (glyph) {
+      swf_ShapeDrawerInitGlyph(&draw, nullptr);
+      if (glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
+          FT_Outline_Decompose(&((FT_OutlineGlyph)glyph)->outline, &kOutlineFuncs, &draw) != 0) {
+        swf_Print("Couldn't decompose glyph %d\n", g);
+        draw.Destroy(&draw);
+      } else {
+        drawn = true;
+      }
+    }
+    if (!drawn) {
+      if (glyph) FT_Done_Glyph(glyph);
+      if (named) {
+        mem_free(font->glyphnames[n]);
+        font->glyphnames[n] = nullptr;
+      }
+      continue;
+    }
+    draw.Finish(&draw);
+    const long long advance = (long long)glyph->advance.x * 20 / 65536;
+    font->glyphs[n].advance = (S16)advance;
+    font->layout->bounds[n] = swf_ShapeDrawerGetBBox(&draw);
+    font->glyphs[n].shape = DrawerToShape(&draw);
+    ExpandRectByRect(&fontBox, font->layout->bounds[n]);
+    draw.Destroy(&draw);
+    FT_Done_Glyph(glyph);
+    font->glyph2ascii[n] = code;
+    position[g] = n;
+    n++;
+    font->numchars = n;
+  }
+  // Positions past the last glyph keep no code.
+  for (int i = n; i < numGlyphs; i++) font->glyph2ascii[i] = 0;
+
+  font->layout->ascent = (S16)(fontBox.ymin < 0 ? -fontBox.ymin : 0);
+  font->layout->descent = (S16)(fontBox.ymax > 0 ? fontBox.ymax : 0);
+  font->layout->leading = (S16)(fontBox.ymax - fontBox.ymin);
+
+  for (int c = 0; c < font->maxascii; c++) {
+    int g = font->ascii2glyph[c];
+    font->ascii2glyph[c] = g >= 0 ? position[g] : -1;
+  }
+  mem_free(position);
+
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return font;
+}
+
+int swf_FontSetID(SWFFONT *font, U16 id) {
+  if (!font) return -1;
+  font->id = id;
+  return 0;
+}
+
+int swf_FontInitUsage(SWFFONT *font) {
+  if (!font) return -1;
+  if (font->use) {
+    swf_Print("Usage initialized twice");
+    return -1;
+  }
+  font->use = (SWFGLYPHUSAGE *)mem_calloc(sizeof(SWFGLYPHUSAGE));
+  font->use->chars =
+      (int *)mem_calloc(sizeof(int) * (size_t)(font->numchars > 0 ? font->numchars : 0));
+  return 0;
+}
+
+int swf_FontUseGlyph(SWFFONT *font, int glyph) {
+  if (!font) return -1;
+  if (!font->use) swf_FontInitUsage(font);
+  if (glyph < 0 || glyph >= font->numchars) return -1;
+  if (!font->use->chars[glyph]) font->use->usedGlyphs++;
+  font->use->chars[glyph] = 1;
+  return 0;
+}
+
+int swf_FontReduce(SWFFONT *font) {
+  if (!font || !font->use || font->use->isReduced) return -1;
+  swf_FontFreeLayout(font);
+  swf_FontFreeGlyphNames(font);
+  font->use->usedGlyphs = 0;
+  int last = -1;
+  for (int i = 0; i < font->numchars; i++) {
+    if (font->use->chars[i]) {
+      font->use->usedGlyphs++;
+      last = i;
+    } else {
+      font->glyph2ascii[i] = 0;
+      swf_ShapeDestroy(font->glyphs[i].shape);
+      font->glyphs[i].shape = nullptr;
+      font->glyphs[i].advance = 0;
+    }
+  }
+  font->numchars = last + 1;
+  // Codes of dropped glyphs lose their glyph. maxascii stays: every code is
+  // now unmapped or mapped to a used glyph.
+  for (int c = 0; c < font->maxascii; c++) {
+    int g = font->ascii2glyph[c];
+    if (g >= 0 && (g >= font->numchars || !font->use->chars[g])) font->ascii2glyph[c] = -1;
+  }
+  font->use->isReduced = 1;
+  swf_FontFreeName(font);
+  return 0;
+}
+
+int swf_WriteDefineFont2(TAG *tag, SWFFONT *font) {
+  if (!tag || !font) return -1;
+  SetU16(tag, font->id);
+  U8 flags = 0x08 | 0x04;  // wide offsets, wide codes
+  if (font->layout) flags |= 0x80;
+  if (font->style & FONT_STYLE_BOLD) flags |= 0x01;
+  if (font->style & FONT_STYLE_ITALIC) flags |= 0x02;
+  if (font->encoding & FONT_ENCODING_ANSI) flags |= 0x10;
+  if (font->encoding & FONT_ENCODING_UNICODE) flags |= 0x20;
+  if (font->encoding & FONT_ENCODING_SHIFTJIS) flags |= 0x40;
+  SetU8(tag, flags);
+  SetU8(tag, 0);  // language
+  if (font->name) {
+    size_t len = strlen(font->name);
+    if (len > SWF_FONT_MAX_NAME) len = SWF_FONT_MAX_NAME;
+    SetU8(tag, (U8)(len + 1));
+    SetBlock(tag, (const U8 *)font->name, (int)len);
+    SetU8(tag, 0);
+  } else {
+    SetU8(tag, 1);
+    SetU8(tag, 0);
+  }
+  const int numchars = font->numchars > 0 ? font->numchars : 0;
+  SetU16(tag, (U16)numchars);
+
+  // Offsets from the start of the table to each shape and to the code table.
+  const U32 table = tag->len;
+  SetBlock(tag, nullptr, 4 * (numchars + 1));
+  auto setOffset = [&](int i) {
+    U32 v = tag->len - table;
+    U8 *p = tag->data + table + 4 * i;
+    p[0] = (U8)v;
+    p[1] = (U8)(v >> 8);
+    p[2] = (U8)(v >> 16);
+    p[3] = (U8)(v >> 24);
+  };
+  for (int i = 0; i < numchars; i++) {
+    setOffset(i);
+    if (font->glyphs[i].shape)
+      swf_WriteShape(tag, font->glyphs[i].shape);
+    else
+      SetU8(tag, 0);
+  }
+  setOffset(numchars);
+  for (int i = 0; i < numchars; i++) SetU16(tag, font->glyph2ascii[i]);
+
+  if (font->layout) {
+    SetU16(tag, (U16)font->layout->ascent);
+    SetU16(tag, (U16)font->layout->descent);
+    SetU16(tag, (U16)font->layout->leading);
+    for (int i = 0; i < numchars; i++) SetU16(tag, (U16)font->glyphs[i].advance);
+    for (int i = 0; i < numchars; i++) {
+      tag->writeBit = 0;  // each rectangle starts on a byte
+      swf_SetRect(tag, &font->layout->bounds[i]);
+    }
+    SetU16(tag, font->layout->kerningcount);
+    for (int i = 0; i < font->layout->kerningcount; i++) {
+      SetU16(tag, font->layout->kerning[i].char1);
+      SetU16(tag, font->layout->kerning[i].char2);
+      SetU16(tag, (U16)font->layout->kerning[i].adjustment);
+    }
+  }
+  return 0;
+}
+
+int swf_WriteTextRecordHeader(TAG *tag, SWFFONT *font, int size, const RGBA *color, int dx,
+                              int dy) {
+  if (!tag) return -1;
+  U8 flags = 0x80;
+  if (font) flags |= 0x08;
+  if (color) flags |= 0x04;
+  if (dy) flags |= 0x02;
+  if (dx) flags |= 0x01;
+  SetU8(tag, flags);
+  if (font) SetU16(tag, font->id);
+  if (color) {
+    if (tag->id == ST_DEFINETEXT2)
+      SetRGBA(tag, color);
+    else
+      SetRGB(tag, color);
+  }
+  if (dx) {
+    if (dx == SWF_TEXT_OFFSET_ZERO) dx = 0;
+    if (dx < -32768 || dx > 32767)
+      swf_Print("Warning: Horizontal char position overflow: %d\n", dx);
+    SetS16(tag, dx);
+  }
+  if (dy) {
+    if (dy == SWF_TEXT_OFFSET_ZERO) dy = 0;
+    if (dy < -32768 || dy > 32767) swf_Print("Warning: Vertical char position overflow: %d\n", dy);
+    SetS16(tag, dy);
+  }
+  if (font) SetU16(tag, (U16)size);
+  return 0;
+}
+
+void swf_FontFreeLayout(SWFFONT *font) {
+  if (!font || !font->layout) return;
+  mem_free(font->layout->bounds);
+  mem_free(font->layout->kerning);
+  mem_free(font->layout);
+  font->layout = nullptr;
+}
+
+void swf_FontFreeGlyphNames(SWFFONT *font) {
+  if (!font || !font->glyphnames) return;
+  // The array has an entry for every glyph the font was made with; entries
+  // past numchars are null.
+  for (int i = 0; i < font->numchars; i++) mem_free(font->glyphnames[i]);
+  mem_free(font->glyphnames);
+  font->glyphnames = nullptr;
+}
+
+void swf_FontFreeName(SWFFONT *font) {
+  if (!font) return;
+  mem_free(font->name);
+  font->name = nullptr;
+}
+
+void swf_FontFreeUsage(SWFFONT *font) {
+  if (!font || !font->use) return;
+  mem_free(font->use->chars);
+  mem_free(font->use);
+  font->use = nullptr;
+}
+
+void swf_FontFree(SWFFONT *font) {
+  if (!font) return;
+  if (font->glyphs) {
+    for (int i = 0; i < font->numchars; i++) swf_ShapeDestroy(font->glyphs[i].shape);
+    mem_free(font->glyphs);
+  }
+  mem_free(font->glyph2ascii);
+  mem_free(font->ascii2glyph);
+  swf_FontFreeName(font);
+  swf_FontFreeLayout(font);
+  swf_FontFreeGlyphNames(font);
+  swf_FontFreeUsage(font);
+  mem_free(font);
+}

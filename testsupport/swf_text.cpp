@@ -1,0 +1,137 @@
+// Decoders of DefineFont2 and of DefineText/DefineText2 records.
+#include "testsupport/swf_text.h"
+
+namespace lwtest {
+
+DefineFont2 DecodeDefineFont2(const Bytes &body) {
+  DefineFont2 out;
+  auto fail = [&](const std::string &why) {
+    out.ok = false;
+    out.error = why;
+    return out;
+  };
+  BitReader r(body);
+  out.id = r.u16();
+  out.flags = r.u8();
+  out.language = r.u8();
+  uint8_t nameLen = r.u8();
+  out.name = r.bytes(nameLen);
+  uint16_t numGlyphs = r.u16();
+  if (r.overrun()) return fail("header past the end");
+  const bool wideOffsets = out.flags & 0x08;
+  const bool wideCodes = out.flags & 0x04;
+  const size_t tableStart = r.pos();
+  // With no glyphs the code table offset is still present.
+  for (int i = 0; i <= numGlyphs; i++) out.offsets.push_back(wideOffsets ? r.u32() : r.u16());
+  if (r.overrun()) return fail("offset table past the end");
+  for (int i = 0; i < numGlyphs; i++) {
+    size_t start = tableStart + out.offsets[i];
+    size_t end = tableStart + out.offsets[i + 1];
+    if (start > end || end > body.size()) return fail("glyph " + std::to_string(i) + " outside the tag");
+    out.shape_bytes.emplace_back(body.begin() + start, body.begin() + end);
+    if (end - start == 1 && body[start] == 0) {
+      out.shapes.emplace_back();
+      continue;
+    }
+    BitReader s(body.data(), end, start);
+    int fillbits = (int)s.ubits(4), linebits = (int)s.ubits(4);
+    ShapeRecords rec = DecodeShapeRecords(s, fillbits, linebits);
+    if (!rec.ok) return fail("glyph " + std::to_string(i) + ": " + rec.error);
+    if (s.overrun()) return fail("glyph " + std::to_string(i) + " has no end record");
+    if (rec.end_pos != end) return fail("glyph " + std::to_string(i) + " has bytes after its end record");
+    out.shapes.push_back(rec);
+  }
+  BitReader c(body, tableStart + out.offsets[numGlyphs]);
+  for (int i = 0; i < numGlyphs; i++) out.codes.push_back(wideCodes ? c.u16() : c.u8());
+  if (c.overrun()) return fail("code table past the end");
+  if (out.flags & 0x80) {
+    FontLayout l;
+    l.ascent = (int16_t)c.u16();
+    l.descent = (int16_t)c.u16();
+    l.leading = (int16_t)c.u16();
+    for (int i = 0; i < numGlyphs; i++) l.advances.push_back((int16_t)c.u16());
+    for (int i = 0; i < numGlyphs; i++) l.bounds.push_back(c.rect());
+    c.align();
+    uint16_t kerningCount = c.u16();
+    for (int i = 0; i < kerningCount && !c.overrun(); i++) {
+      FontKerning k;
+      k.char1 = wideCodes ? c.u16() : c.u8();
+      k.char2 = wideCodes ? c.u16() : c.u8();
+      k.adjustment = (int16_t)c.u16();
+      l.kerning.push_back(k);
+    }
+    if (c.overrun()) return fail("layout past the end");
+    out.layout = l;
+  }
+  out.end_pos = c.pos();
+  return out;
+}
+
+bool DecodeTextRecord(BitReader &r, bool alpha, int glyphBits, int advanceBits, TextRecord *out,
+                      std::string *error) {
+  r.align();
+  out->flags = r.u8();
+  if (!(out->flags & 0x80)) {
+    *error = "text record without the record type bit";
+    return false;
+  }
+  if (out->flags & 0x70) {
+    *error = "reserved style bits set";
+    return false;
+  }
+  if (out->flags & 0x08) out->font_id = r.u16();
+  if (out->flags & 0x04) out->color = alpha ? r.rgba() : r.rgb();
+  if (out->flags & 0x01) out->x = (int16_t)r.u16();
+  if (out->flags & 0x02) out->y = (int16_t)r.u16();
+  if (out->flags & 0x08) out->height = r.u16();
+  uint8_t count = r.u8();
+  for (int i = 0; i < count; i++) {
+    TextGlyph g;
+    g.index = r.ubits(glyphBits);
+    g.advance = r.sbits(advanceBits);
+    out->glyphs.push_back(g);
+  }
+  r.align();
+  if (r.overrun()) {
+    *error = "text record past the end";
+    return false;
+  }
+  return true;
+}
+
+DefineText DecodeDefineText(const Bytes &body, uint16_t code) {
+  DefineText out;
+  BitReader r(body);
+  out.id = r.u16();
+  out.bounds = r.rect();
+  out.matrix = r.matrix();
+  r.align();
+  out.glyph_bits = r.u8();
+  out.advance_bits = r.u8();
+  while (!r.overrun()) {
+    size_t at = r.pos();
+    if (at >= body.size()) {
+      out.ok = false;
+      out.error = "no end of records";
+      return out;
+    }
+    if (body[at] == 0) {
+      r.u8();
+      out.end_pos = r.pos();
+      return out;
+    }
+    TextRecord rec;
+    std::string error;
+    if (!DecodeTextRecord(r, code == 33, out.glyph_bits, out.advance_bits, &rec, &error)) {
+      out.ok = false;
+      out.error = error;
+      return out;
+    }
+    out.records.push_back(rec);
+  }
+  out.ok = false;
+  out.error = "header past the end";
+  return out;
+}
+
+}  // namespace lwtest

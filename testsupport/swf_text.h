@@ -1,0 +1,83 @@
+// Decoders of the font and text tags for tests: DefineFont2 with its glyph
+// shapes, code table and layout, and the text records of DefineText and
+// DefineText2. Malformed data gives `ok == false` with a reason.
+#ifndef LEAFWRIGHT_TESTSUPPORT_SWF_TEXT_H
+#define LEAFWRIGHT_TESTSUPPORT_SWF_TEXT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testsupport/swf_decoders.h"
+#include "testsupport/swf_reader.h"
+
+namespace lwtest {
+
+struct FontKerning {
+  uint16_t char1 = 0, char2 = 0;
+  int16_t adjustment = 0;
+};
+
+struct FontLayout {
+  int16_t ascent = 0, descent = 0, leading = 0;
+  std::vector<int16_t> advances;
+  std::vector<Rect> bounds;
+  std::vector<FontKerning> kerning;
+};
+
+struct DefineFont2 {
+  bool ok = true;
+  std::string error;
+  uint16_t id = 0;
+  uint8_t flags = 0;
+  uint8_t language = 0;
+  Bytes name;  // as stored, the terminating zero included when present
+  std::vector<uint32_t> offsets;  // numglyphs + 1 (the last: code table)
+  // Each glyph's shape: the raw bytes and the decoded records (fill and line
+  // bit widths from its first byte). A glyph of the single byte 0 is an
+  // empty glyph without records.
+  std::vector<Bytes> shape_bytes;
+  std::vector<ShapeRecords> shapes;
+  std::vector<uint16_t> codes;
+  std::optional<FontLayout> layout;
+  size_t end_pos = 0;  // bytes of the body read
+};
+// `body` is the tag body (DefineFont2, code 48).
+DefineFont2 DecodeDefineFont2(const Bytes &body);
+
+struct TextGlyph {
+  uint32_t index = 0;
+  int32_t advance = 0;
+};
+
+struct TextRecord {
+  uint8_t flags = 0;  // the style byte (0x80 | has font 8 | colour 4 | y 2 | x 1)
+  std::optional<uint16_t> font_id;
+  std::optional<Rgba> color;
+  std::optional<int16_t> x, y;
+  std::optional<uint16_t> height;
+  std::vector<TextGlyph> glyphs;
+};
+
+struct DefineText {
+  bool ok = true;
+  std::string error;
+  uint16_t id = 0;
+  Rect bounds;
+  Matrix matrix;
+  int glyph_bits = 0, advance_bits = 0;
+  std::vector<TextRecord> records;
+  size_t end_pos = 0;
+};
+// `code` is 11 (DefineText, RGB colours) or 33 (DefineText2, RGBA).
+DefineText DecodeDefineText(const Bytes &body, uint16_t code);
+
+// One text record (style byte, its fields, glyph count and entries) at the
+// reader's position; false with a reason when it is malformed. A style byte
+// of 0 (end of records) is not a record.
+bool DecodeTextRecord(BitReader &r, bool alpha, int glyphBits, int advanceBits, TextRecord *out,
+                      std::string *error);
+
+}  // namespace lwtest
+
+#endif
