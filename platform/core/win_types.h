@@ -263,8 +263,10 @@ using HMETAFILEPICT = HANDLE;
 
 #undef LW_DECLARE_HANDLE
 
-using FARPROC = intptr_t (*)();
-using PROC = intptr_t (*)();
+// An exported function, cast by the caller to its real type (a cast from
+// void (*)() draws no function-type warning).
+using FARPROC = void (*)();
+using PROC = void (*)();
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
