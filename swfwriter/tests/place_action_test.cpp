@@ -246,6 +246,37 @@ TEST(Buttons, DefineButton2OffsetsAcrossBitFields) {
   }
 }
 
+TEST(Buttons, PostProcessStaysInsideShortTags) {
+  // More condition records announced than written, and a body cut short at
+  // every length: nothing is read or patched outside the body.
+  TagHolder full(ST_DEFINEBUTTON2);
+  SetU16(full.tag, 1);
+  swf_ButtonSetFlags(full.tag, 0);
+  swf_ButtonSetRecord(full.tag, BS_HIT, 1, 1, &kShift, &kHalfAlpha);
+  SetU8(full.tag, 0);
+  swf_ButtonSetCondition(full.tag, 1);
+  ACTION *a = action_GetURL(nullptr, "u", "t");
+  a = action_End(a);
+  swf_ActionWrite(full.tag, a);
+  swf_ActionFree(a);
+  DiagRecorder diag;  // the short reads report themselves
+  for (U32 cut = 0; cut <= full.tag->len; cut++) {
+    TagHolder h(ST_DEFINEBUTTON2);
+    SetBlock(h.tag, full.tag->data, (int)cut);
+    EXPECT_EQ(swf_ButtonPostProcess(h.tag, 3), 0);
+    EXPECT_EQ(h.tag->len, cut);
+  }
+  // Without condition records the offset stays 0: "no actions".
+  TagHolder none(ST_DEFINEBUTTON2);
+  SetU16(none.tag, 1);
+  swf_ButtonSetFlags(none.tag, 0);
+  swf_ButtonSetRecord(none.tag, BS_HIT, 1, 1, nullptr, nullptr);
+  SetU8(none.tag, 0);
+  swf_ButtonPostProcess(none.tag, 0);
+  EXPECT_EQ(none.tag->data[3], 0);
+  EXPECT_EQ(none.tag->data[4], 0);
+}
+
 TEST(Buttons, DefineButtonHasNoFlagsAndIsLeftAlone) {
   TagHolder h(ST_DEFINEBUTTON);
   SetU16(h.tag, 3);

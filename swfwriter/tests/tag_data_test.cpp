@@ -418,3 +418,33 @@ TEST(MemoryDeathTest, OutOfMemoryEndsTheProcess) {
       },
       testing::ExitedWithCode(1), expected);
 }
+
+TEST(TagRecords, ReadingShortGarbageStaysInBounds) {
+  // Records read from arbitrary bytes of every length: out-of-range reads
+  // give partial values with a message and never leave the body.
+  uint32_t state = 1;
+  auto next = [&state]() {
+    state = state * 214013u + 2531011u;
+    return (uint8_t)((state >> 16) & 0xFF);
+  };
+  DiagRecorder diag;
+  for (int round = 0; round < 40; round++) {
+    for (int len = 0; len < 12; len++) {
+      TagHolder h;
+      for (int i = 0; i < len; i++) SetU8(h.tag, next());
+      SRECT r;
+      MATRIX m;
+      CXFORM cx;
+      GRADIENT g;
+      GetRect(h.tag, &r);
+      GetMatrix(h.tag, &m);
+      GetCXForm(h.tag, &cx, 1);
+      GetGradient(h.tag, &g, 1);
+      FreeGradient(&g);
+      GetBits(h.tag, 32);
+      GetSBits(h.tag, 7);
+      GetBlock(h.tag, nullptr, 100);
+      EXPECT_LE(h.tag->pos, h.tag->len);
+    }
+  }
+}
