@@ -1,0 +1,611 @@
+// Realising fonts with FreeType under GDI's rules, and measuring text.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/core/codepage.h"
+#include "platform/core/muldiv.h"
+#include "platform/core/utf.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/font.h"
+#include "platform/gdi/font_internal.h"
+
+namespace lw::gdi {
+
+namespace fontdetail {
+
+std::recursive_mutex& FontMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+namespace {
+
+FT_Library Library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  return lib;
+}
+
+uint64_t g_realizationGeneration = 1;
+
+}  // namespace
+
+bool ReadFaceInfo(const std::string& file, int index, FaceInfo* out, int* faceCount) {
+  std::lock_guard lock(FontMutex());
+  FT_Library lib = Library();
+  if (!lib) return false;
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, file.c_str(), index, &face) != 0) return false;
+  bool ok = FT_IS_SFNT(face) && FT_IS_SCALABLE(face) && face->family_name;
+  if (ok) {
+    out->file = file;
+    out->index = index;
+    out->family = face->family_name;
+    out->style = face->style_name ? face->style_name : "";
+    const char* ps = FT_Get_Postscript_Name(face);
+    out->postscript = ps ? ps : "";
+    out->italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    out->weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+    out->width = 100;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+      if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) out->weight = os2->usWeightClass;
+      static const int kWidths[10] = {100, 50, 63, 75, 87, 100, 113, 125, 150, 200};
+      if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) out->width = kWidths[os2->usWidthClass];
+    }
+    if (faceCount) *faceCount = static_cast<int>(face->num_faces);
+  }
+  FT_Done_Face(face);
+  return ok;
+}
+
+void ForgetRealizations() {
+  std::lock_guard lock(FontMutex());
+  ++g_realizationGeneration;
+}
+
+}  // namespace fontdetail
+
+namespace {
+
+using fontdetail::FontMutex;
+
+// One face of a font file, loaded once, with what measuring needs from its
+// tables and a cache of advance widths in font units.
+struct FontFile {
+  FT_Face face = nullptr;
+  std::string path;
+  int index = 0;
+  int upem = 2048;
+  int winAscent = 0, winDescent = 0;
+  int hheaAscender = 0, hheaDescender = 0, lineGap = 0;
+  int xAvgCharWidth = 0, advanceWidthMax = 0;
+  int weightClass = 400;
+  bool fixedPitch = false;
+  bool symbol = false;
+  BYTE family = FF_SWISS;
+  WCHAR firstChar = 0x20, lastChar = 0xFFFC, defaultChar = 0x1F, breakChar = 0x20;
+  std::array<std::unique_ptr<int32_t[]>, 256> pages;  // advances of U+0000..U+FFFF, -1 unknown
+  std::unordered_map<char32_t, int32_t> astral;
+  std::map<std::pair<int, int>, RealizedMetrics> realized;
+  std::vector<BYTE> bytes;
+  bool bytesRead = false;
+
+  int32_t LoadAdvance(char32_t c) {
+    FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (glyph == 0 && symbol && c < 0x100) glyph = FT_Get_Char_Index(face, 0xF000 + c);
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &adv) != 0) adv = 0;
+    return static_cast<int32_t>(adv);
+  }
+
+  int32_t Advance(char32_t c) {
+    if (c > 0xFFFF) {
+      auto it = astral.find(c);
+      if (it != astral.end()) return it->second;
+      int32_t v = LoadAdvance(c);
+      astral.emplace(c, v);
+      return v;
+    }
+    auto& page = pages[c >> 8];
+    if (!page) {
+      page.reset(new int32_t[256]);
+      std::fill_n(page.get(), 256, -1);
+    }
+    int32_t& v = page[c & 0xFF];
+    if (v < 0) v = LoadAdvance(c);
+    return v;
+  }
+};
+
+std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>>& Files() {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>> files;
+  return files;
+}
+
+FontFile* OpenFontFile(const std::string& path, int index) {
+  auto& files = Files();
+  auto key = std::make_pair(path, index);
+  auto it = files.find(key);
+  if (it != files.end()) return it->second.get();
+  FT_Library lib = fontdetail::Library();
+  FT_Face face = nullptr;
+  if (!lib || FT_New_Face(lib, path.c_str(), index, &face) != 0) return nullptr;
+  if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  auto f = std::make_unique<FontFile>();
+  f->face = face;
+  f->path = path;
+  f->index = index;
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 && FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
+    f->symbol = true;
+  if (face->charmap && face->charmap->encoding == FT_ENCODING_MS_SYMBOL) f->symbol = true;
+  f->upem = face->units_per_EM;
+  auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+  if (hhea) {
+    f->hheaAscender = hhea->Ascender;
+    f->hheaDescender = hhea->Descender;
+    f->lineGap = hhea->Line_Gap;
+    f->advanceWidthMax = hhea->advance_Width_Max;
+  } else {
+    f->hheaAscender = face->ascender;
+    f->hheaDescender = face->descender;
+    f->advanceWidthMax = face->max_advance_width;
+  }
+  if (os2 && os2->version != 0xFFFF) {
+    f->winAscent = os2->usWinAscent;
+    f->winDescent = os2->usWinDescent;
+    f->xAvgCharWidth = os2->xAvgCharWidth;
+    f->weightClass = os2->usWeightClass;
+    f->firstChar = static_cast<WCHAR>(os2->usFirstCharIndex);
+    f->lastChar = static_cast<WCHAR>(os2->usLastCharIndex);
+    if (os2->version >= 2) {
+      if (os2->usDefaultChar) f->defaultChar = static_cast<WCHAR>(os2->usDefaultChar);
+      if (os2->usBreakChar) f->breakChar = static_cast<WCHAR>(os2->usBreakChar);
+    }
+    // PANOSE family kind 2 (Latin text): serif styles 11 and above are sans serif.
+    if (os2->panose[0] == 2) f->family = (os2->panose[1] >= 2 && os2->panose[1] <= 10) ? FF_ROMAN : FF_SWISS;
+  }
+  if (f->winAscent == 0 && f->winDescent == 0) {
+    f->winAscent = f->hheaAscender;
+    f->winDescent = -f->hheaDescender;
+  }
+  if (f->xAvgCharWidth <= 0) f->xAvgCharWidth = f->upem / 2;
+  f->fixedPitch = (post && post->isFixedPitch) || FT_IS_FIXED_WIDTH(face);
+  if (f->fixedPitch) f->family = FF_MODERN;
+  if (f->symbol) f->family = FF_DECORATIVE;
+  FontFile* raw = f.get();
+  files.emplace(key, std::move(f));
+  return raw;
+}
+
+LONG Scale(int64_t units, int ppem, int upem) {
+  double v = double(units) * ppem / upem;
+  return RoundCoord(v);
+}
+
+const RealizedMetrics& Realization(FontFile* f, int ppemX, int ppemY) {
+  auto key = std::make_pair(ppemX, ppemY);
+  auto it = f->realized.find(key);
+  if (it != f->realized.end()) return it->second;
+  RealizedMetrics m;
+  m.ppemX = ppemX;
+  m.ppemY = ppemY;
+  m.unitsPerEm = f->upem;
+  TEXTMETRICW& tm = m.tm;
+  tm.tmAscent = Scale(f->winAscent, ppemY, f->upem);
+  tm.tmDescent = Scale(f->winDescent, ppemY, f->upem);
+  tm.tmHeight = tm.tmAscent + tm.tmDescent;
+  tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - ppemY);
+  int64_t ext = int64_t(f->lineGap) - ((int64_t(f->winAscent) + f->winDescent) - (int64_t(f->hheaAscender) - f->hheaDescender));
+  tm.tmExternalLeading = std::max<LONG>(0, Scale(ext, ppemY, f->upem));
+  tm.tmAveCharWidth = Scale(f->xAvgCharWidth, ppemX, f->upem);
+  tm.tmMaxCharWidth = Scale(f->advanceWidthMax, ppemX, f->upem);
+  tm.tmWeight = f->weightClass;
+  tm.tmFirstChar = f->firstChar;
+  tm.tmLastChar = f->lastChar;
+  tm.tmDefaultChar = f->defaultChar;
+  tm.tmBreakChar = f->breakChar;
+  tm.tmPitchAndFamily = static_cast<BYTE>(TMPF_VECTOR | TMPF_TRUETYPE | (f->fixedPitch ? 0 : TMPF_FIXED_PITCH) | f->family);
+  return f->realized.emplace(key, m).first->second;
+}
+
+// A font realised for a device context: the file, its device metrics and
+// the scales between logical units and device pixels.
+struct Realized {
+  FontFile* file = nullptr;
+  const RealizedMetrics* metrics = nullptr;
+  const FontObject* font = nullptr;
+  double sx = 1.0, sy = 1.0;
+};
+
+const FontObject* SelectedFont(const DcObject& d) {
+  if (auto* f = d.state.font.as<FontObject>()) return f;
+  static std::shared_ptr<GdiObject> stock = GdiTable::Find(GdiTable::Stock(SYSTEM_FONT));
+  return static_cast<const FontObject*>(stock.get());
+}
+
+// Maps and realises the selected font; the caller holds the font lock.
+bool Realize(const DcObject& d, Realized* r) {
+  const FontObject* font = SelectedFont(d);
+  if (!font) return false;
+  if (font->cacheGeneration != fontdetail::g_realizationGeneration || !font->cacheFile) {
+    ResolvedFont rf;
+    if (!ResolveFont(font->logfont, &rf)) return false;
+    FontFile* file = OpenFontFile(rf.file, rf.index);
+    if (!file) return false;
+    font->cacheFile = file;
+    font->cacheFace = rf.faceName;
+    font->cacheGeneration = fontdetail::g_realizationGeneration;
+  }
+  FontFile* f = static_cast<FontFile*>(font->cacheFile);
+  double sx, sy;
+  d.UnitScales(&sx, &sy);
+  if (!(sx > 0.0) || !std::isfinite(sx)) sx = 1.0;
+  if (!(sy > 0.0) || !std::isfinite(sy)) sy = 1.0;
+  const LOGFONTW& lf = font->logfont;
+  const double cell = double(f->winAscent) + f->winDescent;
+  double emY;  // em height in device pixels
+  if (lf.lfHeight < 0) {
+    emY = -double(lf.lfHeight) * sy;
+  } else if (lf.lfHeight > 0) {
+    emY = double(lf.lfHeight) * sy * f->upem / (cell > 0 ? cell : f->upem);
+  } else {
+    emY = MulDiv(12, d.caps.logPixelsY, 72);  // the default size: 12 points
+  }
+  double emX = emY * sx / sy;
+  if (lf.lfWidth != 0 && f->xAvgCharWidth > 0) emX = std::fabs(double(lf.lfWidth)) * sx * f->upem / f->xAvgCharWidth;
+  auto clampPpem = [](double v) { return static_cast<int>(std::clamp<double>(std::floor(v + 0.5), 1.0, 100000.0)); };
+  r->file = f;
+  r->metrics = &Realization(f, clampPpem(emX), clampPpem(emY));
+  r->font = font;
+  r->sx = sx;
+  r->sy = sy;
+  return true;
+}
+
+// Device advances of UTF-16 text, character extra and justification
+// included; a surrogate pair's advance goes to its first unit.
+void DeviceAdvances(const DcObject& d, const Realized& r, const char16_t* text, int count, std::vector<int64_t>* out) {
+  out->assign(static_cast<size_t>(count), 0);
+  const int ppemX = r.metrics->ppemX, upem = r.file->upem;
+  const int64_t extra = RoundCoord(d.state.charExtra * r.sx);
+  int64_t breakTotal = 0, breaks = d.state.breakCount, breakRem = 0, breakEach = 0;
+  if (breaks > 0) {
+    breakTotal = RoundCoord(d.state.breakExtra * r.sx);
+    breakEach = breakTotal / breaks;
+    breakRem = breakTotal % breaks;
+  }
+  int64_t breaksSeen = 0;
+  const WCHAR breakChar = r.metrics->tm.tmBreakChar;
+  for (int i = 0; i < count; ++i) {
+    char32_t c = text[i];
+    int64_t adv;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      char32_t full = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      adv = Scale(r.file->Advance(full), ppemX, upem) + extra;
+      (*out)[static_cast<size_t>(i)] = adv;
+      (*out)[static_cast<size_t>(++i)] = extra;
+      continue;
+    }
+    adv = Scale(r.file->Advance(c), ppemX, upem) + extra;
+    if (breaks > 0 && c == breakChar) {
+      adv += breakEach + (breaksSeen < std::llabs(breakRem) ? (breakRem > 0 ? 1 : -1) : 0);
+      ++breaksSeen;
+    }
+    (*out)[static_cast<size_t>(i)] = adv;
+  }
+}
+
+// Logical metrics from device metrics.
+TEXTMETRICW LogicalMetrics(const Realized& r) {
+  TEXTMETRICW tm = r.metrics->tm;
+  const LOGFONTW& lf = r.font->logfont;
+  auto y = [&](LONG v) { return RoundCoord(v / r.sy); };
+  auto x = [&](LONG v) { return RoundCoord(v / r.sx); };
+  tm.tmHeight = y(tm.tmHeight);
+  tm.tmAscent = y(tm.tmAscent);
+  tm.tmDescent = y(tm.tmDescent);
+  tm.tmInternalLeading = y(tm.tmInternalLeading);
+  tm.tmExternalLeading = y(tm.tmExternalLeading);
+  tm.tmAveCharWidth = x(tm.tmAveCharWidth);
+  tm.tmMaxCharWidth = x(tm.tmMaxCharWidth);
+  if (lf.lfWeight > 0) tm.tmWeight = lf.lfWeight;
+  tm.tmOverhang = 0;
+  tm.tmDigitizedAspectX = 96;
+  tm.tmDigitizedAspectY = 96;
+  tm.tmItalic = lf.lfItalic ? 0xFF : 0;
+  tm.tmUnderlined = lf.lfUnderline ? 0xFF : 0;
+  tm.tmStruckOut = lf.lfStrikeOut ? 0xFF : 0;
+  if (r.file->symbol) {
+    tm.tmCharSet = SYMBOL_CHARSET;
+  } else {
+    tm.tmCharSet = lf.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : lf.lfCharSet;
+  }
+  return tm;
+}
+
+// Narrow program text in the code page of the font's character set (UTF-8
+// for the ANSI and default sets, as for all program strings).
+std::u16string NarrowToWide(HDC dc, const char* text, int count) {
+  std::u16string out;
+  if (!text || count <= 0) return out;
+  UINT cp = CP_UTF8;
+  int charset = GetTextCharset(dc);
+  if (charset != ANSI_CHARSET && charset != DEFAULT_CHARSET && charset != SYMBOL_CHARSET && charset >= 0)
+    cp = CodePageFromCharset(static_cast<BYTE>(charset));
+  std::string_view bytes(text, static_cast<size_t>(count));
+  if (charset == SYMBOL_CHARSET) {
+    for (unsigned char ch : bytes) out.push_back(ch);
+    return out;
+  }
+  if (cp == CP_UTF8 || !decode_code_page(cp, bytes, out)) out = lw::utf8_to_utf16(bytes);
+  return out;
+}
+
+}  // namespace
+
+int FontObject::Describe(void* buf, int cb, bool wide) const {
+  if (wide) return CopyDescription(&logfont, sizeof logfont, buf, cb);
+  LOGFONTA a{};
+  std::memcpy(&a, &logfont, offsetof(LOGFONTA, lfFaceName));
+  std::u16string face;
+  for (int i = 0; i < LF_FACESIZE && logfont.lfFaceName[i]; ++i) face.push_back(logfont.lfFaceName[i]);
+  std::string narrow = lw::utf16_to_utf8(face);
+  // Truncate to 31 bytes without splitting a UTF-8 sequence.
+  size_t n = std::min<size_t>(narrow.size(), LF_FACESIZE - 1);
+  while (n > 0 && n < narrow.size() && (static_cast<unsigned char>(narrow[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(a.lfFaceName, narrow.data(), n);
+  return CopyDescription(&a, sizeof a, buf, cb);
+}
+
+}  // namespace lw::gdi
+
+// ---------------------------------------------------------------------------
+// Win32 calls
+
+using namespace lw::gdi;
+
+HFONT CreateFontIndirectW(const LOGFONTW* lf) {
+  if (!lf) return nullptr;
+  LOGFONTW copy = *lf;
+  copy.lfFaceName[LF_FACESIZE - 1] = 0;
+  return static_cast<HFONT>(GdiTable::Insert(std::make_shared<FontObject>(copy)));
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* lf) {
+  if (!lf) return nullptr;
+  LOGFONTW w{};
+  std::memcpy(&w, lf, offsetof(LOGFONTA, lfFaceName));
+  size_t len = strnlen(lf->lfFaceName, LF_FACESIZE);
+  std::u16string face = lw::utf8_to_utf16(std::string_view(lf->lfFaceName, len));
+  for (size_t i = 0; i < face.size() && i < LF_FACESIZE - 1; ++i) w.lfFaceName[i] = face[i];
+  return CreateFontIndirectW(&w);
+}
+
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const char16_t* face) {
+  LOGFONTW lf{};
+  lf.lfHeight = height;
+  lf.lfWidth = width;
+  lf.lfEscapement = escapement;
+  lf.lfOrientation = orientation;
+  lf.lfWeight = weight;
+  lf.lfItalic = static_cast<BYTE>(italic);
+  lf.lfUnderline = static_cast<BYTE>(underline);
+  lf.lfStrikeOut = static_cast<BYTE>(strikeOut);
+  lf.lfCharSet = static_cast<BYTE>(charSet);
+  lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+  lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+  lf.lfQuality = static_cast<BYTE>(quality);
+  lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+  for (int i = 0; face && face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+  return CreateFontIndirectW(&lf);
+}
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const char* face) {
+  std::u16string w = lw::utf8_to_utf16(face ? face : "");
+  return CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
+                     outPrecision, clipPrecision, quality, pitchAndFamily, w.c_str());
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) {
+  auto d = FindDc(dc);
+  if (!d || !tm) return FALSE;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return FALSE;
+  *tm = LogicalMetrics(r);
+  return TRUE;
+}
+
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
+  TEXTMETRICW w;
+  if (!tm || !GetTextMetricsW(dc, &w)) return FALSE;
+  std::memcpy(tm, &w, offsetof(TEXTMETRICA, tmFirstChar));
+  auto narrow = [](WCHAR c) { return static_cast<BYTE>(c > 0xFF ? 0xFF : c); };
+  tm->tmFirstChar = narrow(w.tmFirstChar);
+  tm->tmLastChar = narrow(w.tmLastChar);
+  tm->tmDefaultChar = narrow(w.tmDefaultChar);
+  tm->tmBreakChar = narrow(w.tmBreakChar);
+  tm->tmItalic = w.tmItalic;
+  tm->tmUnderlined = w.tmUnderlined;
+  tm->tmStruckOut = w.tmStruckOut;
+  tm->tmPitchAndFamily = w.tmPitchAndFamily;
+  tm->tmCharSet = w.tmCharSet;
+  return TRUE;
+}
+
+int GetTextFaceA(HDC dc, int count, char* buf) {
+  auto d = FindDc(dc);
+  if (!d) return 0;
+  std::string face;
+  {
+    std::lock_guard lock(FontMutex());
+    Realized r;
+    if (!Realize(*d, &r)) return 0;
+    face = r.font->cacheFace;
+  }
+  if (!buf) return static_cast<int>(face.size()) + 1;
+  if (count <= 0) return 0;
+  size_t n = std::min<size_t>(face.size(), static_cast<size_t>(count - 1));
+  while (n > 0 && n < face.size() && (static_cast<unsigned char>(face[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(buf, face.data(), n);
+  buf[n] = 0;
+  return static_cast<int>(n) + 1;
+}
+
+int GetTextFaceW(HDC dc, int count, char16_t* buf) {
+  auto d = FindDc(dc);
+  if (!d) return 0;
+  std::u16string face;
+  {
+    std::lock_guard lock(FontMutex());
+    Realized r;
+    if (!Realize(*d, &r)) return 0;
+    face = lw::utf8_to_utf16(r.font->cacheFace);
+  }
+  if (!buf) return static_cast<int>(face.size()) + 1;
+  if (count <= 0) return 0;
+  size_t n = std::min<size_t>(face.size(), static_cast<size_t>(count - 1));
+  std::copy_n(face.begin(), n, buf);
+  buf[n] = 0;
+  return static_cast<int>(n) + 1;
+}
+
+int GetTextCharset(HDC dc) {
+  auto d = FindDc(dc);
+  if (!d) return DEFAULT_CHARSET;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return DEFAULT_CHARSET;
+  return LogicalMetrics(r).tmCharSet;
+}
+
+BOOL GetTextExtentExPointW(HDC dc, const char16_t* text, int count, int maxExtent, int* fit, int* dx, SIZE* size) {
+  auto d = FindDc(dc);
+  if (!d || count < 0 || (count > 0 && !text)) return FALSE;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return FALSE;
+  std::vector<int64_t> adv;
+  DeviceAdvances(*d, r, text, count, &adv);
+  int64_t cum = 0;
+  int fitted = 0;
+  LONG last = 0;
+  for (int i = 0; i < count; ++i) {
+    cum += adv[static_cast<size_t>(i)];
+    last = RoundCoord(double(cum) / r.sx);
+    if (dx) dx[i] = last;
+    if (fit && last <= maxExtent && fitted == i) fitted = i + 1;
+  }
+  if (fit) *fit = fitted;
+  if (size) *size = SIZE{last, RoundCoord(r.metrics->tm.tmHeight / r.sy)};
+  return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size) {
+  if (!size) return FALSE;
+  return GetTextExtentExPointW(dc, text, count, 0, nullptr, nullptr, size);
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size) {
+  if (count < 0 || (count > 0 && !text)) return FALSE;
+  std::u16string w = NarrowToWide(dc, text, count);
+  return GetTextExtentPoint32W(dc, w.data(), static_cast<int>(w.size()), size);
+}
+
+BOOL GetTextExtentExPointA(HDC dc, const char* text, int count, int maxExtent, int* fit, int* dx, SIZE* size) {
+  if (count < 0 || (count > 0 && !text)) return FALSE;
+  std::u16string w = NarrowToWide(dc, text, count);
+  // Extents per byte: a multi-byte character's extent goes to its last byte.
+  std::vector<int> wdx(w.size());
+  int wfit = 0;
+  if (!GetTextExtentExPointW(dc, w.data(), static_cast<int>(w.size()), maxExtent, fit ? &wfit : nullptr,
+                             wdx.data(), size))
+    return FALSE;
+  if (dx || fit) {
+    // Map characters back to bytes by converting each prefix length.
+    size_t wi = 0;
+    int prev = 0, fittedBytes = 0;
+    for (int i = 0; i < count; ++i) {
+      std::u16string prefix = NarrowToWide(dc, text, i + 1);
+      while (wi < prefix.size() && wi < wdx.size()) prev = wdx[wi++];
+      if (dx) dx[i] = prev;
+      if (fit && static_cast<int>(wi) <= wfit) fittedBytes = i + 1;
+    }
+    if (fit) *fit = fittedBytes;
+  }
+  return TRUE;
+}
+
+BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, int* widths) {
+  auto d = FindDc(dc);
+  if (!d || !widths || last < first || last > 0xFFFF) return FALSE;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return FALSE;
+  for (UINT c = first; c <= last; ++c) {
+    char16_t ch = static_cast<char16_t>(c);
+    std::vector<int64_t> adv;
+    DeviceAdvances(*d, r, &ch, 1, &adv);
+    widths[c - first] = RoundCoord(double(adv[0]) / r.sx);
+  }
+  return TRUE;
+}
+
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buf, DWORD size) {
+  auto d = FindDc(dc);
+  if (!d) return GDI_ERROR;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return GDI_ERROR;
+  FontFile* f = r.file;
+  if (table == 0) {
+    if (!f->bytesRead) {
+      std::ifstream in(f->path, std::ios::binary);
+      f->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      f->bytesRead = true;
+    }
+    if (f->bytes.empty() || offset > f->bytes.size()) return GDI_ERROR;
+    DWORD avail = static_cast<DWORD>(f->bytes.size() - offset);
+    if (!buf) return avail;
+    DWORD n = std::min(avail, size);
+    std::memcpy(buf, f->bytes.data() + offset, n);
+    return n;
+  }
+  // The tag is given with its first letter in the low byte.
+  FT_ULong tag = ((table & 0xFF) << 24) | ((table & 0xFF00) << 8) | ((table >> 8) & 0xFF00) | (table >> 24);
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(f->face, tag, 0, nullptr, &length) != 0) return GDI_ERROR;
+  if (offset > length) return GDI_ERROR;
+  DWORD avail = static_cast<DWORD>(length - offset);
+  if (!buf) return avail;
+  FT_ULong n = std::min<FT_ULong>(avail, size);
+  if (n == 0) return 0;
+  if (FT_Load_Sfnt_Table(f->face, tag, static_cast<FT_Long>(offset), static_cast<FT_Byte*>(buf), &n) != 0)
+    return GDI_ERROR;
+  return static_cast<DWORD>(n);
+}
