@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "swfwriter/gfx/gfx_tools.h"
-#include "swfwriter/tests/media_test_util.h"
+#include "swfwriter/tests/swf_test_util.h"
 
 namespace {
 
@@ -166,9 +166,9 @@ TEST(GfxMatrix, MultiplyAppliesBFirst) {
 }
 
 TEST(GfxImage, MissingPngIsLoggedAndGivesNull) {
-  media_test::DiagCatcher diag;
+  swf_test::DiagRecorder diag;
   EXPECT_EQ(gfximage_loadpng("/nonexistent/picture.png"), nullptr);
-  EXPECT_TRUE(diag.contains("<error> Couldn't load image /nonexistent/picture.png"));
+  EXPECT_TRUE((diag.text().find("<error> Couldn't load image /nonexistent/picture.png") != std::string::npos));
   gfximage_free(nullptr);
 }
 

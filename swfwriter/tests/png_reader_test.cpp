@@ -11,7 +11,7 @@
 
 #include "swfwriter/gfx/gfx_tools.h"
 #include "swfwriter/tags/png_reader.h"
-#include "swfwriter/tests/media_test_util.h"
+#include "swfwriter/tests/swf_test_util.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ Bytes BuildPng(const PngSpec& s, const Bytes& raw) {
 }
 
 std::string WriteFile(const std::string& name, const Bytes& bytes) {
-  auto path = media_test::OutputDir("png_reader_test") / name;
+  auto path = lwtest::TestOutputDir("png_reader_test") / name;
   std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), bytes.size());
   return path.string();
 }
@@ -395,7 +395,7 @@ TEST(PngReader, RefusesMalformedFiles) {
                    }(), nullptr});
 
   for (const Case& c : cases) {
-    media_test::DiagCatcher diag;
+    swf_test::DiagRecorder diag;
     std::string name = std::string("bad_") + c.name + ".png";
     for (char& ch : name)
       if (ch == ' ') ch = '_';
@@ -408,19 +408,19 @@ TEST(PngReader, RefusesMalformedFiles) {
     }
     EXPECT_EQ(d.ok, 0) << c.name;
     if (c.message) {
-      EXPECT_TRUE(diag.contains(c.message)) << c.name << ": " << diag.all();
+      EXPECT_TRUE((diag.text().find(c.message) != std::string::npos)) << c.name << ": " << diag.text();
     }
   }
 }
 
 TEST(PngReader, MissingFileAndUnfilterContract) {
   {
-    media_test::DiagCatcher diag;
+    swf_test::DiagRecorder diag;
     int w, h;
     unsigned char* px = nullptr;
     EXPECT_EQ(pngread_load("/nonexistent/x.png", &w, &h, &px), 0);
     EXPECT_EQ(px, nullptr);
-    EXPECT_TRUE(diag.contains("Couldn't open /nonexistent/x.png\n"));
+    EXPECT_TRUE((diag.text().find("Couldn't open /nonexistent/x.png\n") != std::string::npos));
   }
   // An unknown filter leaves the target untouched.
   unsigned char src[4] = {1, 2, 3, 4}, prev[4] = {0}, target[4] = {9, 9, 9, 9};
