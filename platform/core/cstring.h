@@ -191,6 +191,8 @@ using POSITION = __POSITION*;
 class CStringList {
  public:
   CStringList() = default;
+  // The class library's block size only tuned its allocator.
+  explicit CStringList(INT_PTR /*block_size*/) {}
   CStringList(const CStringList& o);
   CStringList& operator=(const CStringList& o);
   ~CStringList();

@@ -165,10 +165,10 @@ BOOL DeleteFileA(LPCSTR path) {
 
 BOOL CopyFileA(LPCSTR source, LPCSTR target, BOOL fail_if_exists) {
   if (empty_path(source) || empty_path(target)) return fail(ERROR_PATH_NOT_FOUND);
-  const int in = open(source, O_RDONLY | O_CLOEXEC);
+  const int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return fail_errno(source, errno);
   struct stat src {};
-  if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
+  if (fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
     close(in);
     return fail(ERROR_ACCESS_DENIED);
   }
@@ -401,13 +401,22 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  const int fd = open(path, flags, 0666);
+  // Opened without blocking so that a FIFO cannot hang the caller; pipes
+  // and sockets are refused, and blocking reads come back after the check.
+  const int fd = open(path, flags | O_NONBLOCK, 0666);
   if (fd < 0) {
     const int err = errno;
     if (err == EEXIST) SetLastError(ERROR_FILE_EXISTS);
     else fail_errno(path, err);
     return INVALID_HANDLE_VALUE;
   }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto file = std::make_shared<FileObject>();
   file->fd = fd;
   const HANDLE h = reinterpret_cast<HANDLE>(lw::ObjectTable::instance().insert(lw::ObjectKind::kFile, file));

@@ -72,7 +72,8 @@ Line classify(std::string_view text) {
 // Calls visit for every line of the file, streaming, with lines cut at
 // kMaxLine; visit returns false to stop. False when the file cannot be read.
 bool for_each_line(const std::string& path, const std::function<bool(std::string_view)>& visit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO must not hang the probe; the type check refuses it.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -264,7 +265,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   }
   // The lines of the file as they are, split at CRLF, LF or CR.
   {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
       std::string raw;
       char buffer[16384];

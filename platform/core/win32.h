@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/core/codepage.h"
+#include "platform/core/crt.h"
 #include "platform/core/cstring.h"
 #include "platform/core/files.h"
 #include "platform/core/kernel.h"

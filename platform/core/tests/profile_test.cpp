@@ -108,6 +108,9 @@ TEST(ProfileTest, AwkwardFilesReadWithoutHarm) {
     write_file(dir / c.name, c.content);
     EXPECT_EQ(get(dir / c.name, "General", "ID"), c.id) << c.name;
   }
+  // A FIFO must not hang the probe.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(get(dir / "fifo", "General", "ID", "none"), "none");
   // Folders and missing files give the default.
   EXPECT_EQ(get(dir.path(), "General", "ID", "none"), "none");
   EXPECT_EQ(get(dir / "missing.ini", "General", "ID", "none"), "none");
