@@ -248,7 +248,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string path = lw::profile_file_path(file);
+  std::string path = lw::profile_file_path(file);
+  // A settings file kept as a link is written where the link points, so the
+  // link survives the replacement below.
+  if (char* target = realpath(path.c_str(), nullptr)) {
+    path = target;
+    std::free(target);
+  }
   std::lock_guard lock(g_write_mutex);
 
   std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,15 @@ TEST(ProfileTest, WritesCrlfAndCreatesFileSectionAndKey) {
   write_file(f, "; comment\n[S]\na=1\n\n[T]\nb=2\n");
   EXPECT_TRUE(WritePrivateProfileStringA("S", "c", "3", f.c_str()));
   EXPECT_EQ(read_file(f), "; comment\r\n[S]\r\na=1\r\nc=3\r\n\r\n[T]\r\nb=2\r\n");
+
+  // A settings file that is a link stays a link.
+  write_file(dir / "real.ini", "[S]\r\n");
+  ASSERT_EQ(symlink((dir / "real.ini").c_str(), (dir / "link.ini").c_str()), 0);
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "v", (dir / "link.ini").c_str()));
+  struct stat lst {};
+  ASSERT_EQ(lstat((dir / "link.ini").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(read_file(dir / "real.ini"), "[S]\r\nk=v\r\n");
 
   EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", (dir / "no/folder.ini").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
