@@ -117,6 +117,29 @@ void SaveFontMovie(SWFFONT* font, const std::vector<int>& glyphs, const std::str
     SetBits(t, 300, 16);
   }
   SetU8(t, 0);
+  // The text tag reads back as written.
+  lwtest::DefineText text = lwtest::DecodeDefineText(Bytes(t->data, t->data + t->len), ST_DEFINETEXT2);
+  EXPECT_TRUE(text.ok) << text.error;
+  EXPECT_EQ(text.end_pos, t->len);
+  EXPECT_EQ(text.glyph_bits, 16);
+  EXPECT_EQ(text.advance_bits, 16);
+  EXPECT_TRUE((text.bounds == lwtest::Rect{0, 8000, 0, 2000}));
+  if (text.records.size() == 1) {
+    const lwtest::TextRecord& rec = text.records[0];
+    EXPECT_EQ(rec.flags, 0x8F);
+    EXPECT_EQ(rec.font_id, 1);
+    EXPECT_TRUE(rec.color == (lwtest::Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(rec.x, 200);
+    EXPECT_EQ(rec.y, 1000);
+    EXPECT_EQ(rec.height, 400);
+    ASSERT_EQ(rec.glyphs.size(), glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); i++) {
+      EXPECT_EQ(rec.glyphs[i].index, (uint32_t)glyphs[i]);
+      EXPECT_EQ(rec.glyphs[i].advance, 300);
+    }
+  } else {
+    ADD_FAILURE() << text.records.size() << " text records";
+  }
   t = InsertTag(t, ST_PLACEOBJECT2);
   swf_PlaceObject(t, 2, 1, nullptr, nullptr, nullptr);
   t = InsertTag(t, ST_SHOWFRAME);
@@ -273,7 +296,10 @@ TEST(FontLoader, SymbolFontFallsBackToTheNextCharacterMap) {
   }
   EXPECT_GT(coded, 40);
   EXPECT_LE(font->maxascii, 256);
-  SaveFontMovie(font.get(), {font->ascii2glyph[0x41], font->ascii2glyph[0x42]}, "wingdings.swf");
+  std::vector<int> some;
+  for (int c = 0; c < font->maxascii && some.size() < 4; c++)
+    if (font->ascii2glyph[c] >= 0) some.push_back(font->ascii2glyph[c]);
+  SaveFontMovie(font.get(), some, "wingdings.swf");
 }
 
 TEST(FontLoader, OpenTypeCffCubicOutlines) {
