@@ -695,6 +695,40 @@ int winding_right_of(context* ctx, double x) {
   return w;
 }
 
+// Gives a run of neighbours in the horizontal list their windings below the
+// scan line, left to right in the active list, each from the segment left of
+// the run. Runs follow the active list rather than the exact hx values, so a
+// segment never takes its winding from a neighbour that is still to be
+// updated on this scan line.
+void commit_run(context* ctx, active_seg* t, double y, long limit) {
+  svp_writer* out = ctx->out;
+  active_seg* s = t;
+  long walk = 0;
+  while (s->prev && (s->prev->flags & FLAG_IN_HORIZ) && !(s->prev->flags & FLAG_COMMITTED)) {
+    if (guard_exceeded(ctx, &walk, limit)) break;
+    s = s->prev;
+  }
+  int wind = s->prev ? s->prev->winding + s->prev->wind_delta : 0;
+  walk = 0;
+  for (; s && (s->flags & FLAG_IN_HORIZ) && !(s->flags & FLAG_COMMITTED); s = s->next) {
+    if (guard_exceeded(ctx, &walk, limit)) break;
+    if (!(s->flags & FLAG_OUTPUT) || s->winding != wind) {
+      if (s->flags & FLAG_OUTPUT) {
+        out->add_point(out, s->out_id, s->hx, y);
+        out->close_segment(out, s->out_id);
+      }
+      s->out_id = out->add_segment(out, wind, s->wind_delta, s->hx, y);
+      s->flags |= FLAG_OUTPUT;
+    }
+    s->flags |= FLAG_COMMITTED;
+    s->winding = wind;
+    wind += s->wind_delta;
+  }
+}
+
+// End of a scan line: windings of the segments that start on it, output
+// segments where they changed, horizontal output segments where a
+// horizontal piece separates filled from empty area.
 void commit_horiz(context* ctx) {
   double y = ctx->y;
   svp_writer* out = ctx->out;
@@ -713,40 +747,8 @@ void commit_horiz(context* ctx) {
     }
     active_seg* group_end = e;
     while (group_end && group_end->hx == x) group_end = group_end->horiz_next;
-
-    // Windings below the scan line, for every live segment of the group:
-    // each run of neighbours at x takes its winding from the segment left of
-    // it.
-    bool live = false;
-    for (active_seg* t = e; t != group_end; t = t->horiz_next) {
-      if ((t->flags & FLAG_DELETED) || (t->flags & FLAG_COMMITTED)) continue;
-      live = true;
-      active_seg* s = t;
-      long walk = 0;
-      while (s->prev && (s->prev->flags & FLAG_IN_HORIZ) && !(s->prev->flags & FLAG_COMMITTED) &&
-             s->prev->hx == x) {
-        if (guard_exceeded(ctx, &walk, limit)) break;
-        s = s->prev;
-      }
-      int wind = s->prev ? s->prev->winding + s->prev->wind_delta : 0;
-      walk = 0;
-      for (; s && (s->flags & FLAG_IN_HORIZ) && !(s->flags & FLAG_COMMITTED) && s->hx == x; s = s->next) {
-        if (guard_exceeded(ctx, &walk, limit)) break;
-        if (!(s->flags & FLAG_OUTPUT) || s->winding != wind) {
-          if (s->flags & FLAG_OUTPUT) {
-            out->add_point(out, s->out_id, s->hx, y);
-            out->close_segment(out, s->out_id);
-          }
-          s->out_id = out->add_segment(out, wind, s->wind_delta, x, y);
-          s->flags |= FLAG_OUTPUT;
-        }
-        s->flags |= FLAG_COMMITTED;
-        s->winding = wind;
-        wind += s->wind_delta;
-      }
-      below = wind;
-    }
-    int hwind_before = hwind;
+    for (active_seg* t = e; t != group_end; t = t->horiz_next)
+      if (!(t->flags & (FLAG_DELETED | FLAG_COMMITTED))) commit_run(ctx, t, y, limit);
     for (active_seg* t = e; t != group_end;) {
       active_seg* next = t->horiz_next;
       t->flags &= ~(FLAG_IN_HORIZ | FLAG_COMMITTED);
@@ -759,7 +761,7 @@ void commit_horiz(context* ctx) {
       }
       t = next;
     }
-    if (!live && hwind_before == 0 && hwind != 0) below = winding_right_of(ctx, x);
+    if (hwind != 0) below = winding_right_of(ctx, x);
     prev_x = x;
     have_prev = true;
     e = group_end;
