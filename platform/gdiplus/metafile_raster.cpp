@@ -1,0 +1,164 @@
+#include "platform/gdiplus/metafile_raster.h"
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/muldiv.h"
+#include "platform/metafile/enh_metafile.h"
+#include "platform/metafile/wmf_to_emf.h"
+
+namespace Gdiplus::detail {
+namespace {
+
+constexpr DWORD kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableHeaderSize = 22;
+
+DWORD Le32(const uint8_t* p) {
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+         (static_cast<DWORD>(p[3]) << 24);
+}
+int16_t Le16s(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+bool ReadHeader(const std::vector<uint8_t>& emf, ENHMETAHEADER* header) {
+  if (emf.size() < kEnhMetaHeaderMinSize) return false;
+  std::memset(header, 0, sizeof(*header));
+  std::memcpy(header, emf.data(), std::min(emf.size(), sizeof(ENHMETAHEADER)));
+  return header->iType == EMR_HEADER && header->dSignature == 0x464D4520;
+}
+
+// An EMF the metafile module accepts, as the bytes it keeps (cut to nBytes).
+bool ValidatedEmf(std::vector<uint8_t> bytes, std::vector<uint8_t>* out) {
+  HENHMETAFILE h = lw::metafile::CreateEnhMetaFileFromBytes(std::move(bytes));
+  if (!h) return false;
+  const UINT size = GetEnhMetaFileBits(h, 0, nullptr);
+  out->resize(size);
+  const bool ok = size > 0 && GetEnhMetaFileBits(h, size, out->data()) == size;
+  DeleteEnhMetaFile(h);
+  return ok;
+}
+
+}  // namespace
+
+bool MetafilePixelSize(const std::vector<uint8_t>& emf, UINT* width, UINT* height) {
+  ENHMETAHEADER h;
+  if (!ReadHeader(emf, &h)) return false;
+  double w = std::round((static_cast<double>(h.rclFrame.right) - h.rclFrame.left) * 96.0 / 2540.0);
+  double hh = std::round((static_cast<double>(h.rclFrame.bottom) - h.rclFrame.top) * 96.0 / 2540.0);
+  if (!(w >= 1 && hh >= 1)) {
+    w = static_cast<double>(h.rclBounds.right) - h.rclBounds.left + 1;
+    hh = static_cast<double>(h.rclBounds.bottom) - h.rclBounds.top + 1;
+  }
+  if (!(w >= 1 && hh >= 1)) return false;
+  const double edge = std::max(w, hh);
+  if (edge > kMaxRasterEdge) {
+    const double s = kMaxRasterEdge / edge;
+    w = std::max(1.0, std::round(w * s));
+    hh = std::max(1.0, std::round(hh * s));
+  }
+  *width = static_cast<UINT>(w);
+  *height = static_cast<UINT>(hh);
+  return true;
+}
+
+bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixels* out) {
+  if (width == 0 || height == 0 || width > kMaxRasterEdge || height > kMaxRasterEdge) return false;
+  // The converter wants writable bytes.
+  std::vector<char> bytes(emf.begin(), emf.end());
+  bool plus = false;
+  emf2svg_is_emfplus(bytes.data(), bytes.size(), &plus);
+  generatorOptions options;
+  std::memset(&options, 0, sizeof(options));
+  char noNamespace[] = "";
+  options.nameSpace = noNamespace;
+  options.verbose = false;
+  options.emfplus = plus;
+  options.svgDelimiter = true;
+  options.imgWidth = width;
+  options.imgHeight = height;
+  char* svg = nullptr;
+  size_t svgLength = 0;
+  const int converted = emf2svg(bytes.data(), bytes.size(), &svg, &svgLength, &options);
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                        static_cast<int>(height));
+  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (converted && svg && svgLength > 0) {
+      GError* error = nullptr;
+      RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), svgLength, &error);
+      if (handle) {
+        // The SVG is already drawn at the requested width; the viewport
+        // keeps it at its own scale from the top left.
+        RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+        if (!rsvg_handle_render_document(handle, cr, &viewport, &error)) ok = false;
+        g_object_unref(handle);
+      } else {
+        ok = false;
+      }
+      if (error) g_error_free(error);
+    } else {
+      ok = false;
+    }
+    cairo_destroy(cr);
+  }
+  free(svg);
+  if (ok) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    out->width = width;
+    out->height = height;
+    out->hasAlpha = false;
+    out->argb.resize(static_cast<size_t>(width) * height);
+    for (UINT y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      // Over opaque white every pixel is opaque, so the premultiplied
+      // values are the colours themselves.
+      for (UINT x = 0; x < width; ++x) out->argb[static_cast<size_t>(y) * width + x] = row[x] | 0xFF000000u;
+    }
+  }
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+bool MetafileFileToEmf(const std::vector<uint8_t>& file, std::vector<uint8_t>* emf) {
+  const FileKind kind = SniffKind(file.data(), file.size());
+  if (kind == FileKind::Emf) return ValidatedEmf(file, emf);
+  if (kind != FileKind::Wmf) return false;
+  const uint8_t* data = file.data();
+  size_t size = file.size();
+  METAFILEPICT pict{};
+  const METAFILEPICT* picture = nullptr;
+  if (size >= kPlaceableHeaderSize && Le32(data) == kPlaceableKey) {
+    // The placeable header gives the picture's size; the rest is the WMF.
+    const int left = Le16s(data + 6), top = Le16s(data + 8), right = Le16s(data + 10), bottom = Le16s(data + 12);
+    const int inch = static_cast<uint16_t>(data[14] | (data[15] << 8));
+    if (inch != 0) {
+      pict.mm = MM_ANISOTROPIC;
+      pict.xExt = MulDiv(right - left, 2540, inch);
+      pict.yExt = MulDiv(bottom - top, 2540, inch);
+      picture = &pict;
+    }
+    data += kPlaceableHeaderSize;
+    size -= kPlaceableHeaderSize;
+  }
+  std::vector<uint8_t> converted = lw::metafile::ConvertWmfToEmf(data, size, picture);
+  if (converted.empty()) return false;
+  return ValidatedEmf(std::move(converted), emf);
+}
+
+bool RasterizeMetafileFile(const std::vector<uint8_t>& file, Pixels* out) {
+  std::vector<uint8_t> emf;
+  UINT w, h;
+  return MetafileFileToEmf(file, &emf) && MetafilePixelSize(emf, &w, &h) && RasterizeEmf(emf, w, h, out);
+}
+
+}  // namespace Gdiplus::detail

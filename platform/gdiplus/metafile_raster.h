@@ -1,0 +1,31 @@
+// Rasterising a metafile file for Bitmap: the EMF (a WMF is converted first)
+// goes through libemf2svg to SVG, and librsvg draws that on a cairo image
+// surface over white. Internal to the GDI+ stand-in.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gdiplus/image_io.h"
+
+namespace Gdiplus::detail {
+
+// Largest thumbnail edge in pixels; a larger frame is scaled down to fit.
+inline constexpr UINT kMaxRasterEdge = 8192;
+
+// The pixel size of a metafile picture: its frame (0.01 mm) at 96 dpi, or,
+// when the frame is empty, its bounds in device units. False when neither
+// gives a positive size.
+bool MetafilePixelSize(const std::vector<uint8_t>& emf, UINT* width, UINT* height);
+
+// An EMF's bytes drawn at `width` x `height` pixels over white.
+bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixels* out);
+
+// The EMF of a metafile file's bytes: an EMF as it is, a WMF (placeable or
+// not) converted. False for anything else.
+bool MetafileFileToEmf(const std::vector<uint8_t>& file, std::vector<uint8_t>* emf);
+
+// A metafile file rasterised at its own pixel size.
+bool RasterizeMetafileFile(const std::vector<uint8_t>& file, Pixels* out);
+
+}  // namespace Gdiplus::detail
