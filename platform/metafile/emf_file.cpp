@@ -231,7 +231,8 @@ bool ValidateEmfRecord(const uint8_t* r, size_t size, uint32_t handles) {
       return poly_poly_ok(r, size, 4);
     case EMR_EOF: {
       const uint32_t n = rd32(r, 8), off = rd32(r, 12);
-      return n == 0 || (off >= 20 && within(off, uint64_t{n} * 4, size));
+      // The palette starts behind offPalEntries; nSizeLast ends the record.
+      return n == 0 || (off >= 16 && within(off, uint64_t{n} * 4 + 4, size));
     }
     case EMR_SELECTOBJECT:
     case EMR_SELECTPALETTE:
@@ -250,6 +251,9 @@ bool ValidateEmfRecord(const uint8_t* r, size_t size, uint32_t handles) {
     case EMR_EXTCREATEPEN: {
       if (!handle_ok(rd32(r, 8), handles)) return false;
       if (!within(52, uint64_t{rd32(r, 48)} * 4, size)) return false;
+      // Writers leave the offsets pointing at the end with sizes of 0 when
+      // the pen has no pattern.
+      if (rd32(r, 16) == 0 && rd32(r, 24) == 0) return true;
       return optional_dib_ok(r, size, 12, DIB_RGB_COLORS);
     }
     case EMR_CREATEMONOBRUSH:
@@ -330,6 +334,18 @@ bool ValidateEmfRecord(const uint8_t* r, size_t size, uint32_t handles) {
   }
 }
 
+// How much of the 108-byte header a header record really holds: the later
+// fields exist only when the record is long enough and no description
+// starts inside them.
+static size_t HeaderFieldsSize(const uint8_t* data) {
+  const uint32_t header_size = rd32(data, 4);
+  const uint32_t n_desc = rd32(data, 60), off_desc = rd32(data, 64);
+  size_t fields = kEnhMetaHeaderMinSize;
+  for (size_t ext : {size_t{100}, sizeof(ENHMETAHEADER)})
+    if (header_size >= ext && (n_desc == 0 || off_desc >= ext)) fields = ext;
+  return fields;
+}
+
 bool CheckEmfHeader(const uint8_t* data, size_t size, size_t* usable) {
   if (!data || size < kEnhMetaHeaderMinSize) return false;
   const uint32_t type = rd32(data, 0);
@@ -345,7 +361,7 @@ bool CheckEmfHeader(const uint8_t* data, size_t size, size_t* usable) {
     return false;
   if (rdi32(data, 72) <= 0 || rdi32(data, 76) <= 0 || rdi32(data, 80) <= 0 || rdi32(data, 84) <= 0)
     return false;
-  if (header_size >= 100) {
+  if (HeaderFieldsSize(data) >= 100) {
     const uint32_t cb_pf = rd32(data, 88), off_pf = rd32(data, 92);
     if (cb_pf != 0 && (off_pf < kEnhMetaHeaderMinSize || !within(off_pf, cb_pf, header_size))) return false;
   }
@@ -374,7 +390,7 @@ std::shared_ptr<const EmfFile> ParseEmf(std::vector<uint8_t> bytes) {
   file->bytes = std::move(bytes);
   const uint8_t* d = file->bytes.data();
   const uint32_t header_size = rd32(d, 4);
-  std::memcpy(&file->header, d, header_size < sizeof(ENHMETAHEADER) ? header_size : sizeof(ENHMETAHEADER));
+  std::memcpy(&file->header, d, HeaderFieldsSize(d));
   file->header.nSize = header_size;
   file->header.nBytes = static_cast<DWORD>(usable);
   file->records.push_back({0, header_size, EMR_HEADER, true});

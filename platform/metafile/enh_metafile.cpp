@@ -3,17 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/gdi/object_table.h"
+#include "platform/core/object_table.h"
 #include "platform/metafile/file_io.h"
 
 namespace lw::metafile {
 
 namespace {
 
-class EnhMetaFileObject : public gdi::GdiObject {
- public:
-  explicit EnhMetaFileObject(std::shared_ptr<const EmfFile> f) : file(std::move(f)) {}
-  DWORD Type() const override { return OBJ_ENHMETAFILE; }
+// A metafile handle's entry in the process-wide object table.
+struct EnhMetaFileObject {
   std::shared_ptr<const EmfFile> file;
 };
 
@@ -47,13 +45,15 @@ bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {
 }
 
 std::shared_ptr<const EmfFile> GetEmfFile(HENHMETAFILE emf) {
-  auto obj = gdi::GdiTable::FindAs<EnhMetaFileObject>(emf, OBJ_ENHMETAFILE);
+  auto obj = lw::ObjectTable::instance().get<EnhMetaFileObject>(emf, lw::ObjectKind::kEnhMetafile);
   return obj ? obj->file : nullptr;
 }
 
 HENHMETAFILE CreateEnhMetaFileHandle(std::shared_ptr<const EmfFile> file) {
   if (!file) return nullptr;
-  return static_cast<HENHMETAFILE>(gdi::GdiTable::Insert(std::make_shared<EnhMetaFileObject>(std::move(file))));
+  auto obj = std::make_shared<EnhMetaFileObject>();
+  obj->file = std::move(file);
+  return reinterpret_cast<HENHMETAFILE>(lw::ObjectTable::instance().insert(lw::ObjectKind::kEnhMetafile, obj));
 }
 
 HENHMETAFILE CreateEnhMetaFileFromBytes(std::vector<uint8_t> bytes) {
@@ -117,8 +117,8 @@ UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT size, LPENHMETAHEADER header) {
 }
 
 BOOL DeleteEnhMetaFile(HENHMETAFILE emf) {
-  if (!GetEmfFile(emf)) return FALSE;
-  return lw::gdi::GdiTable::Remove(emf) ? TRUE : FALSE;
+  return lw::ObjectTable::instance().erase(reinterpret_cast<uintptr_t>(emf), lw::ObjectKind::kEnhMetafile) ? TRUE
+                                                                                                           : FALSE;
 }
 
 HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE emf, LPCSTR path) {
