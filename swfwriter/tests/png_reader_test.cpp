@@ -413,6 +413,47 @@ TEST(PngReader, RefusesMalformedFiles) {
   }
 }
 
+// Damaged copies of valid files (the CRC is not checked, so damage reaches
+// the header, the lengths and the image data): each is refused or decoded
+// to a picture of the declared size, never read out of bounds.
+TEST(PngReader, SurvivesDamagedFiles) {
+  std::vector<Bytes> originals;
+  {
+    PngSpec s;
+    s.mode = 3, s.depth = 2, s.width = 9, s.height = 4, s.filters = {4, 1, 3, 2};
+    s.plte = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    s.trns = {9, 8};
+    originals.push_back(BuildPng(s, RandomRows(s, 31)));
+  }
+  {
+    PngSpec s;
+    s.mode = 6, s.width = 6, s.height = 5, s.filters = {1, 4, 2, 3, 0};
+    originals.push_back(BuildPng(s, RandomRows(s, 32)));
+  }
+  Lcg rng{77};
+  swf_test::DiagRecorder quiet;
+  int decoded = 0;
+  for (const Bytes& original : originals) {
+    for (int round = 0; round < 400; round++) {
+      Bytes b = original;
+      int edits = 1 + rng.next() % 3;
+      for (int e = 0; e < edits; e++) {
+        size_t at = (size_t(rng.next()) << 8 | rng.next()) % b.size();
+        b[at] = rng.next();
+      }
+      if (rng.next() % 8 == 0) b.resize(b.size() - 1 - rng.next() % 16);
+      Decoded d = Load(WriteFile("damaged.png", b));
+      if (d.ok) {
+        decoded++;
+        ASSERT_GT(d.width, 0);
+        ASSERT_GT(d.height, 0);
+        ASSERT_EQ(d.pixels.size(), size_t(d.width) * d.height * 4);
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);  // damage to pixel data alone still decodes
+}
+
 TEST(PngReader, MissingFileAndUnfilterContract) {
   {
     swf_test::DiagRecorder diag;
