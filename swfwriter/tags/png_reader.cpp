@@ -193,15 +193,20 @@ int pngread_header(FILE* file, pngread_header_t* header) {
   bool ok = false;
   char type[4];
   uint32_t len;
-  unsigned char* data;
-  while (pngread_chunk(file, type, &len, &data)) {
+  // Chunks are skipped without reading their data; IHDR's 13 bytes are read
+  // back from the file.
+  while (pngread_chunk(file, type, &len, nullptr)) {
     if (memcmp(type, "IHDR", 4) == 0 && !found) {
       found = true;
+      unsigned char data[13];
       if (len < 13) {
         swf_Print("IHDR chunk too short (%u bytes)\n", len);
-        mem_free(data);
         return 0;
       }
+      long next = ftell(file);
+      if (next < 0 || fseek(file, next - 4 - long(len), SEEK_SET) != 0 ||
+          fread(data, 1, 13, file) != 13 || fseek(file, next, SEEK_SET) != 0)
+        return 0;
       pngread_header_t h;
       uint32_t w = be32(data), hh = be32(data + 4);
       h.bpp = data[8];
@@ -209,7 +214,6 @@ int pngread_header(FILE* file, pngread_header_t* header) {
       h.compression = data[10];
       h.filter = data[11];
       h.interlace = data[12];
-      mem_free(data);
       if (h.mode != 0 && h.mode != 2 && h.mode != 3 && h.mode != 4 && h.mode != 6) {
         swf_Print("Image mode %d not supported!\n", h.mode);
         return 0;
@@ -242,8 +246,6 @@ int pngread_header(FILE* file, pngread_header_t* header) {
       h.height = int(hh);
       *header = h;
       ok = true;
-    } else {
-      mem_free(data);
     }
   }
   return found && ok;
