@@ -525,22 +525,26 @@ int test_cross(context* ctx, active_seg* left, active_seg* right, int flags) {
   if (y > left->y1) return 0;
 
   if (y != left->y0) {
+    // Segments that pass through the crossing point (within the
+    // tolerance) are broken there too, on both sides: a coincident segment
+    // left unbroken would cross the output of the others.
+    (void)flags;
     if (y == right->y0) {
       push_point(ctx, left, x, y);
       active_seg* l = left_live(left);
-      if ((flags & BREAK_LEFT) && l) intersect_add_point(ctx, x, y, l, flags);
+      if (l) intersect_add_point(ctx, x, y, l, BREAK_BOTH);
     } else {
       push_point(ctx, left, x, y);
       push_point(ctx, right, x, y);
       active_seg* l = left_live(left);
-      if ((flags & BREAK_LEFT) && l) intersect_add_point(ctx, x, y, l, BREAK_BOTH);
-      if (flags & BREAK_RIGHT) intersect_add_point(ctx, x, y, right, BREAK_BOTH);
+      if (l) intersect_add_point(ctx, x, y, l, BREAK_BOTH);
+      intersect_add_point(ctx, x, y, right, BREAK_BOTH);
     }
     return 0;
   }
   if (y != right->y0) {
     push_point(ctx, right, x, y);
-    if (flags & BREAK_RIGHT) intersect_add_point(ctx, x, y, right, BREAK_BOTH);
+    intersect_add_point(ctx, x, y, right, BREAK_BOTH);
     return 0;
   }
 
