@@ -13,8 +13,14 @@ constexpr U16 STYLE_OFF = 0x8000;  // present in the record, index 0: style off
 
 bool rect_is_point(const SRECT &r) { return r.xmin == r.xmax && r.ymin == r.ymax; }
 
+// Twips coordinates stay within +-2^29, far beyond any page, so that no sum
+// or difference of two of them can overflow.
+constexpr int MAX_TWIPS = 1 << 29;
+
+int clamp_twips(long long v) { return (int)(v < -MAX_TWIPS ? -MAX_TWIPS : v > MAX_TWIPS ? MAX_TWIPS : v); }
+
 // A pixel coordinate in twips.
-int to_twips(double v) { return swf_trunc(v * 20); }
+int to_twips(double v) { return clamp_twips(swf_trunc(v * 20)); }
 
 // Grows the open shape's bounds by a point of an edge.
 void grow_bounds(swf_internal *i, int x, int y) {
@@ -51,6 +57,14 @@ void moveto_twips(swf_internal *i, int x, int y) {
 }
 
 void lineto_twips(swf_internal *i, int x, int y) {
+  if (i->pen_x == SWF_NO_POS || i->pen_y == SWF_NO_POS) {
+    // An edge needs a start: a path that begins with a line begins there.
+    bool force = i->force_move;
+    i->force_move = 1;
+    moveto_twips(i, x, y);
+    i->force_move = force;
+    return;
+  }
   int dx = x - i->pen_x, dy = y - i->pen_y;
   if (dx || dy) {
     swf_ShapeSetLine(i->tag, i->shape, dx, dy);
@@ -124,8 +138,8 @@ void fix_dot_shape(gfxdevice *dev) {
   if (i->line_width == 0) i->line_width = 1;
   swf_startshape(dev);
   swf_stopfill(dev);
-  moveto_twips(i, b.xmin, b.ymin);
-  lineto_twips(i, b.xmax, b.ymax);
+  moveto_twips(i, clamp_twips(b.xmin), clamp_twips(b.ymin));
+  lineto_twips(i, clamp_twips(b.xmax), clamp_twips(b.ymax));
   i->line_width = saved_width;
   i->line_color = saved_color;
 }
@@ -332,6 +346,10 @@ void swf_lineto(gfxdevice *dev, double x, double y) {
 
 void swf_splineto(gfxdevice *dev, double cx, double cy, double x, double y) {
   swf_internal *i = swf_state(dev);
+  if (i->pen_x == SWF_NO_POS || i->pen_y == SWF_NO_POS) {
+    lineto_twips(i, to_twips(x), to_twips(y));
+    return;
+  }
   int x0 = i->pen_x, y0 = i->pen_y;
   int cdx = to_twips(cx) - i->pen_x, cdy = to_twips(cy) - i->pen_y;
   i->pen_x += cdx;
@@ -529,8 +547,8 @@ int swf_drawpolyline(gfxdevice *dev, float *xs, float *ys, int count, int ignore
     swf_moveto(dev, (double)xs[0] / 20, (double)ys[0] / 20);
     for (int k = 1; k < count; k++) {
       swf_lineto(dev, (double)xs[k] / 20, (double)ys[k] / 20);
-      i->pen_x = swf_trunc(xs[k]);
-      i->pen_y = swf_trunc(ys[k]);
+      i->pen_x = clamp_twips(swf_trunc(xs[k]));
+      i->pen_y = clamp_twips(swf_trunc(ys[k]));
     }
   });
   return 0;

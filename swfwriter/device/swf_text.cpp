@@ -499,7 +499,7 @@ int swf_drawtext(gfxdevice *dev, const char *text, int x1, int y1, int x2, int y
   (void)x2;  // the box is only as wide as the text
   swf_internal *i = swf_state(dev);
   if (!text || !*text) return -1;
-  int size = (y2 - y1) / 10;
+  int size = (int)(((long long)y2 - y1) / 10);
   RGBA color = {100, 136, 136, 136};
   long long x = x1;
   for (const char *p = text; *p; p++) {
