@@ -1,0 +1,110 @@
+// The system font table and font selection: a face name plus bold and italic
+// becomes a font file that the swf device loads.
+
+#include "platform/gdi/font.h"
+#include "pageconv/output/swf_output.h"
+
+namespace {
+
+constexpr uint16_t kNotLoaded = 0xFFFF;
+
+// The Chinese name of the SimSun face, as code page 936 stores it and as
+// UTF-8 program text spells it.
+constexpr const char* kSimSunCp936 = "\xCB\xCE\xCC\xE5";
+constexpr const char* kSimSunUtf8 = "\xE5\xAE\x8B\xE4\xBD\x93";
+
+}  // namespace
+
+void SystemFontTable::Add(const CString& displayName, const CString& filePath) {
+  displayNames.push_back(displayName);
+  filePaths.push_back(filePath);
+  loadedNames.emplace_back();
+  loadedStyles.push_back(kNotLoaded);
+}
+
+void SystemFontTable::Clear() {
+  displayNames.clear();
+  filePaths.clear();
+  loadedNames.clear();
+  loadedStyles.clear();
+  built = false;
+}
+
+SystemFontTable& GetSystemFontTable() {
+  static SystemFontTable table;
+  return table;
+}
+
+int BuildFontTable() {
+  SystemFontTable& table = GetSystemFontTable();
+  table.Clear();
+  // The platform's list already carries full file paths, in its fixed order.
+  for (const lw::gdi::SystemFontEntry& e : lw::gdi::SystemFontList())
+    table.Add(CString(e.name), CString(e.file));
+  // No registered font at all means the list could not be read; a later
+  // controller tries again.
+  table.built = table.Size() > 0;
+  return table.built ? 1 : 0;
+}
+
+CString FindFontFile(CString face, int bold, int italic, CString* loadedName, int* index) {
+  const SystemFontTable& table = GetSystemFontTable();
+  face.MakeLower();
+  // Every name contains the empty face; matching nothing lets the caller
+  // fall back to its default face.
+  if (face.IsEmpty()) return CString();
+  int exact = -1, plain = -1, result = -1;
+  for (int i = 0; i < table.Size() && result < 0; ++i) {
+    CString name = table.displayNames[i];
+    name.MakeLower();
+    if (name.Find(face.GetString()) < 0) continue;
+    int tt = name.Find("(truetype)");
+    if (tt >= 0) {
+      name = name.Left(tt);
+      name.Trim();
+    }
+    bool hasBold = name.Find("bold") >= 0;
+    bool hasItalic = name.Find("italic") >= 0;
+    if (!hasBold && !hasItalic) plain = i;
+    if (name.CompareNoCase(face.GetString()) == 0) exact = i;
+    if (bold && italic) {
+      if (hasBold && hasItalic) result = i;
+    } else if (bold) {
+      if (hasBold) result = i;
+    } else if (italic) {
+      if (hasItalic) result = i;
+    }
+  }
+  if (result < 0) result = exact >= 0 ? exact : plain;
+  if (result < 0) return CString();
+  if (loadedName) *loadedName = table.loadedNames[result];
+  if (index) *index = result;
+  return table.filePaths[result];
+}
+
+int CSwfOutput::SelectFont(CString face, int bold, int italic) {
+  if (face == kSimSunCp936 || face == kSimSunUtf8) return 0;
+  int style = (bold ? 1 : 0) + (italic ? 2 : 0);
+
+  SystemFontTable& table = GetSystemFontTable();
+  // A font loaded before: the device finds it by name and style, or loads
+  // the file again for a new page.
+  for (int i = 0; i < table.Size(); ++i) {
+    if (table.loadedStyles[i] == style && table.loadedNames[i].CompareNoCase(face.GetString()) == 0) {
+      LoadFont(table.filePaths[i], &face, &style);
+      return 1;
+    }
+  }
+
+  CString loadedName;
+  int index = -1;
+  CString path = FindFontFile(face, bold, italic, &loadedName, &index);
+  if (path.IsEmpty()) return 0;
+  // A never-loaded entry passes an empty name, so the device reports the
+  // font's family name into it.
+  if (LoadFont(path, &loadedName, &style) == 1 && index >= 0) {
+    table.loadedNames[index] = loadedName;
+    table.loadedStyles[index] = static_cast<uint16_t>(style);
+  }
+  return 1;
+}
