@@ -80,7 +80,7 @@ void DecodeRle(const BYTE* src, size_t size, const DibLayout& l, DibImage* img) 
 
 }  // namespace
 
-bool ParseDibInfo(const void* info, size_t size, UINT usage, DibLayout* out) {
+bool ParseDibInfo(const void* info, size_t size, UINT usage, DibLayout* out, bool shortTable) {
   if (!info || size < 4 || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) return false;
   const BYTE* p = static_cast<const BYTE*>(info);
   DibLayout l;
@@ -152,7 +152,11 @@ bool ParseDibInfo(const void* info, size_t size, UINT usage, DibLayout* out) {
     l.tableEntries = clrUsed;  // an optional palette the pixels do not use
   }
   size_t entrySize = usage == DIB_PAL_COLORS ? 2 : (l.headerSize == 12 ? 3 : 4);
-  if (l.tableEntries > (size - at) / entrySize) return false;
+  if (l.tableEntries > (size - at) / entrySize) {
+    if (!shortTable || l.bitCount > 8) return false;
+    l.tableEntries = static_cast<DWORD>((size - at) / entrySize);
+    l.colorCount = l.tableEntries;
+  }
   l.infoSize = at + l.tableEntries * entrySize;
 
   uint64_t stride = ((uint64_t(l.width) * l.bitCount + 31) / 32) * 4;
@@ -169,7 +173,7 @@ bool ParseDibInfo(const void* info, size_t size, UINT usage, DibLayout* out) {
 bool DecodeDib(const void* info, size_t infoSize, const void* bits, size_t bitsSize, UINT usage,
                const PALETTEENTRY* palette, size_t paletteCount, DibImage* out) {
   DibLayout l;
-  if (!ParseDibInfo(info, infoSize, usage, &l) || !bits) return false;
+  if (!ParseDibInfo(info, infoSize, usage, &l, true) || !bits) return false;
   const bool rle = l.compression == BI_RLE4 || l.compression == BI_RLE8;
   if (!rle && bitsSize < l.imageSize) return false;
   const BYTE* ip = static_cast<const BYTE*>(info);

@@ -36,8 +36,10 @@ struct DibLayout {
 };
 
 // Checks a BITMAPINFO of `size` bytes (header, masks and colour table must fit)
-// for the colour usage DIB_RGB_COLORS or DIB_PAL_COLORS.
-bool ParseDibInfo(const void* info, size_t size, UINT usage, DibLayout* out);
+// for the colour usage DIB_RGB_COLORS or DIB_PAL_COLORS. With shortTable, a
+// colour table cut short by the end of the info is accepted with the entries
+// that are there (the others index black), as metafile writers produce them.
+bool ParseDibInfo(const void* info, size_t size, UINT usage, DibLayout* out, bool shortTable = false);
 
 // A decoded bitmap: top-down 0xAARRGGBB pixels. Alpha is the bitmap's own for
 // 32-bit pixels (hasAlpha tells whether any is nonzero), 0xFF for every other
@@ -54,7 +56,8 @@ struct DibImage {
   std::vector<uint8_t> indices;
 };
 
-// Decodes bits of bitsSize bytes described by a BITMAPINFO of infoSize bytes.
+// Decodes bits of bitsSize bytes described by a BITMAPINFO of infoSize bytes
+// (a colour table cut short by infoSize is accepted).
 // With DIB_PAL_COLORS the colour table holds 16-bit indexes into `palette`
 // (the logical palette selected in the device context); an index outside it
 // gives black.

@@ -19,6 +19,12 @@
 #include "platform/gdi/font.h"
 #include "platform/gdi/font_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps a few blocks of its parsed configuration unreachable at
+// exit (a leak of the library, not of ours): tell the leak checker so.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace lw::gdi {
 
 using fontdetail::FaceInfo;
@@ -78,7 +84,9 @@ bool IsSfntFile(const std::string& file) {
 const Catalog& GetCatalog() {
   static const Catalog catalog = [] {
     Catalog c;
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    // The process's fontconfig configuration, shared with the matching below.
+    if (!FcInit()) return c;
+    FcConfig* config = FcConfigGetCurrent();
     if (!config) return c;
     FcPattern* pat = FcPatternCreate();
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
@@ -120,7 +128,6 @@ const Catalog& GetCatalog() {
     }
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
-    FcConfigDestroy(config);
     // A fixed order whatever the order of fontconfig's cache.
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return std::tie(a.first.file, a.first.index) < std::tie(b.first.file, b.first.index);

@@ -193,8 +193,6 @@ TEST(DibDecode, MalformedBitmapsAreRefused) {
   };
   std::vector<BYTE> shortInfo = header(40, 1, 1, 24);
   shortInfo.pop_back();
-  std::vector<BYTE> eightBitTable = InfoBuilder(40, 1, 1, 8).bytes;
-  eightBitTable.resize(40 + 255 * 4);  // one entry short
   std::vector<Case> cases = {
       {"info shorter than its header", shortInfo, {0, 0, 0, 0}},
       {"unknown header size", header(20, 1, 1, 24), {0, 0, 0, 0}},
@@ -208,7 +206,6 @@ TEST(DibDecode, MalformedBitmapsAreRefused) {
       {"top-down RLE8", header(40, 1, -1, 8, BI_RLE8), {0, 1}},
       {"bit fields with 24 bits", header(40, 1, 1, 24, BI_BITFIELDS), {0, 0, 0, 0}},
       {"bit fields without their masks", header(40, 1, 1, 16, BI_BITFIELDS), {0, 0, 0, 0}},
-      {"colour table past the info", eightBitTable, {0, 0, 0, 0}},
       {"optional palette past the info", header(40, 1, 1, 24, BI_RGB, 0xFFFFFFFFu), {0, 0, 0, 0}},
       {"bits one byte short", header(40, 2, 2, 24), std::vector<BYTE>(15)},
       {"huge dimensions", header(40, 0x7FFFFFFF, 0x7FFFFFFF, 32), {0, 0, 0, 0}},
@@ -218,6 +215,20 @@ TEST(DibDecode, MalformedBitmapsAreRefused) {
     DibImage img;
     EXPECT_FALSE(Decode(c.info, c.bits, &img)) << c.what;
   }
+}
+
+TEST(DibDecode, ShortColourTablesIndexBlackBeyondTheirEnd) {
+  // Metafile writers store 8-bit bitmaps with fewer entries than the header
+  // implies; the entries present are used, the rest read as black.
+  InfoBuilder info(40, 2, 1, 8);
+  info.Quad(kRed).Quad(kGreen);
+  DibImage img;
+  ASSERT_TRUE(Decode(info.bytes, {1, 200, 0, 0}, &img));
+  EXPECT_EQ(img.pixels, (std::vector<uint32_t>{Opaque(kGreen), Opaque(0)}));
+  // A packed DIB needs its whole table: its bits follow it.
+  std::vector<BYTE> packed = info.bytes;
+  packed.insert(packed.end(), {1, 200, 0, 0});
+  EXPECT_EQ(PackedDibSize(packed.data(), packed.size(), DIB_RGB_COLORS), 0u);
 }
 
 TEST(DibDecode, DamagedRunLengthDataStaysInBounds) {
