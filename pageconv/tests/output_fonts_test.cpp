@@ -1,0 +1,225 @@
+// The system font table and font selection: matching order of FindFontFile,
+// the loaded-font cache, the refused face and the device's failures.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pageconv/output/swf_output.h"
+#include "pageconv/tests/output_test_device.h"
+#include "platform/core/machine_profile.h"
+#include "platform/gdi/font.h"
+#include "testsupport/swf_reader.h"
+
+using outputtest::Rec;
+
+namespace {
+
+class SwfOutputFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSwfOutputForTests();
+    outputtest::ResetRecorder();
+    SetSwfDeviceInit(&outputtest::RecordingDeviceInit);
+  }
+  void TearDown() override { ResetSwfOutputForTests(); }
+
+  // Replaces the process table with these registrations.
+  static void Register(const std::vector<std::pair<const char*, const char*>>& entries) {
+    SystemFontTable& t = GetSystemFontTable();
+    t.Clear();
+    for (const auto& [name, file] : entries) t.Add(name, file);
+    t.built = true;
+  }
+  static void RegisterArial() {
+    Register({{"Arial (TrueType)", "/f/arial.ttf"},
+              {"Arial Black (TrueType)", "/f/ariblk.ttf"},
+              {"Arial Bold (TrueType)", "/f/arialbd.ttf"},
+              {"Arial Bold Italic (TrueType)", "/f/arialbi.ttf"},
+              {"Tahoma (TrueType)", "/f/tahoma.ttf"},
+              {"Symbol (OpenType)", "/f/symbol.otf"},
+              {"Symbol Sans (TrueType)", "/f/symsans.ttf"}});
+  }
+};
+
+TEST_F(SwfOutputFontTest, FindFontFileMatchingOrder) {
+  RegisterArial();
+  struct Case {
+    const char* face;
+    int bold, italic;
+    const char* file;  // empty: no match
+    int index;
+  } cases[] = {
+      // The exact match wins over the later plain "arial black".
+      {"Arial", 0, 0, "/f/arial.ttf", 0},
+      {"ARIAL", 0, 0, "/f/arial.ttf", 0},
+      {"Arial", 1, 0, "/f/arialbd.ttf", 2},
+      {"Arial", 1, 1, "/f/arialbi.ttf", 3},
+      // Italic alone: the first entry that says "italic".
+      {"Arial", 0, 1, "/f/arialbi.ttf", 3},
+      {"Arial Black", 0, 0, "/f/ariblk.ttf", 1},
+      // No bold Arial Black: the exact regular entry.
+      {"Arial Black", 1, 0, "/f/ariblk.ttf", 1},
+      // No exact match: the last plain entry that contains the face.
+      {"ar", 0, 0, "/f/ariblk.ttf", 1},
+      // Bold Tahoma with only the regular file registered.
+      {"Tahoma", 1, 0, "/f/tahoma.ttf", 4},
+      // "symbol (opentype)" keeps its suffix, so it is never the exact
+      // match; the later plain entry is taken.
+      {"Symbol", 0, 0, "/f/symsans.ttf", 6},
+      {"Verdana", 0, 0, "", -1},
+      // An empty face matches nothing (so the caller retries with Arial).
+      {"", 0, 0, "", -1},
+      {"", 1, 0, "", -1},
+  };
+  for (const Case& c : cases) {
+    CString loaded = "untouched";
+    int index = -1;
+    CString file = FindFontFile(c.face, c.bold, c.italic, &loaded, &index);
+    EXPECT_EQ(file, c.file) << c.face << " " << c.bold << c.italic;
+    EXPECT_EQ(index, c.index) << c.face;
+    // A found entry reports its loaded name (empty until loaded).
+    EXPECT_EQ(loaded, c.index < 0 ? "untouched" : "") << c.face;
+  }
+}
+
+TEST_F(SwfOutputFontTest, SelectFontLoadsOnceThenServesFromTheCache) {
+  RegisterArial();
+  CSwfOutput out;
+  out.BeginPage(nullptr, 100, 100, 0, 0);
+  Rec().loadfontFamily = "Arial";
+
+  EXPECT_EQ(out.SelectFont("Arial", 1, 0), 1);
+  // A never-loaded entry passes an empty name; the device reports the family.
+  const outputtest::Call* first = Rec().Last("loadfont");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text, "/f/arialbd.ttf|");
+  EXPECT_EQ(first->args[0], 1);
+  const SystemFontTable& t = GetSystemFontTable();
+  EXPECT_EQ(t.loadedNames[2], "Arial");
+  EXPECT_EQ(t.loadedStyles[2], 1);
+  EXPECT_EQ(t.loadedStyles[0], 0xFFFF);
+  EXPECT_EQ(out.m_currentFace, "Arial");
+
+  // Second selection: the cached entry's file with the face as given, and
+  // the current face stays as it was.
+  out.m_currentFace = "Previous";
+  EXPECT_EQ(out.SelectFont("arial", 1, 0), 1);
+  EXPECT_EQ(Rec().Last("loadfont")->text, "/f/arialbd.ttf|arial");
+  EXPECT_EQ(out.m_currentFace, "Previous");
+
+  // Another style of the same face is not in the cache.
+  EXPECT_EQ(out.SelectFont("Arial", 0, 0), 1);
+  EXPECT_EQ(Rec().Last("loadfont")->text, "/f/arial.ttf|");
+  EXPECT_EQ(t.loadedStyles[0], 0);
+  out.EndPage();
+}
+
+TEST_F(SwfOutputFontTest, SelectFontRefusalsAndFailures) {
+  RegisterArial();
+  // The refused face is registered, so only the refusal keeps it out.
+  GetSystemFontTable().Add("\xE5\xAE\x8B\xE4\xBD\x93 (TrueType)", "/f/simsun.ttc");
+  GetSystemFontTable().Add("\xCB\xCE\xCC\xE5 (TrueType)", "/f/simsun936.ttc");
+  CSwfOutput out;
+  out.BeginPage(nullptr, 100, 100, 0, 0);
+  Rec().calls.clear();
+
+  EXPECT_EQ(out.SelectFont("\xCB\xCE\xCC\xE5", 0, 0), 0);            // code page 936 bytes
+  EXPECT_EQ(out.SelectFont("\xE5\xAE\x8B\xE4\xBD\x93", 0, 0), 0);    // UTF-8
+  EXPECT_EQ(out.SelectFont("Verdana", 0, 0), 0);
+  EXPECT_EQ(out.SelectFont("", 0, 0), 0);
+  EXPECT_TRUE(Rec().calls.empty());
+
+  // A file the device cannot load: still 1, and the entry stays unloaded,
+  // so the next selection searches and tries the file again.
+  Rec().loadfontResult = -1;
+  EXPECT_EQ(out.SelectFont("Tahoma", 0, 0), 1);
+  const SystemFontTable& t = GetSystemFontTable();
+  EXPECT_TRUE(t.loadedNames[4].IsEmpty());
+  EXPECT_EQ(t.loadedStyles[4], 0xFFFF);
+  EXPECT_TRUE(out.m_currentFace.IsEmpty());
+  EXPECT_EQ(out.SelectFont("Tahoma", 0, 0), 1);
+  EXPECT_EQ(Rec().Count("loadfont"), 2);
+  EXPECT_EQ(Rec().Last("loadfont")->text, "/f/tahoma.ttf|");
+
+  // "Already loaded" (0) does not fill the entry either.
+  Rec().loadfontResult = 0;
+  EXPECT_EQ(out.SelectFont("Tahoma", 0, 0), 1);
+  EXPECT_EQ(t.loadedStyles[4], 0xFFFF);
+  out.EndPage();
+}
+
+TEST_F(SwfOutputFontTest, TableIsBuiltOnceFromThePlatformFontList) {
+  ASSERT_FALSE(GetSystemFontTable().built);
+  CSwfOutput first;
+  const auto& list = lw::gdi::SystemFontList();
+  SystemFontTable& t = GetSystemFontTable();
+  ASSERT_TRUE(t.built);
+  ASSERT_EQ(t.Size(), static_cast<int>(list.size()));
+  for (int i = 0; i < t.Size(); ++i) {
+    EXPECT_EQ(t.displayNames[i], list[i].name.c_str());
+    EXPECT_EQ(t.filePaths[i], list[i].file.c_str());
+    EXPECT_EQ(t.loadedStyles[i], 0xFFFF);
+  }
+  // A later controller keeps the table and what was loaded into it.
+  t.loadedNames[0] = "kept";
+  CSwfOutput second;
+  EXPECT_EQ(GetSystemFontTable().loadedNames[0], "kept");
+}
+
+// Windows faces reach the free fonts through the platform's alias table.
+TEST_F(SwfOutputFontTest, WindowsFacesFindTheirStandIns) {
+  ASSERT_EQ(BuildFontTable(), 1);
+  struct Case {
+    const char* face;
+    int bold, italic;
+    const char* file;  // the file name expected
+  } cases[] = {
+      {"Arial", 0, 0, "LiberationSans-Regular.ttf"},
+      {"Arial", 1, 0, "LiberationSans-Bold.ttf"},
+      {"arial", 1, 1, "LiberationSans-BoldItalic.ttf"},
+      // Italic alone takes the first entry that says "italic", and the
+      // list is sorted by name.
+      {"Times New Roman", 0, 1, "LiberationSerif-BoldItalic.ttf"},
+      {"Courier New", 1, 0, "LiberationMono-Bold.ttf"},
+      {"Calibri", 0, 0, "Carlito-Regular.ttf"},
+      {"Wingdings", 0, 0, "wingding.ttf"},
+  };
+  for (const Case& c : cases) {
+    CString loaded;
+    int index = -1;
+    CString file = FindFontFile(c.face, c.bold, c.italic, &loaded, &index);
+    EXPECT_EQ(std::filesystem::path(file.str()).filename().string(), c.file) << c.face;
+  }
+}
+
+// Through the real swf device: the second selection loads nothing, and a
+// Wingdings selection makes the glyph rule apply.
+TEST_F(SwfOutputFontTest, SecondSelectionLoadsNothingInTheSwfDevice) {
+  SetSwfDeviceInit(&outputtest::LoggingSwfDeviceInit);
+  std::filesystem::path file = lwtest::TestOutputDir("output_fonts_test") / "fonts_page.swf";
+  CSwfOutput out;
+  out.m_outputPath = file.string().c_str();
+  out.m_contentWidth = 200;
+  out.m_contentHeight = 100;
+  out.BeginPage(nullptr, 200, 100, 0, 0);
+
+  ASSERT_EQ(out.SelectFont("Arial", 0, 0), 1);
+  ASSERT_EQ(Rec().calls.size(), 1u);
+  EXPECT_EQ(Rec().calls[0].args[1], 1);  // loaded
+  out.DrawGlyph('a', 100, 500, 240, 0, 0, 0, 0);
+  ASSERT_EQ(out.SelectFont("Arial", 0, 0), 1);
+  ASSERT_EQ(Rec().calls.size(), 2u);
+  EXPECT_EQ(Rec().calls[1].args[1], 0);  // already loaded
+
+  ASSERT_EQ(out.SelectFont("Wingdings", 0, 0), 1);
+  EXPECT_EQ(Rec().calls.back().args[1], 1);
+  EXPECT_EQ(out.m_currentFace.CompareNoCase("Wingdings"), 0);
+  out.DrawGlyph(0xF04A, 400, 500, 240, 0, 0, 0, 0);
+  out.EndPage();
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+}  // namespace
