@@ -59,6 +59,9 @@ void BM_TextPageFontsLoaded(benchmark::State &state) {
   std::string file = OutputFile();
   for (auto _ : state) {
     state.PauseTiming();
+    // Every page is a new file, as in a conversion (rewriting one file over
+    // and over would time the file system's truncation instead).
+    std::remove(file.c_str());
     gfxdevice dev;
     gfxdevice_swf_init(&dev);
     dev.startpage(&dev, 612, 792);
@@ -76,6 +79,9 @@ BENCHMARK(BM_TextPageFontsLoaded)->Unit(benchmark::kMillisecond);
 void BM_TextPageWithFontLoading(benchmark::State &state) {
   std::string file = OutputFile();
   for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(file.c_str());
+    state.ResumeTiming();
     gfxdevice dev;
     gfxdevice_swf_init(&dev);
     dev.startpage(&dev, 612, 792);

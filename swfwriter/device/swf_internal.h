@@ -180,6 +180,11 @@ struct swf_internal {
 
 inline swf_internal *swf_state(gfxdevice *dev) { return (swf_internal *)dev->internal; }
 
+// Trace messages of the per-character and per-path work are formatted only
+// at verbosity 5 or more (the library runs at 1, where they would be
+// discarded anyway).
+inline bool swf_tracing() { return GetLogLevel() >= 5; }
+
 // ---- State, IDs and depths, pages (swf_device.cpp)
 swf_internal *swf_new_internal(gfxdevice *dev);
 U16 swf_getnewid(gfxdevice *dev);

@@ -232,7 +232,7 @@ void swf_startshape(gfxdevice *dev) {
   i->fill_style = swf_ShapeAddSolidFill(i->shape, &i->fill_color);
   add_mark_fill(i, i->shape);
   i->shape_id = swf_getnewid(dev);
-  LogMessage("<debug> Using shape id %d", i->shape_id);
+  if (swf_tracing()) LogMessage("<debug> Using shape id %d", i->shape_id);
   SetU16(tag, (U16)i->shape_id);
   i->bounds_pos = (int)tag->len;
   swf_SetRect(tag, &i->page_clip);
@@ -266,7 +266,7 @@ void swf_endshape(gfxdevice *dev) {
   if (!i->shape_empty && !rect_is_point(i->shape_bbox)) {
     swf_ShapeSetEnd(i->tag);
     patch_bounds(i, ClipRect(i->page_clip, i->shape_bbox));
-    LogMessage("<trace> Placing shape ID %d", i->shape_id);
+    if (swf_tracing()) LogMessage("<trace> Placing shape ID %d", i->shape_id);
     int id = i->shape_id;
     TAG *tag = swf_inserttag(i, ST_PLACEOBJECT2);
     MATRIX m = i->page_matrix;
@@ -384,7 +384,7 @@ void swf_drawgfxline(gfxdevice *dev, gfxline *line, int dot) {
       splines++;
     }
   }
-  LogMessage("<trace> drawgfxline, %d lines, %d splines", lines, splines);
+  if (swf_tracing()) LogMessage("<trace> drawgfxline, %d lines, %d splines", lines, splines);
 }
 
 // ---- Fills and gradients
@@ -417,7 +417,7 @@ void swf_fill(gfxdevice *dev, gfxline *line, gfxcolor *color) {
   swf_startfill(dev);
   swf_drawgfxline(dev, line, 1);
   gfxline_free(shifted);
-  LogMessage("<trace> end of swf_fill (shapeid=%d)", i->shape_id);
+  if (swf_tracing()) LogMessage("<trace> end of swf_fill (shapeid=%d)", i->shape_id);
 }
 
 void swf_fillgradient(gfxdevice *dev, gfxline *line, gfxgradient *gradient, int type,

@@ -178,8 +178,9 @@ void draw_char_at(gfxdevice *dev, int glyph, int x, int y, RGBA color) {
   swf_internal *i = swf_state(dev);
   swf_endshape(dev);
   if (i->text_id < 0) start_text(dev);
-  LogMessage("<trace> Drawing char %d in font %d at %d,%d in color %02x%02x%02x%02x", glyph,
-             i->current_font->id, x, y, color.r, color.g, color.b, color.a);
+  if (swf_tracing())
+    LogMessage("<trace> Drawing char %d in font %d at %d,%d in color %02x%02x%02x%02x", glyph,
+               i->current_font->id, x, y, color.r, color.g, color.b, color.a);
   put_char(dev, i->current_font->id, glyph, x, y, i->font_size, color);
   swf_FontUseGlyph(i->current_font, glyph);
 }
