@@ -71,35 +71,38 @@ int hex_digit(char c) {
 }
 
 void print_help() {
+  static const char *const lines[][2] = {
+      {"jpegsubpixels=<factor>", "pixels of a JPEG-marked image per page pixel"},
+      {"ppmsubpixels=<factor>", "pixels of a lossless image per page pixel"},
+      {"subpixels=<factor>", "sets jpegsubpixels and ppmsubpixels together"},
+      {"drawonlyshapes", "draw characters as filled outlines, not as text"},
+      {"ignoredraworder", "let consecutive fills share one shape"},
+      {"linksopennewwindow=0/1", "URL links open a new window (1) or the parent (0)"},
+      {"linktarget=<window>", "window name for URL links"},
+      {"linkcolor=<RRGGBBAA>", "colour of a link area under the pointer"},
+      {"linknameurl", "name link buttons after their target"},
+      {"storeallcharacters", "keep the unused glyphs of every font"},
+      {"enablezlib", "compress the movie whatever its version"},
+      {"bboxvars", "store the movie's bounds in script variables"},
+      {"dots", "(no effect)"},
+      {"reordertags=0/1", "(no effect)"},
+      {"internallinkfunction=<name>", "script function called by page links"},
+      {"externallinkfunction=<name>", "script function called by URL links"},
+      {"disable_polygon_conversion", "never turn strokes into filled outlines"},
+      {"caplinewidth=<width>", "strokes at most this wide stay SWF lines"},
+      {"insertstop=0/1", "a stop action in every frame"},
+      {"protect", "mark the movie as protected from import"},
+      {"flashversion=<version>", "SWF version of the movie (6)"},
+      {"framerate=<fps>", "frames per second"},
+      {"minlinewidth=<width>", "width of the lines that replace fills thinner than a twip"},
+      {"simpleviewer", "previous and next buttons on the first page"},
+      {"animate", "a frame after every placed shape"},
+      {"jpegquality=<0-101>", "JPEG quality of bitmaps (above 100: lossless only)"},
+      {"splinequality=<0-100>", "(no effect)"},
+      {"disablelinks", "draw no links"},
+  };
   printf("\nSWF layer options:\n");
-  printf("jpegsubpixels=<pixels>      resolution adjustment for jpeg images (same as jpegdpi, but in pixels)\n");
-  printf("ppmsubpixels=<pixels        resolution adjustment for  lossless images (same as ppmdpi, but in pixels)\n");
-  printf("subpixels=<pixels>          shortcut for setting both jpegsubpixels and ppmsubpixels\n");
-  printf("drawonlyshapes              convert everything to shapes (currently broken)\n");
-  printf("ignoredraworder             allow to perform a few optimizations for creating smaller SWFs\n");
-  printf("linksopennewwindow          make links open a new browser window\n");
-  printf("linktarget                  target window name of new links\n");
-  printf("linkcolor=<color)           color of links (format: RRGGBBAA)\n");
-  printf("linknameurl                 Link buttons will be named like the URL they refer to (handy for iterating through links with actionscript)\n");
-  printf("storeallcharacters          don't reduce the fonts to used characters in the output file\n");
-  printf("enablezlib                  switch on zlib compression (also done if flashversion>=6)\n");
-  printf("bboxvars                    store the bounding box of the SWF file in actionscript variables\n");
-  printf("dots                        Take care to handle dots correctly\n");
-  printf("reordertags=0/1             (default: 1) perform some tag optimizations\n");
-  printf("internallinkfunction=<name> when the user clicks a internal link (to a different page) in the converted file, this actionscript function is called\n");
-  printf("externallinkfunction=<name> when the user clicks an external link (e.g. http://www.example.org) in the converted file, this actionscript function is called\n");
-  printf("disable_polygon_conversion  never convert strokes to polygons (will remove capstyles and joint styles)\n");
-  printf("caplinewidth=<width>        the minimum thichness a line needs to have so that capstyles become visible (and are converted)\n");
-  printf("insertstop                  put an ActionScript \"STOP\" tag in every frame\n");
-  printf("protect                     add a \"protect\" tag to the file, to prevent loading in the Flash editor\n");
-  printf("flashversion=<version>      the SWF fileversion (6)\n");
-  printf("framerate=<fps>             SWF framerate\n");
-  printf("minlinewidth=<width>        convert horizontal/vertical boxes smaller than this width to lines (0.05)\n");
-  printf("simpleviewer                Add next/previous buttons to the SWF\n");
-  printf("animate                     insert a showframe tag after each placeobject (animate draw order of PDF files)\n");
-  printf("jpegquality=<quality>       set compression quality of jpeg images\n");
-  printf("splinequality=<value>       Set the quality of spline convertion to value (0-100, default: 100).\n");
-  printf("disablelinks                Disable links.\n");
+  for (const auto &line : lines) printf("%-28s %s\n", line[0], line[1]);
 }
 
 void insert_protect(swf_internal *i) {
@@ -485,6 +488,10 @@ gfxresult *swf_finish(gfxdevice *dev) {
     mem_free(i->mark);
     i->mark = nullptr;
     swf_closepage(dev);
+    // Drawing outside a page leaves its shape, text and clips open as well.
+    swf_endshape(dev);
+    swf_endtext(dev);
+    while (i->clip_count) swf_endclip(dev);
 
     swf_writefonts(i);
 
@@ -506,6 +513,7 @@ gfxresult *swf_finish(gfxdevice *dev) {
   }
 
   i->swf = nullptr;
+  swf_ShapeDestroy(i->shape);
   swf_freefonts(i);
   mem_free(i->internallinkfunction);
   mem_free(i->externallinkfunction);

@@ -602,6 +602,10 @@ static void white_rect(gfxdevice *dev, int x1, int y1, int x2, int y2) {
 
 int swf_drawbackground(gfxdevice *dev) {
   swf_internal *i = swf_state(dev);
+  // Called right after startpage, when nothing is open; should a shape or a
+  // run be open all the same, it ends first so that the tag order holds.
+  swf_endshape(dev);
+  swf_endtext(dev);
   white_rect(dev, i->page_clip.xmin, i->page_clip.ymin, i->page_clip.xmax, i->page_clip.ymax);
   return 0;
 }

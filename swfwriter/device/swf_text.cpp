@@ -72,6 +72,9 @@ SWFFONT *convert_font(const gfxfont *font, const char *name) {
   if (swffont->maxascii) {
     swffont->ascii2glyph = (int *)mem_alloc(sizeof(int) * swffont->maxascii);
     memcpy(swffont->ascii2glyph, font->unicode2glyph, sizeof(int) * swffont->maxascii);
+    // A code mapped outside the glyphs maps to none.
+    for (int c = 0; c < swffont->maxascii; c++)
+      if (swffont->ascii2glyph[c] >= n) swffont->ascii2glyph[c] = -1;
   }
   swffont->layout = (SWFLAYOUT *)mem_calloc(sizeof(SWFLAYOUT));
   swffont->layout->bounds = (SRECT *)mem_calloc(sizeof(SRECT) * (n ? n : 1));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "swfwriter/device/swf_internal.h"
+#include "swfwriter/gfx/gfx_tools.h"
 #include "swfwriter/tests/device_test_util.h"
 
 namespace {
@@ -485,6 +486,24 @@ TEST(DevicePage, FrameResetsFreeThePageCharacters) {
                             kDoAction, kShowFrame, kRemoveObject2, kRemoveObject2, 3, kEnd}));
   EXPECT_EQ(tags[8]->len, 2u);
   EXPECT_EQ(tags[8]->data[0], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Drawing without a page, or finishing with a shape, a text run and clips
+// still open, still gives a complete movie.
+TEST(DevicePage, WhateverIsOpenAtFinishIsEnded) {
+  Device d;
+  gfxcolor c = {255, 1, 2, 3};
+  gfxline *area = gfxline_makerectangle(0, 0, 10, 10);
+  d->startclip(d.get(), area);
+  d->fill(d.get(), area, &c);
+  gfxline_free(area);
+  SwfMovie movie = d.Finish(kFolder, "no_page", false);
+  EXPECT_EQ(Codes(movie), (Codes_t{kSetBackgroundColor, kDefineShape3, kPlaceObject2, kDefineShape3,
+                                   kPlaceObject2, kEnd}));
 }
 
 }  // namespace
