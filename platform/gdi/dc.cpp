@@ -10,6 +10,7 @@
 #include "platform/core/machine_profile.h"
 #include "platform/core/muldiv.h"
 #include "platform/core/utf.h"
+#include "platform/gdi/font.h"
 #include "platform/gdi/objects.h"
 
 namespace lw::gdi {
@@ -224,8 +225,9 @@ void DcObject::UnitScales(double* sx, double* sy) const {
   *sy = std::hypot(w.eM21 * px, w.eM22 * py);
 }
 
-void DcObject::Notify(const DcChange& c) {
-  if (observer) observer->OnChange(static_cast<HDC>(nullptr), c);
+void ResetForTests() {
+  ResetFontsForTests();
+  SetTestPrinter(std::nullopt);
 }
 
 std::shared_ptr<DcObject> FindDc(HDC dc) {
@@ -282,7 +284,7 @@ DcChange Change(DcChange::Kind k, int a = 0, int b = 0, int c = 0, int dd = 0) {
   return ch;
 }
 
-void SetMono(BitmapObject* bm, HDC dc) {
+void MarkSelected(BitmapObject* bm, HDC dc) {
   if (bm && !bm->IsStock()) bm->selectedInto = dc;
 }
 
@@ -292,7 +294,7 @@ void MoveBitmapSelection(HDC dc, const ObjectRef& oldBm, const ObjectRef& newBm)
   if (oldBm.get() == newBm.get()) return;
   if (auto* o = oldBm.as<BitmapObject>())
     if (o->selectedInto == dc) o->selectedInto = nullptr;
-  SetMono(newBm.as<BitmapObject>(), dc);
+  MarkSelected(newBm.as<BitmapObject>(), dc);
 }
 
 // ISOTROPIC: shrink one viewport extent so that a logical unit has the same

@@ -131,13 +131,17 @@ class DcObject : public GdiObject {
   XFORM FullXform() const;
   // Lengths of the logical x and y unit vectors in device pixels.
   void UnitScales(double* sx, double* sy) const;
-  void Notify(const DcChange& c);
 
  private:
   DWORD type_;
 };
 
 std::shared_ptr<DcObject> FindDc(HDC dc);
+
+// Test hook for the module's process-wide state: the fonts the process added
+// and the font caches, and the test printer. (The object table's own reset in
+// platform/core drops every GDI object; stock objects survive it.)
+void ResetForTests();
 // A device context of a given type (OBJ_DC, OBJ_MEMDC, OBJ_ENHMETADC...) on
 // a device, with the default state.
 HDC CreateDcOfType(DWORD type, const DeviceCaps& caps);

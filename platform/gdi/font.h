@@ -70,6 +70,9 @@ struct RealizedMetrics {
 
 // Test hook: forgets the fonts the process added and every cache.
 void ResetFontsForTests();
+// How many times a font file has been opened and parsed (each file and face
+// once per process).
+size_t FontFileLoads();
 
 }  // namespace lw::gdi
 

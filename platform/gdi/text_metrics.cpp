@@ -138,6 +138,8 @@ std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>>& Files() {
   return files;
 }
 
+size_t g_fontFileLoads = 0;
+
 FontFile* OpenFontFile(const std::string& path, int index) {
   auto& files = Files();
   auto key = std::make_pair(path, index);
@@ -146,6 +148,7 @@ FontFile* OpenFontFile(const std::string& path, int index) {
   FT_Library lib = fontdetail::Library();
   FT_Face face = nullptr;
   if (!lib || FT_New_Face(lib, path.c_str(), index, &face) != 0) return nullptr;
+  ++g_fontFileLoads;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
     FT_Done_Face(face);
     return nullptr;
@@ -363,6 +366,11 @@ std::u16string NarrowToWide(HDC dc, const char* text, int count) {
 }
 
 }  // namespace
+
+size_t FontFileLoads() {
+  std::lock_guard lock(FontMutex());
+  return g_fontFileLoads;
+}
 
 int FontObject::Describe(void* buf, int cb, bool wide) const {
   if (wide) return CopyDescription(&logfont, sizeof logfont, buf, cb);

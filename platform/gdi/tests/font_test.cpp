@@ -300,6 +300,22 @@ TEST(TextMetrics, CharacterExtraJustificationAndSurrogates) {
   EXPECT_FALSE(GetTextExtentPoint32W(h, text.data(), -1, &wide));
 }
 
+TEST(TextMetrics, MeasuringNeverReloadsTheFontFile) {
+  std::u16string line;
+  while (line.size() < 100) line += kSample;
+  line.resize(100);
+  { DcPtr warm = DcWithFont("Arial", -16); SIZE s; GetTextExtentPoint32W(warm.get(), line.data(), 100, &s); }
+  size_t loads = FontFileLoads();
+  for (int i = 0; i < 20; ++i) {
+    // New contexts and new font objects of the same face and size, and other sizes.
+    DcPtr dc = DcWithFont("Arial", -16 - (i % 3));
+    std::vector<int> dx(100);
+    SIZE s;
+    ASSERT_TRUE(GetTextExtentExPointW(dc.get(), line.data(), 100, 0, nullptr, dx.data(), &s));
+  }
+  EXPECT_EQ(FontFileLoads(), loads);
+}
+
 TEST(TextMetrics, SymbolFontsMapCharactersIntoTheirPrivateArea) {
   std::string file = Resolve("Wingdings");
   if (fs::path(file).filename() != "wingding.ttf") GTEST_SKIP() << "the Wingdings replacement is not installed";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/object_table.h"
 #include "platform/gdi/gdi.h"
 
 using namespace lw::gdi;
@@ -318,4 +319,17 @@ TEST(Bitmaps, SectionsAndCompatibleBitmaps) {
   DeleteDC(mem);
   DeleteObject(section);
   ReleaseDC(nullptr, screen);
+}
+
+TEST(ObjectTable, StockObjectsSurviveTheTableReset) {
+  HPEN pen = CreatePen(PS_SOLID, 1, 0);
+  lw::ObjectTable::instance().reset();
+  EXPECT_EQ(GetObjectType(pen), 0u);
+  EXPECT_EQ(GetObjectType(GetStockObject(WHITE_BRUSH)), OBJ_BRUSH);
+  HDC dc = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  TEXTMETRICA tm{};
+  EXPECT_TRUE(GetTextMetricsA(dc, &tm));
+  DeleteDC(dc);
+  ResetForTests();
 }
