@@ -209,6 +209,8 @@ TEST(DeviceLinks, TargetsAndTheirActions) {
       {"https://x.org", {}, true, GotoUrl("https://x.org", "_this").list},
       {"http://x.org/a", {}, true, GotoUrl("http://x.org/a", "_this").list},
       {"ftp://files.example.org", {}, true, GotoUrl("ftp://files.example.org", "_this").list},
+      // A host and port never read as an internal command.
+      {"http://lwcmd:8080/x", {}, true, GotoUrl("http://lwcmd:8080/x", "_this").list},
       {"mailto:someone@example.org", {}, true, GotoUrl("mailto:someone@example.org", "_blank").list},
       {"MAILTO:x@y.org", {}, true, GotoUrl("MAILTO:x@y.org", "_blank").list},
       {"someone@example.org", {}, true, GotoUrl("someone@example.org", "_blank").list},
