@@ -1,5 +1,7 @@
 #include "platform/gdiplus/image_io.h"
 
+#include "platform/gdi/dib.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -283,171 +285,46 @@ bool DecodeWithPixbuf(const std::string& path, Pixels* out) {
 }
 
 // ---------------------------------------------------------------------------
-// DIBs
-
-namespace {
-
-constexpr DWORD kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
-
-struct MaskChannel {
-  DWORD mask = 0;
-  int shift = 0;
-  DWORD max = 0;
-  explicit MaskChannel(DWORD m) : mask(m) {
-    if (!m) return;
-    while (!((m >> shift) & 1)) ++shift;
-    max = m >> shift;
-  }
-  BYTE Extract(DWORD v) const {
-    if (!mask || !max) return 0;
-    return static_cast<BYTE>(((v & mask) >> shift) * 255u / max);
-  }
-};
-
-// Run-length bitmaps are bottom-up; the decoder writes into `idx` top-down.
-bool DecodeRle(const BYTE* bits, size_t size, UINT w, UINT h, bool four, std::vector<BYTE>* idx) {
-  idx->assign(static_cast<size_t>(w) * h, 0);
-  size_t p = 0;
-  UINT x = 0, y = 0;  // y counts rows from the bottom
-  auto put = [&](BYTE v) {
-    if (x < w && y < h) (*idx)[static_cast<size_t>(h - 1 - y) * w + x] = v;
-    ++x;
-  };
-  while (p + 1 < size) {
-    const BYTE count = bits[p], value = bits[p + 1];
-    p += 2;
-    if (count > 0) {
-      for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
-      continue;
-    }
-    if (value == 0) {  // end of line
-      x = 0;
-      ++y;
-    } else if (value == 1) {  // end of bitmap
-      return true;
-    } else if (value == 2) {  // delta
-      if (p + 1 >= size) return false;
-      x += bits[p];
-      y += bits[p + 1];
-      p += 2;
-    } else {  // absolute run, padded to a 16-bit boundary
-      const size_t bytes = four ? (value + 1u) / 2u : value;
-      if (p + bytes > size) return false;
-      for (int i = 0; i < value; ++i) {
-        const BYTE b = bits[p + (four ? i / 2 : i)];
-        put(four ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
-      }
-      p += (bytes + 1) & ~static_cast<size_t>(1);
-    }
-    if (y >= h) return true;
-  }
-  return true;  // a missing end marker leaves the rest at index 0
-}
-
-}  // namespace
+// DIBs: decoded by the GDI stand-in, kept here as indexes and colour table
+// for the indexed depths (so a palette can be changed later) and as 32-bit
+// values otherwise.
 
 bool DecodeDib(const BYTE* info, size_t infoSize, const BYTE* bits, size_t bitsSize, DecodedDib* out) {
-  if (!info || !bits || infoSize < 12) return false;
-  const DWORD hs = Le32(info);
-  if (hs > infoSize) return false;
-  int64_t width, height;
-  UINT bpp;
-  DWORD compression = kBiRgb;
-  DWORD clrUsed = 0;
-  size_t tableAt = hs;
-  size_t entrySize = 4;
-  DWORD masks[3] = {0, 0, 0};
-  bool haveMasks = false;
-  if (hs == 12) {
-    width = Le16(info + 4);
-    height = Le16(info + 6);
-    bpp = Le16(info + 10);
-    entrySize = 3;
-  } else if (hs >= 40 && hs <= 124) {
-    width = static_cast<LONG>(Le32(info + 4));
-    height = static_cast<LONG>(Le32(info + 8));
-    bpp = Le16(info + 14);
-    compression = Le32(info + 16);
-    clrUsed = Le32(info + 32);
-    if (compression == kBiBitfields || compression == 6) {
-      if (hs >= 52) {
-        masks[0] = Le32(info + 40), masks[1] = Le32(info + 44), masks[2] = Le32(info + 48);
-      } else {
-        if (infoSize < 52) return false;
-        masks[0] = Le32(info + 40), masks[1] = Le32(info + 44), masks[2] = Le32(info + 48);
-        tableAt = 52;
-      }
-      haveMasks = true;
-    }
-  } else {
+  if (!info || !bits) return false;
+  lw::gdi::DibLayout layout;
+  if (!lw::gdi::ParseDibInfo(info, infoSize, DIB_RGB_COLORS, &layout)) return false;
+  if (bitsSize == SIZE_MAX) bitsSize = layout.imageSize;  // memory the caller vouches for
+  lw::gdi::DibImage image;
+  if (!lw::gdi::DecodeDib(info, layout.infoSize, bits, bitsSize, DIB_RGB_COLORS, nullptr, 0, &image))
     return false;
-  }
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (!SizeAllowed(static_cast<uint64_t>(width > 0 ? width : 0), static_cast<uint64_t>(height))) return false;
-  const UINT w = static_cast<UINT>(width), h = static_cast<UINT>(height);
-  const bool rle = compression == kBiRle8 || compression == kBiRle4;
-  if (rle && (topDown || bpp != (compression == kBiRle8 ? 8u : 4u))) return false;
-  if (!rle && compression != kBiRgb && !(haveMasks && (bpp == 16 || bpp == 32))) return false;
-
-  out->width = w;
-  out->height = h;
+  out->width = static_cast<UINT>(image.width);
+  out->height = static_cast<UINT>(image.height);
   out->palette.clear();
   out->indexes.clear();
   out->argb.clear();
-  if (bpp == 1 || bpp == 4 || bpp == 8) {
-    const UINT full = 1u << bpp;
-    const UINT entries = clrUsed ? std::min<UINT>(clrUsed, full) : full;
-    if (tableAt + static_cast<size_t>(entries) * entrySize > infoSize) return false;
-    out->palette.assign(full, Opaque(0, 0, 0));
-    for (UINT i = 0; i < entries; ++i) {
-      const BYTE* e = info + tableAt + i * entrySize;
-      out->palette[i] = Opaque(e[2], e[1], e[0]);
+  switch (image.bitCount) {
+    case 1:
+    case 4:
+    case 8: {
+      out->format = image.bitCount == 1   ? PixelFormat1bppIndexed
+                    : image.bitCount == 4 ? PixelFormat4bppIndexed
+                                          : PixelFormat8bppIndexed;
+      out->palette.assign(1u << image.bitCount, 0xFF000000u);
+      for (size_t i = 0; i < image.colors.size() && i < out->palette.size(); ++i)
+        out->palette[i] = image.colors[i] | 0xFF000000u;
+      out->indexes.assign(image.indices.begin(), image.indices.end());
+      return out->indexes.size() == static_cast<size_t>(out->width) * out->height;
     }
-    out->format = bpp == 1 ? PixelFormat1bppIndexed : bpp == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
-    if (rle) return DecodeRle(bits, bitsSize, w, h, bpp == 4, &out->indexes);
-  } else if (bpp == 16 || bpp == 24 || bpp == 32) {
-    out->format = bpp == 24 ? PixelFormat24bppRGB : bpp == 32 ? PixelFormat32bppRGB : PixelFormat16bppRGB555;
-    if (bpp == 16 && haveMasks && masks[1] == 0x07E0) out->format = PixelFormat16bppRGB565;
-  } else {
-    return false;
+    case 16:
+      out->format = layout.compression == BI_BITFIELDS && layout.masks[1] == 0x07E0 ? PixelFormat16bppRGB565
+                                                                                   : PixelFormat16bppRGB555;
+      break;
+    case 24: out->format = PixelFormat24bppRGB; break;
+    default: out->format = PixelFormat32bppRGB; break;  // alpha ignored
   }
-  const uint64_t stride = (static_cast<uint64_t>(w) * bpp + 31) / 32 * 4;
-  if (stride * h > bitsSize) return false;
-  if (bpp <= 8) out->indexes.resize(static_cast<size_t>(w) * h);
-  else out->argb.resize(static_cast<size_t>(w) * h);
-  if (bpp == 16 && !haveMasks) {
-    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-  }
-  const MaskChannel r(masks[0]), g(masks[1]), b(masks[2]);
-  for (UINT y = 0; y < h; ++y) {
-    const BYTE* row = bits + (topDown ? y : h - 1 - y) * stride;
-    const size_t at = static_cast<size_t>(y) * w;
-    for (UINT x = 0; x < w; ++x) {
-      switch (bpp) {
-        case 1: out->indexes[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-        case 4: out->indexes[at + x] = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4); break;
-        case 8: out->indexes[at + x] = row[x]; break;
-        case 16: {
-          const DWORD v = Le16(row + x * 2);
-          out->argb[at + x] = Opaque(r.Extract(v), g.Extract(v), b.Extract(v));
-          break;
-        }
-        case 24: out->argb[at + x] = Opaque(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]); break;
-        case 32: {
-          const BYTE* s = row + x * 4;
-          if (haveMasks) {
-            const DWORD v = Le32(s);
-            out->argb[at + x] = Opaque(r.Extract(v), g.Extract(v), b.Extract(v));
-          } else {
-            out->argb[at + x] = Opaque(s[2], s[1], s[0]);
-          }
-          break;
-        }
-      }
-    }
-  }
-  return true;
+  out->argb.resize(image.pixels.size());
+  for (size_t i = 0; i < image.pixels.size(); ++i) out->argb[i] = image.pixels[i] | 0xFF000000u;
+  return out->argb.size() == static_cast<size_t>(out->width) * out->height;
 }
 
 bool DecodeBmpFile(const std::vector<uint8_t>& data, DecodedDib* out) {

@@ -52,9 +52,10 @@ struct DecodedDib {
   std::vector<ARGB> argb;     // top-down, other formats
 };
 
-// Decodes a BITMAPINFO (info, core, V4 or V5 header) and its bits.
-// `infoSize` and `bitsSize` bound what may be read; pass SIZE_MAX for memory
-// the caller vouches for. 32-bit pixels are taken as RGB (alpha ignored).
+// Decodes a BITMAPINFO (core, info, V4 or V5 header) and its bits with the
+// GDI stand-in's decoder. `infoSize` and `bitsSize` bound what may be read;
+// SIZE_MAX for memory the caller vouches for. 32-bit pixels are taken as
+// RGB (alpha ignored).
 bool DecodeDib(const BYTE* info, size_t infoSize, const BYTE* bits, size_t bitsSize,
                DecodedDib* out);
 // A BMP file: file header then a DIB.

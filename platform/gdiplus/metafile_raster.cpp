@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/core/muldiv.h"
+#include "platform/gdi/dib.h"
 #include "platform/metafile/enh_metafile.h"
 #include "platform/metafile/wmf_to_emf.h"
 
@@ -42,6 +46,141 @@ bool ValidatedEmf(std::vector<uint8_t> bytes, std::vector<uint8_t>* out) {
   return ok;
 }
 
+uint32_t Rd32(const uint8_t* p) { return Le32(p); }
+void Wr32(std::vector<uint8_t>* v, size_t at, uint32_t x) { std::memcpy(v->data() + at, &x, 4); }
+
+// The records of an EMF whose header and sizes hold, as (offset, size).
+std::vector<std::pair<size_t, size_t>> Records(const std::vector<uint8_t>& emf) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t at = 0;
+  while (at + 8 <= emf.size()) {
+    const uint32_t size = Rd32(&emf[at + 4]);
+    if (size < 8 || size % 4 != 0 || size > emf.size() - at) break;
+    out.emplace_back(at, size);
+    if (Rd32(&emf[at]) == EMR_EOF) break;
+    at += size;
+  }
+  return out;
+}
+
+// EMR_STRETCHDIBITS with a run-length bitmap, rewritten with the bitmap as
+// 24-bit rows, which the SVG converter can embed. Null when it stays as it is.
+bool PlainBitmapRecord(const uint8_t* rec, size_t size, std::vector<uint8_t>* out) {
+  if (size < sizeof(EMRSTRETCHDIBITS)) return false;
+  EMRSTRETCHDIBITS r;
+  std::memcpy(&r, rec, sizeof(r));
+  if (r.cbBmiSrc < sizeof(BITMAPINFOHEADER) || r.offBmiSrc > size || r.cbBmiSrc > size - r.offBmiSrc ||
+      r.offBitsSrc > size || r.cbBitsSrc > size - r.offBitsSrc)
+    return false;
+  const DWORD compression = Rd32(rec + r.offBmiSrc + 16);
+  if (compression != BI_RLE8 && compression != BI_RLE4) return false;
+  lw::gdi::DibImage image;
+  if (!lw::gdi::DecodeDib(rec + r.offBmiSrc, r.cbBmiSrc, rec + r.offBitsSrc, r.cbBitsSrc, r.iUsageSrc, nullptr, 0,
+                          &image))
+    return false;
+  const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+  const size_t stride = (w * 3 + 3) & ~static_cast<size_t>(3);
+  out->assign(sizeof(EMRSTRETCHDIBITS) + sizeof(BITMAPINFOHEADER) + stride * h, 0);
+  r.emr.nSize = static_cast<DWORD>(out->size());
+  r.offBmiSrc = sizeof(EMRSTRETCHDIBITS);
+  r.cbBmiSrc = sizeof(BITMAPINFOHEADER);
+  r.offBitsSrc = sizeof(EMRSTRETCHDIBITS) + sizeof(BITMAPINFOHEADER);
+  r.cbBitsSrc = static_cast<DWORD>(stride * h);
+  r.iUsageSrc = DIB_RGB_COLORS;
+  std::memcpy(out->data(), &r, sizeof(r));
+  BITMAPINFOHEADER bih{};
+  bih.biSize = sizeof(bih);
+  bih.biWidth = image.width;
+  bih.biHeight = image.height;
+  bih.biPlanes = 1;
+  bih.biBitCount = 24;
+  bih.biCompression = BI_RGB;
+  bih.biSizeImage = r.cbBitsSrc;
+  std::memcpy(out->data() + r.offBmiSrc, &bih, sizeof(bih));
+  uint8_t* bits = out->data() + r.offBitsSrc;
+  for (size_t y = 0; y < h; ++y) {
+    uint8_t* row = bits + (h - 1 - y) * stride;  // bottom-up
+    for (size_t x = 0; x < w; ++x) {
+      const uint32_t c = image.pixels[y * w + x];
+      row[x * 3] = static_cast<uint8_t>(c);
+      row[x * 3 + 1] = static_cast<uint8_t>(c >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(c >> 16);
+    }
+  }
+  return true;
+}
+
+bool IsBitmapRecord(uint32_t type) {
+  return type == EMR_BITBLT || type == EMR_STRETCHBLT || type == EMR_MASKBLT || type == EMR_PLGBLT ||
+         type == EMR_SETDIBITSTODEVICE || type == EMR_STRETCHDIBITS || type == EMR_ALPHABLEND ||
+         type == EMR_TRANSPARENTBLT;
+}
+
+// The EMF with its run-length bitmaps made plain, or (withoutBitmaps) with
+// every bitmap record left out.
+std::vector<uint8_t> PrepareForSvg(const std::vector<uint8_t>& emf, bool withoutBitmaps) {
+  const auto records = Records(emf);
+  if (records.empty()) return emf;
+  std::vector<uint8_t> out;
+  uint32_t count = 0;
+  for (const auto& [at, size] : records) {
+    const uint32_t type = Rd32(&emf[at]);
+    if (withoutBitmaps && IsBitmapRecord(type)) continue;
+    std::vector<uint8_t> plain;
+    if (type == EMR_STRETCHDIBITS && PlainBitmapRecord(&emf[at], size, &plain)) {
+      out.insert(out.end(), plain.begin(), plain.end());
+    } else {
+      out.insert(out.end(), emf.begin() + static_cast<ptrdiff_t>(at), emf.begin() + static_cast<ptrdiff_t>(at + size));
+    }
+    ++count;
+  }
+  if (out.size() >= kEnhMetaHeaderMinSize) {
+    Wr32(&out, offsetof(ENHMETAHEADER, nBytes), static_cast<uint32_t>(out.size()));
+    Wr32(&out, offsetof(ENHMETAHEADER, nRecords), count);
+  }
+  return out;
+}
+
+// The SVG of an EMF, or empty when the converter fails.
+std::string EmfToSvg(const std::vector<uint8_t>& emf, UINT width, UINT height) {
+  // The converter wants writable bytes.
+  std::vector<char> bytes(emf.begin(), emf.end());
+  bool plus = false;
+  emf2svg_is_emfplus(bytes.data(), bytes.size(), &plus);
+  generatorOptions options;
+  std::memset(&options, 0, sizeof(options));
+  char noNamespace[] = "";
+  options.nameSpace = noNamespace;
+  options.verbose = false;
+  options.emfplus = plus;
+  options.svgDelimiter = true;
+  options.imgWidth = width;
+  options.imgHeight = height;
+  char* svg = nullptr;
+  size_t length = 0;
+  const int converted = emf2svg(bytes.data(), bytes.size(), &svg, &length, &options);
+  std::string out = converted && svg ? std::string(svg, length) : std::string();
+  free(svg);
+  return out;
+}
+
+// Draws an SVG over the surface; false when librsvg cannot read it.
+bool DrawSvg(const std::string& svg, cairo_t* cr, UINT width, UINT height) {
+  if (svg.empty()) return false;
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  bool ok = false;
+  if (handle) {
+    // The SVG is already drawn at the requested width; the viewport keeps it
+    // at its own scale from the top left.
+    RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    g_object_unref(handle);
+  }
+  if (error) g_error_free(error);
+  return ok;
+}
+
 }  // namespace
 
 bool MetafilePixelSize(const std::vector<uint8_t>& emf, UINT* width, UINT* height) {
@@ -67,23 +206,6 @@ bool MetafilePixelSize(const std::vector<uint8_t>& emf, UINT* width, UINT* heigh
 
 bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixels* out) {
   if (width == 0 || height == 0 || width > kMaxRasterEdge || height > kMaxRasterEdge) return false;
-  // The converter wants writable bytes.
-  std::vector<char> bytes(emf.begin(), emf.end());
-  bool plus = false;
-  emf2svg_is_emfplus(bytes.data(), bytes.size(), &plus);
-  generatorOptions options;
-  std::memset(&options, 0, sizeof(options));
-  char noNamespace[] = "";
-  options.nameSpace = noNamespace;
-  options.verbose = false;
-  options.emfplus = plus;
-  options.svgDelimiter = true;
-  options.imgWidth = width;
-  options.imgHeight = height;
-  char* svg = nullptr;
-  size_t svgLength = 0;
-  const int converted = emf2svg(bytes.data(), bytes.size(), &svg, &svgLength, &options);
-
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                                         static_cast<int>(height));
   bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
@@ -91,25 +213,11 @@ bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixe
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    if (converted && svg && svgLength > 0) {
-      GError* error = nullptr;
-      RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), svgLength, &error);
-      if (handle) {
-        // The SVG is already drawn at the requested width; the viewport
-        // keeps it at its own scale from the top left.
-        RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        if (!rsvg_handle_render_document(handle, cr, &viewport, &error)) ok = false;
-        g_object_unref(handle);
-      } else {
-        ok = false;
-      }
-      if (error) g_error_free(error);
-    } else {
-      ok = false;
-    }
+    // A picture whose bitmaps the converter cannot embed is drawn without them.
+    ok = DrawSvg(EmfToSvg(PrepareForSvg(emf, false), width, height), cr, width, height) ||
+         DrawSvg(EmfToSvg(PrepareForSvg(emf, true), width, height), cr, width, height);
     cairo_destroy(cr);
   }
-  free(svg);
   if (ok) {
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);

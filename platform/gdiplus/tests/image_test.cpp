@@ -175,3 +175,88 @@ TEST_F(ImageTest, DamagedFilesAreRefused) {
   Bitmap missing(u"/nonexistent/file.png");
   EXPECT_EQ(missing.GetLastStatus(), FileNotFound);
 }
+
+namespace {
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+void Put16(std::vector<uint8_t>* v, uint16_t x) {
+  v->push_back(static_cast<uint8_t>(x));
+  v->push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>* v, uint32_t x) {
+  Put16(v, static_cast<uint16_t>(x));
+  Put16(v, static_cast<uint16_t>(x >> 16));
+}
+
+}  // namespace
+
+// Files of the other formats a page may be: BMP, GIF and TIFF.
+TEST_F(ImageTest, BmpGifAndTiffFiles) {
+  // BMP: 2 x 1, 24 bits: blue, then green.
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  Put32(&bmp, 14 + 40 + 8);
+  Put32(&bmp, 0);
+  Put32(&bmp, 14 + 40);
+  Put32(&bmp, 40);
+  Put32(&bmp, 2);
+  Put32(&bmp, 1);
+  Put16(&bmp, 1);
+  Put16(&bmp, 24);
+  for (int i = 0; i < 6; ++i) Put32(&bmp, 0);
+  const uint8_t bmpBits[8] = {255, 0, 0, 0, 255, 0, 0, 0};
+  bmp.insert(bmp.end(), bmpBits, bmpBits + 8);
+  // GIF: one red pixel.
+  const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+                         ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+  // TIFF: 2 x 1 uncompressed RGB: blue, then green.
+  std::vector<uint8_t> tif = {'I', 'I', 42, 0};
+  Put32(&tif, 8);
+  const uint16_t entries[][4] = {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 3, 122}, {259, 3, 1, 1},
+                                 {262, 3, 1, 2}, {273, 4, 1, 128}, {277, 3, 1, 3}, {278, 3, 1, 1},
+                                 {279, 4, 1, 6}};
+  Put16(&tif, 9);
+  for (const auto& e : entries) {
+    Put16(&tif, e[0]);
+    Put16(&tif, e[1]);
+    Put32(&tif, e[2]);
+    Put32(&tif, e[3]);
+  }
+  Put32(&tif, 0);
+  for (int i = 0; i < 3; ++i) Put16(&tif, 8);
+  const uint8_t tifBits[6] = {0, 0, 255, 0, 255, 0};
+  tif.insert(tif.end(), tifBits, tifBits + 6);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<ARGB> pixels;
+  };
+  const Case cases[] = {
+      {"two.bmp", bmp, {0xFF0000FFu, 0xFF00FF00u}},
+      {"red.gif", std::vector<uint8_t>(gif, gif + sizeof(gif)), {0xFFFF0000u}},
+      {"two.tif", tif, {0xFF0000FFu, 0xFF00FF00u}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = OutputPath(c.name);
+    WriteBytes(path, c.bytes);
+    Bitmap b(Wide(path).c_str());
+    ASSERT_EQ(b.GetLastStatus(), Ok) << c.name;
+    ASSERT_EQ(b.GetWidth(), c.pixels.size()) << c.name;
+    for (size_t i = 0; i < c.pixels.size(); ++i) {
+      Color px;
+      b.GetPixel(static_cast<INT>(i), 0, &px);
+      EXPECT_EQ(px.GetValue(), c.pixels[i]) << c.name << " pixel " << i;
+    }
+  }
+  // A BMP whose bits stop short is refused.
+  bmp.resize(bmp.size() - 4);
+  WriteBytes(OutputPath("short.bmp"), bmp);
+  Bitmap shortBmp(Wide(OutputPath("short.bmp")).c_str());
+  EXPECT_NE(shortBmp.GetLastStatus(), Ok);
+}

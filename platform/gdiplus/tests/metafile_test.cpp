@@ -140,6 +140,29 @@ TEST_F(MetafileCorpus, ThumbnailOfWmfPage) {
   EXPECT_EQ(back.GetHeight(), expectH);
 }
 
+// Every LibreOffice page picture rasterises at the size of its frame.
+TEST_F(MetafileCorpus, EveryPagePictureRasterises) {
+  auto files = FilesIn(CorpusDir() + "/pages/wmf", ".wmf");
+  const auto emfs = FilesIn(CorpusDir() + "/pages/emf", ".emf");
+  files.insert(files.end(), emfs.begin(), emfs.end());
+  if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  for (const std::string& f : files) {
+    Metafile picture(lw::utf8_to_utf16(f).c_str());
+    ASSERT_EQ(picture.GetLastStatus(), Ok) << f;
+    MetafileHeader h;
+    ASSERT_EQ(picture.GetMetafileHeader(&h), Ok) << f;
+    const RECTL& frame = h.EmfHeader.rclFrame;
+    Bitmap thumb(lw::utf8_to_utf16(f).c_str());
+    ASSERT_EQ(thumb.GetLastStatus(), Ok) << f;
+    EXPECT_EQ(thumb.GetWidth(),
+              static_cast<UINT>(std::round((static_cast<double>(frame.right) - frame.left) * 96.0 / 2540.0)))
+        << f;
+    EXPECT_EQ(thumb.GetHeight(),
+              static_cast<UINT>(std::round((static_cast<double>(frame.bottom) - frame.top) * 96.0 / 2540.0)))
+        << f;
+  }
+}
+
 class MetafileRecordingTest : public GdiplusTest {};
 
 // The raster import: an image drawn into a new EMF-only metafile at (0, 0)
