@@ -127,7 +127,8 @@ std::vector<uint8_t> RgnDataFromRects(const std::vector<RECTL>& rects) {
 
 class Converter {
  public:
-  Converter(const WmfFile& w, const METAFILEPICT* pict, const ReferenceDevice& dev) : w_(w), pict_(pict), dev_(dev) {
+  Converter(const WmfFile& w, const METAFILEPICT* pict, const ReferenceDevice& dev, bool prologue)
+      : w_(w), pict_(pict), dev_(dev), prologue_(prologue) {
     slots_.resize(std::min<size_t>(w.header.mtNoObjects, kMaxSlots));
   }
 
@@ -154,6 +155,7 @@ class Converter {
   };
 
   void Prologue(EmfHeaderInfo* info) {
+    if (!prologue_) return;
     const int hmm_x = dev_.mm_x * 100, hmm_y = dev_.mm_y * 100;
     int mm = MM_ANISOTROPIC;
     LONG ext_x = 0, ext_y = 0;
@@ -742,6 +744,7 @@ class Converter {
   const WmfFile& w_;
   const METAFILEPICT* pict_;
   ReferenceDevice dev_;
+  bool prologue_;
   EmfWriter out_;
   std::vector<Slot> slots_;
   uint32_t max_index_ = 0;
@@ -782,8 +785,9 @@ std::optional<std::vector<uint8_t>> ExtractEmbeddedEmf(const WmfFile& wmf) {
   return emf;
 }
 
-std::vector<uint8_t> ConvertWmfRecords(const WmfFile& wmf, const METAFILEPICT* pict, const ReferenceDevice& dev) {
-  return Converter(wmf, pict, dev).Run();
+std::vector<uint8_t> ConvertWmfRecords(const WmfFile& wmf, const METAFILEPICT* pict, const ReferenceDevice& dev,
+                                       bool prologue) {
+  return Converter(wmf, pict, dev, prologue).Run();
 }
 
 std::vector<uint8_t> ConvertWmfToEmf(const uint8_t* data, size_t size, const METAFILEPICT* pict,

@@ -45,8 +45,10 @@ struct ReferenceDevice {
 // consistent with each other and form a valid EMF.
 std::optional<std::vector<uint8_t>> ExtractEmbeddedEmf(const WmfFile& wmf);
 
-// Record-by-record conversion. `pict` may be null.
-std::vector<uint8_t> ConvertWmfRecords(const WmfFile& wmf, const METAFILEPICT* pict, const ReferenceDevice& dev);
+// Record-by-record conversion. `pict` may be null. Without the prologue the
+// records are those of the metafile alone (for playing them on a context).
+std::vector<uint8_t> ConvertWmfRecords(const WmfFile& wmf, const METAFILEPICT* pict, const ReferenceDevice& dev,
+                                       bool prologue = true);
 
 // The whole conversion: the embedded EMF when usable, else the records.
 // Empty when the data is not a Windows metafile.
