@@ -46,16 +46,27 @@ TEST(DeviceImages, ImagesAreNeverEnlargedAndAtMostFourTimesTheirPlace) {
   struct Case {
     float width, height;
     int bitmap_w, bitmap_h;
+    std::vector<std::pair<const char *, const char *>> options;
   };
-  const Case cases[] = {{100, 50, 400, 200}, {600, 300, 2000, 1000}, {100, 300, 400, 1000}};
+  const Case cases[] = {
+      {100, 50, 400, 200, {}},
+      {600, 300, 2000, 1000, {}},
+      {100, 300, 400, 1000, {}},
+      // Resolution factors: pixels of the bitmap per pixel of the page.
+      {100, 50, 150, 75, {{"ppmsubpixels", "1.5"}}},
+      {100, 50, 400, 200, {{"ppmsubpixels", "9"}}},
+      {100, 50, 400, 200, {{"jpegsubpixels", "1.5"}}},  // not a JPEG-marked image
+      {100, 50, 150, 75, {{"jpegsubpixels", "1.5"}, {"next_bitmap_is_jpeg", "1"}}},
+  };
   std::string png = Picture(2000, 1000);
+  int n = 0;
   for (const Case &c : cases) {
     Device d;
     d->setparameter(d.get(), "jpegquality", "101");  // lossless: its size is easy to read
+    for (auto [key, value] : c.options) d->setparameter(d.get(), key, value);
     d.StartPage(800, 600);
     EXPECT_EQ(d->drawimage(d.get(), 10.5f, 20.25f, c.width, c.height, png.c_str(), 1.0f), 0);
-    SwfMovie movie =
-        d.Finish(kFolder, "image_" + std::to_string((int)c.width) + "x" + std::to_string((int)c.height));
+    SwfMovie movie = d.Finish(kFolder, "image_size_" + std::to_string(n++));
     std::vector<const SwfTag *> drawn = Drawn(movie);
     ASSERT_EQ(CodesOf(drawn), (Codes_t{kDefineBitsLossless, kDefineShape, kPlaceObject2}));
     EXPECT_EQ(LosslessSize(*drawn[0]), std::make_pair(c.bitmap_w, c.bitmap_h));
