@@ -18,6 +18,7 @@
 // bound sets svp_error and stops.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "swfwriter/geom/svp.h"
 #include "swfwriter/geom/svp_active.h"
@@ -101,6 +102,13 @@ struct context {
   active_seg* horiz_last;
   active_seg* graveyard;
   bool aborted;
+  // Where to start looking for a point's place in the active list: per
+  // x bucket, a segment seen there lately. Finished segments stay allocated
+  // until the end of the sweep, so an entry is always safe to look at.
+  active_seg** index;
+  int index_n;
+  double index_x0, index_scale;
+  long index_age;  // events since the index was last rebuilt
 };
 
 // Bound for one walk over the active list.
@@ -138,6 +146,72 @@ active_seg* right_live(active_seg* s) {
 }
 
 void push_event(context* ctx, double x, double y, active_seg* seg) { heap_push(&ctx->heap, x, y, seg); }
+
+int index_bucket(const context* ctx, double x) {
+  double b = (x - ctx->index_x0) * ctx->index_scale;
+  if (!(b > 0)) return 0;
+  if (b >= ctx->index_n - 1) return ctx->index_n - 1;
+  return (int)b;
+}
+
+void index_note(context* ctx, active_seg* s) {
+  if (ctx->index_n > 0 && !(s->flags & FLAG_DELETED)) ctx->index[index_bucket(ctx, s->hx)] = s;
+}
+
+// x of a live segment on the current scan line.
+double x_on_scanline(const context* ctx, const active_seg* t) {
+  if (t->flags & FLAG_IN_HORIZ) return t->hx;
+  if (t->y0 >= ctx->y || t->y1 == t->y0) return t->x[0];
+  if (t->y1 <= ctx->y) return t->x[1];
+  return t->x[0] + (t->x[1] - t->x[0]) * ((ctx->y - t->y0) / (t->y1 - t->y0));
+}
+
+// Segments drift away from the bucket they were noted in as the scan line
+// moves down: every so many events (as many as there are active segments,
+// so the cost per event stays constant) the index is built afresh.
+void index_refresh(context* ctx) {
+  if (ctx->index_n <= 0 || ++ctx->index_age <= 16 + ctx->active_count) return;
+  ctx->index_age = 0;
+  memset(ctx->index, 0, sizeof(active_seg*) * (size_t)ctx->index_n);
+  long steps = 0, limit = walk_limit(ctx);
+  for (active_seg* t = ctx->active; t; t = t->next) {
+    if (guard_exceeded(ctx, &steps, limit)) break;
+    ctx->index[index_bucket(ctx, x_on_scanline(ctx, t))] = t;
+  }
+}
+
+// A live segment near x on the current scan line, or null. An entry that
+// has drifted away from its bucket is moved to where it is now.
+active_seg* index_find(context* ctx, double x) {
+  if (ctx->index_n <= 0) return nullptr;
+  int b = index_bucket(ctx, x);
+  active_seg* found = nullptr;
+  for (int tries = 0; tries < 8; tries++) {
+    found = nullptr;
+    int at = -1;
+    for (int d = 0; d < ctx->index_n && !found; d++) {
+      if (b - d < 0 && b + d >= ctx->index_n) break;
+      for (int k : {b - d, b + d}) {
+        if (k < 0 || k >= ctx->index_n) continue;
+        active_seg* s = ctx->index[k];
+        if (!s) continue;
+        if (s->flags & FLAG_DELETED) {
+          ctx->index[k] = nullptr;
+          continue;
+        }
+        found = s;
+        at = k;
+        break;
+      }
+    }
+    if (!found) return nullptr;
+    int now = index_bucket(ctx, x_on_scanline(ctx, found));
+    if (now - at <= 2 && at - now <= 2) return found;
+    ctx->index[at] = nullptr;
+    ctx->index[now] = found;
+  }
+  return found;
+}
 
 // ---------------------------------------------------------------------------
 // The horizontal list: hx ascending, then b descending.
@@ -418,6 +492,7 @@ void process_piece(context* ctx, active_seg* s) {
     test_neighbours(ctx, s);
     add_horiz(ctx, s);
   }
+  index_note(ctx, s);
 }
 
 // Two neighbours: do they cross below? Returns 1 when they were swapped.
@@ -624,14 +699,31 @@ void insert_line(context* ctx, int index) {
   setup_piece(ctx, s);
   double x = src->points[0].x, y = src->points[0].y;
 
+  // The segments the point lies right of (or on) come first in the list:
+  // find the last of them, starting from a segment noted near x.
+  auto passes = [&](const active_seg* t) { return max_x(t) <= x || (min_x(t) <= x && line_at(t, x, y) >= 0); };
   active_seg* left = nullptr;
   long steps = 0, limit = walk_limit(ctx);
-  for (active_seg* t = ctx->active; t; t = t->next) {
-    if (guard_exceeded(ctx, &steps, limit)) break;
-    if (max_x(t) <= x || (min_x(t) <= x && line_at(t, x, y) >= 0))
+  active_seg* start = index_find(ctx, x);
+  if (start && passes(start)) {
+    left = start;
+    for (active_seg* t = start->next; t && passes(t); t = t->next) {
+      if (guard_exceeded(ctx, &steps, limit)) break;
       left = t;
-    else
-      break;
+    }
+  } else if (start) {
+    for (active_seg* t = start->prev; t; t = t->prev) {
+      if (guard_exceeded(ctx, &steps, limit)) break;
+      if (passes(t)) {
+        left = t;
+        break;
+      }
+    }
+  } else {
+    for (active_seg* t = ctx->active; t && passes(t); t = t->next) {
+      if (guard_exceeded(ctx, &steps, limit)) break;
+      left = t;
+    }
   }
   left = intersect_add_point(ctx, x, y, left, BREAK_BOTH);
   s->prev = left;
@@ -684,15 +776,7 @@ int winding_right_of(context* ctx, double x) {
   for (active_seg* t = ctx->active; t; t = t->next) {
     if (guard_exceeded(ctx, &steps, limit)) break;
     if (t->flags & FLAG_DELETED) continue;
-    double tx;
-    if (t->flags & FLAG_IN_HORIZ)
-      tx = t->hx;
-    else if (t->y0 == ctx->y || t->y1 == t->y0)
-      tx = t->x[0];
-    else if (t->y1 == ctx->y)
-      tx = t->x[1];
-    else
-      tx = t->x[0] + (t->x[1] - t->x[0]) * ((ctx->y - t->y0) / (t->y1 - t->y0));
+    double tx = x_on_scanline(ctx, t);
     if (tx > x) break;
     w = t->winding + t->wind_delta;
   }
@@ -815,7 +899,23 @@ void svp_intersector(const gfxpoly* in, svp_writer* out) {
   push_event(&ctx, in->segs[first].points[0].x, in->segs[first].points[0].y, nullptr);
 
   long total_points = 0;
-  for (int i = 0; i < in->nsegs; i++) total_points += in->segs[i].npoints;
+  double xmin = 0, xmax = 0;
+  bool have_x = false;
+  for (int i = 0; i < in->nsegs; i++) {
+    total_points += in->segs[i].npoints;
+    for (int k = 0; k < in->segs[i].npoints; k++) {
+      double x = in->segs[i].points[k].x;
+      if (!have_x || x < xmin) xmin = x;
+      if (!have_x || x > xmax) xmax = x;
+      have_x = true;
+    }
+  }
+  if (xmax > xmin && std::isfinite(xmax - xmin)) {
+    ctx.index_n = in->nsegs < 64 ? 4 : (in->nsegs > (1 << 20) ? (1 << 16) : in->nsegs / 16);
+    ctx.index = (active_seg**)mem_calloc(sizeof(active_seg*) * (size_t)ctx.index_n);
+    ctx.index_x0 = xmin;
+    ctx.index_scale = ctx.index_n / (xmax - xmin);
+  }
   // Events on one scan line are bounded by the work the segments can make;
   // a run past this bound is a numerical ping-pong and stops.
   long line_limit = 1024 + 64 * total_points;
@@ -839,6 +939,7 @@ void svp_intersector(const gfxpoly* in, svp_writer* out) {
       svp_set_error();
       break;
     }
+    index_refresh(&ctx);
     if (ev.seg) {
       active_seg* s = ev.seg;
       if (s->flags & FLAG_DELETED) continue;
@@ -884,4 +985,5 @@ void svp_intersector(const gfxpoly* in, svp_writer* out) {
     s = next;
   }
   mem_free(ctx.heap.items);
+  mem_free(ctx.index);
 }
