@@ -188,6 +188,11 @@ FontFile* OpenFontFile(const std::string& path, int index) {
     // PANOSE family kind 2 (Latin text): serif styles 11 and above are sans serif.
     if (os2->panose[0] == 2) f->family = (os2->panose[1] >= 2 && os2->panose[1] <= 10) ? FF_ROMAN : FF_SWISS;
   }
+  if (f->symbol && f->firstChar >= 0xF000) {
+    // Symbol fonts keep their characters at U+F0xx; GDI reports them as bytes.
+    f->firstChar = static_cast<WCHAR>(f->firstChar - 0xF000);
+    f->lastChar = static_cast<WCHAR>(std::min<int>(f->lastChar - 0xF000, 0xFF));
+  }
   if (f->winAscent == 0 && f->winDescent == 0) {
     f->winAscent = f->hheaAscender;
     f->winDescent = -f->hheaDescender;
@@ -320,7 +325,7 @@ void DeviceAdvances(const DcObject& d, const Realized& r, const char16_t* text, 
 }
 
 // Logical metrics from device metrics.
-TEXTMETRICW LogicalMetrics(const Realized& r) {
+TEXTMETRICW LogicalMetrics(const DcObject& d, const Realized& r) {
   TEXTMETRICW tm = r.metrics->tm;
   const LOGFONTW& lf = r.font->logfont;
   auto y = [&](LONG v) { return RoundCoord(v / r.sy); };
@@ -334,8 +339,8 @@ TEXTMETRICW LogicalMetrics(const Realized& r) {
   tm.tmMaxCharWidth = x(tm.tmMaxCharWidth);
   if (lf.lfWeight > 0) tm.tmWeight = lf.lfWeight;
   tm.tmOverhang = 0;
-  tm.tmDigitizedAspectX = 96;
-  tm.tmDigitizedAspectY = 96;
+  tm.tmDigitizedAspectX = d.caps.logPixelsX;
+  tm.tmDigitizedAspectY = d.caps.logPixelsY;
   tm.tmItalic = lf.lfItalic ? 0xFF : 0;
   tm.tmUnderlined = lf.lfUnderline ? 0xFF : 0;
   tm.tmStruckOut = lf.lfStrikeOut ? 0xFF : 0;
@@ -445,7 +450,7 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) {
   std::lock_guard lock(FontMutex());
   Realized r;
   if (!Realize(*d, &r)) return FALSE;
-  *tm = LogicalMetrics(r);
+  *tm = LogicalMetrics(*d, r);
   return TRUE;
 }
 
@@ -509,7 +514,7 @@ int GetTextCharset(HDC dc) {
   std::lock_guard lock(FontMutex());
   Realized r;
   if (!Realize(*d, &r)) return DEFAULT_CHARSET;
-  return LogicalMetrics(r).tmCharSet;
+  return LogicalMetrics(*d, r).tmCharSet;
 }
 
 BOOL GetTextExtentExPointW(HDC dc, const char16_t* text, int count, int maxExtent, int* fit, int* dx, SIZE* size) {

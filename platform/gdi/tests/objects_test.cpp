@@ -333,3 +333,25 @@ TEST(ObjectTable, StockObjectsSurviveTheTableReset) {
   DeleteDC(dc);
   ResetForTests();
 }
+
+TEST(ColorSpaces, CreateDescribeSelectDelete) {
+  LOGCOLORSPACEW lcs{};
+  lcs.lcsSignature = LCS_SIGNATURE;
+  lcs.lcsVersion = 0x400;
+  lcs.lcsSize = sizeof lcs;
+  lcs.lcsCSType = LCS_sRGB;
+  const char16_t name[] = u"profil\u00E9.icm";
+  std::copy(std::begin(name), std::end(name), lcs.lcsFilename);
+  HCOLORSPACE cs = CreateColorSpaceW(&lcs);
+  ASSERT_EQ(GetObjectType(cs), OBJ_COLORSPACE);
+  LOGCOLORSPACEA narrow{};
+  ASSERT_EQ(GetObjectA(cs, sizeof narrow, &narrow), static_cast<int>(sizeof narrow));
+  EXPECT_EQ(narrow.lcsCSType, LCS_sRGB);
+  EXPECT_STREQ(narrow.lcsFilename, "profil\xC3\xA9.icm");
+  HDC dc = CreateCompatibleDC(nullptr);
+  SetColorSpace(dc, cs);
+  EXPECT_EQ(GetColorSpace(dc), cs);
+  DeleteDC(dc);
+  EXPECT_TRUE(DeleteColorSpace(cs));
+  EXPECT_FALSE(DeleteColorSpace(cs));
+}
