@@ -1,0 +1,45 @@
+// libFuzzer target for the metafile readers: the EMF parser and validator,
+// enumeration and playback on a device context, and the Windows-metafile
+// reader with its conversion to EMF. Whatever the conversion writes must
+// itself be a metafile whose every record passes the validator.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/metafile/enh_metafile.h"
+#include "platform/metafile/wmf_to_emf.h"
+
+namespace {
+
+int CountProc(HDC, HANDLETABLE*, const ENHMETARECORD* rec, int, LPARAM data) {
+  *reinterpret_cast<size_t*>(data) += rec->nSize;
+  return 1;
+}
+
+void Play(HENHMETAFILE emf) {
+  size_t seen = 0;
+  EnumEnhMetaFile(nullptr, emf, CountProc, &seen, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const RECT box{0, 0, 640, 480};
+  PlayEnhMetaFile(dc, emf, &box);
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(size), data)) {
+    Play(emf);
+    DeleteEnhMetaFile(emf);
+  }
+  const std::vector<uint8_t> converted = lw::metafile::ConvertWmfToEmf(data, size, nullptr);
+  if (!converted.empty()) {
+    auto file = lw::metafile::ParseEmf(converted.data(), converted.size());
+    if (!file) __builtin_trap();
+    HENHMETAFILE emf = lw::metafile::CreateEnhMetaFileHandle(file);
+    Play(emf);
+    DeleteEnhMetaFile(emf);
+  }
+  return 0;
+}
