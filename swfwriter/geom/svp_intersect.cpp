@@ -180,14 +180,16 @@ void index_refresh(context* ctx) {
   }
 }
 
-// A live segment near x on the current scan line, or null. An entry that
-// has drifted away from its bucket is moved to where it is now.
+// A live segment near x on the current scan line, or null. Entries that
+// have drifted away from their bucket are moved to where they are now, until
+// one is found near x (or the search gives up and takes the nearest seen).
 active_seg* index_find(context* ctx, double x) {
   if (ctx->index_n <= 0) return nullptr;
   int b = index_bucket(ctx, x);
-  active_seg* found = nullptr;
-  for (int tries = 0; tries < 8; tries++) {
-    found = nullptr;
+  active_seg* best = nullptr;
+  int best_distance = 0;
+  for (int tries = 0; tries < 64; tries++) {
+    active_seg* found = nullptr;
     int at = -1;
     for (int d = 0; d < ctx->index_n && !found; d++) {
       if (b - d < 0 && b + d >= ctx->index_n) break;
@@ -204,13 +206,18 @@ active_seg* index_find(context* ctx, double x) {
         break;
       }
     }
-    if (!found) return nullptr;
+    if (!found) break;
     int now = index_bucket(ctx, x_on_scanline(ctx, found));
-    if (now - at <= 2 && at - now <= 2) return found;
+    int distance = now > b ? now - b : b - now;
+    if (!best || distance < best_distance) {
+      best = found;
+      best_distance = distance;
+    }
+    if (now - at <= 1 && at - now <= 1) break;  // a fresh entry: nothing nearer is noted
     ctx->index[at] = nullptr;
-    ctx->index[now] = found;
+    if (!ctx->index[now]) ctx->index[now] = found;
   }
-  return found;
+  return best;
 }
 
 // ---------------------------------------------------------------------------
