@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pageconv/document/emf_document.h"
 #include "platform/core/machine_profile.h"
 #include "platform/gdi/gdi.h"
 #include "swfwriter/device/swf_device.h"
@@ -26,10 +27,7 @@ SwfDeviceInit g_device_init = &gfxdevice_swf_init;
 constexpr int kFallbackDpi = 96;
 
 // The metafile of a document's page 0.
-HENHMETAFILE PageZeroMetafile(CEmfDocument* doc) {
-  (void)doc;
-  return nullptr;
-}
+HENHMETAFILE PageZeroMetafile(CEmfDocument* doc) { return doc ? doc->GetPageMetafile(0) : nullptr; }
 
 // Number of characters (UTF-8 sequences) in text.
 int CharCount(std::string_view text) {

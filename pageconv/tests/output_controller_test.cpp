@@ -2,16 +2,20 @@
 // zoom, the drawing wrappers, font loading and the page's links.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "pageconv/document/emf_document.h"
 #include "pageconv/output/swf_output.h"
 #include "pageconv/tests/output_test_device.h"
 #include "platform/core/machine_profile.h"
 #include "platform/gdi/gdi.h"
+#include "testsupport/emf_builder.h"
 #include "testsupport/swf_reader.h"
 #include "testsupport/swf_text.h"
 
@@ -106,6 +110,24 @@ TEST_F(SwfOutputTest, BeginPageStartsTheMovieAndSetsTheGeometry) {
   EXPECT_EQ(out.m_zoom, 1.0f);
   EXPECT_EQ(out.m_twipsScale, static_cast<float>(72.0 / 96 * 20.0));
   out.EndPage();
+}
+
+TEST_F(SwfOutputTest, BeginPageTakesTheMetafileOfTheDocumentsFirstPage) {
+  std::filesystem::path emf =
+      std::filesystem::temp_directory_path() / ("output_controller_test_" + std::to_string(getpid()) + ".emf");
+  {
+    std::vector<uint8_t> bytes = testsupport::EmfBuilder().rectangle({0, 0, 100, 50}).build();
+    std::ofstream(emf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  CEmfDocument doc;
+  ASSERT_EQ(doc.OpenFile(emf.string().c_str()) & EMFDOC_KIND_MASK, EMFDOC_KIND_EMF);
+  CSwfOutput out;
+  out.BeginPage(&doc, 100, 100, 0, 0);
+  EXPECT_EQ(out.m_pDocument, &doc);
+  EXPECT_NE(out.m_pageMetafile, nullptr);
+  EXPECT_EQ(out.m_pageMetafile, doc.GetPageMetafile(0));
+  out.EndPage();
+  std::filesystem::remove(emf);
 }
 
 TEST_F(SwfOutputTest, SetZoomAppliesTheZoomExceptForOldWordOnWindows2000) {
