@@ -631,7 +631,15 @@ int test_cross(context* ctx, active_seg* left, active_seg* right, int flags) {
   }
 
   // Both start on this scan line and touch right there: the steeper one
-  // keeps its place, the other joins it, and they change places.
+  // keeps its place, the other joins it, and they change places. Two that
+  // start apart are merely out of order (a crossing above was missed): they
+  // change places where they are, as moving one across the gap would bend
+  // its output away from its own line.
+  double gap = left->x[0] - right->x[0];
+  if (gap > kTolerance || gap < -kTolerance) {
+    svp_warn("previously unhandled intersection point %.16f %.16f (dy=%.16f)\n", x, y, 0.0);
+    return swap_active(ctx, left, right) ? 1 : 0;
+  }
   active_seg* winner = left->a > right->a ? left : right;
   active_seg* loser = winner == left ? right : left;
   loser->x[0] = winner->x[0];
@@ -680,12 +688,11 @@ void horiz_move(context* ctx, active_seg* s, double x0, double x1) {
     if (!swapped) {
       swapped = true;
       // The passed neighbour now meets the segment s left behind.
-      if (to_right) {
-        active_seg* p = left_live(n);
-        if (p) test_cross(ctx, p, n, BREAK_RIGHT);
-      } else {
-        active_seg* q = right_live(n);
-        if (q) test_cross(ctx, n, q, BREAK_RIGHT);
+      active_seg* a = to_right ? left_live(n) : n;
+      active_seg* b = to_right ? n : right_live(n);
+      if (a && b && test_cross(ctx, a, b, BREAK_RIGHT)) {
+        test_neighbours(ctx, a);
+        test_neighbours(ctx, b);
       }
     }
   }
@@ -761,7 +768,11 @@ void advance_cursor(context* ctx, active_seg* s) {
   active_seg* r = s->next;
   unlink_active(ctx, s);
   bury(ctx, s);
-  if (l && r) test_cross(ctx, l, r, BREAK_BOTH);
+  if (l && r && test_cross(ctx, l, r, BREAK_BOTH)) {
+    // They changed places: each has a new neighbour to look at.
+    test_neighbours(ctx, r);
+    test_neighbours(ctx, l);
+  }
 }
 
 void pop_stacked_point(active_seg* s) {
