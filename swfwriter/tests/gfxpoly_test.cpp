@@ -354,45 +354,55 @@ TEST(GfxpolyRewind, ErrorGivesNullAndClearsTheFlag) {
 
 // Random polygons on a coarse grid: many collinear edges and shared points.
 // No crash, no hang; every polygon the operations give back is sound and
-// agrees with the input's winding numbers away from the edges.
-TEST(GfxpolyStressSlow, CoarseGridPolygons) {
+// agrees with the inputs' winding numbers away from the edges, for fills,
+// intersections and unions.
+TEST(GfxpolyStress, CoarseGridPolygons) {
   svp_random_reset();
   std::mt19937 rng(2024);
   std::uniform_int_distribution<int> grid(0, 4);
-  int computed = 0, failed = 0;
-  for (int round = 0; round < 400; round++) {
+  std::uniform_real_distribution<double> where(-5, 45);
+  auto random_rings = [&](int count) {
     Rings rings;
-    int nrings = 1 + round % 3;
-    for (int k = 0; k < nrings; k++) {
+    for (int k = 0; k < count; k++) {
       Ring r;
       int n = 3 + (int)(rng() % 6);
       for (int i = 0; i < n; i++) r.push_back({(double)grid(rng) * 10, (double)grid(rng) * 10});
       rings.push_back(r);
     }
-    Line l;
+    return rings;
+  };
+  int computed = 0, failed = 0;
+  for (int round = 0; round < 400; round++) {
+    SCOPED_TRACE(round);
+    Rings rings = random_rings(1 + round % 3), other = random_rings(2);
+    Line l, lo;
     for (const Ring& r : rings) l.ring(r);
+    for (const Ring& r : other) lo.ring(r);
     QuietDiag quiet;
     gfxpoly* p = gfxpoly_from_fill(l.first);
-    if (!p) {
+    gfxpoly* q = gfxpoly_from_fill(lo.first);
+    if (!p || !q) {
       failed++;
     } else {
       computed++;
-      EXPECT_TRUE(oracle::dirs_alternate(p)) << round;
+      EXPECT_TRUE(oracle::dirs_alternate(p));
+      gfxpoly* both = gfxpoly_intersect(p, q);
+      gfxpoly* either = gfxpoly_union(p, q);
       for (int s = 0; s < 40; s++) {
-        double x = std::uniform_real_distribution<double>(-5, 45)(rng);
-        double y = std::uniform_real_distribution<double>(-5, 45)(rng);
-        if (oracle::dist_to_rings(rings, x, y) < 0.01) continue;
-        EXPECT_EQ((oracle::winding(rings, x, y) & 1) != 0, oracle::inside_oddeven(p, x, y))
-            << "round " << round << " at " << x << "," << y;
+        double x = where(rng), y = where(rng);
+        if (oracle::dist_to_rings(rings, x, y) < 0.01 || oracle::dist_to_rings(other, x, y) < 0.01) continue;
+        bool in_p = (oracle::winding(rings, x, y) & 1) != 0, in_q = (oracle::winding(other, x, y) & 1) != 0;
+        EXPECT_EQ(in_p, oracle::inside_oddeven(p, x, y)) << "fill at " << x << "," << y;
+        if (both) {
+          EXPECT_EQ(in_p && in_q, oracle::inside_oddeven(both, x, y)) << "intersection at " << x << "," << y;
+        }
+        EXPECT_EQ(in_p || in_q, oracle::inside_oddeven(either, x, y)) << "union at " << x << "," << y;
       }
-      gfxpoly* box = gfxpoly_createbox(5, 5, 25, 35);
-      gfxpoly* clipped = gfxpoly_intersect(p, box);
-      gfxpoly* u = gfxpoly_union(p, box);
-      gfxpoly_free(clipped);
-      gfxpoly_free(u);
-      gfxpoly_free(box);
-      gfxpoly_free(p);
+      gfxpoly_free(both);
+      gfxpoly_free(either);
     }
+    gfxpoly_free(p);
+    gfxpoly_free(q);
     gfxpoly* s = gfxpoly_from_stroke(l.first, 3, round % 3, round % 3, 4);
     EXPECT_NE(s, nullptr);
     gfxpoly_free(s);
