@@ -352,6 +352,29 @@ TEST(GfxpolyRewind, ErrorGivesNullAndClearsTheFlag) {
   EXPECT_NE(diag.log().find("<verbose> Error in polygon processing"), std::string::npos);
 }
 
+// A conversion repeats exactly: the same path gives the same polygon, point
+// for point, once the generator starts again.
+TEST(GfxpolyFromFill, RepeatsExactly) {
+  Line l;
+  l.ring({{0, 0}, {30, 5}, {10, 20}, {25, 25}, {-5, 15}}).ring(rect(5, 5, 20, 12));
+  std::vector<std::vector<double>> runs;
+  for (int k = 0; k < 2; k++) {
+    svp_random_reset();
+    gfxpoly* p = gfxpoly_from_fill(l.first);
+    ASSERT_NE(p, nullptr);
+    std::vector<double> v;
+    for (int i = 0; i < p->nsegs; i++)
+      for (int j = 0; j < p->segs[i].npoints; j++) {
+        v.push_back(p->segs[i].points[j].x);
+        v.push_back(p->segs[i].points[j].y);
+      }
+    runs.push_back(v);
+    gfxpoly_free(p);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_FALSE(runs[0].empty());
+}
+
 // Random polygons on a coarse grid: many collinear edges and shared points.
 // No crash, no hang; every polygon the operations give back is sound and
 // agrees with the inputs' winding numbers away from the edges, for fills,
