@@ -103,6 +103,10 @@ void Bitmap::InitFromPixels(detail::Pixels&& pixels) {
   width_ = pixels.width;
   height_ = pixels.height;
   format_ = pixels.hasAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB;
+  if (pixels.dpiX > 0 && pixels.dpiY > 0) {
+    dpiX_ = pixels.dpiX;
+    dpiY_ = pixels.dpiY;
+  }
   argb_ = std::move(pixels.argb);
   palette_.clear();
   indexes_.clear();
@@ -150,6 +154,10 @@ Bitmap::Bitmap(const WCHAR* filename, BOOL) : Image(ImageTypeBitmap) {
       palette_ = std::move(dib.palette);
       indexes_ = std::move(dib.indexes);
       argb_ = std::move(dib.argb);
+      if (dib.dpiX > 0 && dib.dpiY > 0) {
+        dpiX_ = dib.dpiX;
+        dpiY_ = dib.dpiY;
+      }
       return;
     }
     case detail::FileKind::Unknown: SetStatus(UnknownImageFormat); return;

@@ -54,6 +54,32 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
 // ---------------------------------------------------------------------------
 // PNG
 
+namespace {
+
+uint32_t Be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// The pHYs chunk's resolution in dots per inch, when it gives one in metres.
+void PngResolution(const std::vector<uint8_t>& data, Pixels* out) {
+  size_t at = 8;
+  while (at + 12 <= data.size()) {
+    const uint32_t length = Be32(&data[at]);
+    if (length > data.size() - at - 12) return;
+    const uint8_t* type = &data[at + 4];
+    if (std::memcmp(type, "IDAT", 4) == 0) return;
+    if (std::memcmp(type, "pHYs", 4) == 0 && length == 9 && data[at + 16] == 1) {
+      out->dpiX = static_cast<REAL>(Be32(&data[at + 8]) * 0.0254);
+      out->dpiY = static_cast<REAL>(Be32(&data[at + 12]) * 0.0254);
+      return;
+    }
+    at += 12 + static_cast<size_t>(length);
+  }
+}
+
+}  // namespace
+
 bool DecodePng(const std::vector<uint8_t>& data, Pixels* out) {
   png_image image;
   std::memset(&image, 0, sizeof(image));
@@ -78,6 +104,7 @@ bool DecodePng(const std::vector<uint8_t>& data, Pixels* out) {
     const BYTE* px = &rgba[i * 4];
     out->argb[i] = Color::MakeARGB(px[3], px[0], px[1], px[2]);
   }
+  PngResolution(data, out);
   return true;
 }
 
@@ -171,6 +198,11 @@ bool DecodeJpeg(const std::vector<uint8_t>& data, Pixels* out) {
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return false;
+  }
+  if (cinfo.density_unit == 1 || cinfo.density_unit == 2) {
+    const double perInch = cinfo.density_unit == 1 ? 1.0 : 2.54;  // dots per inch or per centimetre
+    out->dpiX = static_cast<REAL>(cinfo.X_density * perInch);
+    out->dpiY = static_cast<REAL>(cinfo.Y_density * perInch);
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -331,7 +363,15 @@ bool DecodeBmpFile(const std::vector<uint8_t>& data, DecodedDib* out) {
   if (data.size() < 14 + 12 || data[0] != 'B' || data[1] != 'M') return false;
   const DWORD offBits = Le32(&data[10]);
   if (offBits < 14 + 12 || offBits > data.size()) return false;
-  return DecodeDib(&data[14], offBits - 14, &data[offBits], data.size() - offBits, out);
+  if (!DecodeDib(&data[14], offBits - 14, &data[offBits], data.size() - offBits, out)) return false;
+  if (Le32(&data[14]) >= 40) {
+    const LONG ppmX = static_cast<LONG>(Le32(&data[14 + 24])), ppmY = static_cast<LONG>(Le32(&data[14 + 28]));
+    if (ppmX > 0 && ppmY > 0) {
+      out->dpiX = static_cast<REAL>(ppmX * 0.0254);
+      out->dpiY = static_cast<REAL>(ppmY * 0.0254);
+    }
+  }
+  return true;
 }
 
 }  // namespace Gdiplus::detail

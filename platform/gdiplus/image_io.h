@@ -22,6 +22,8 @@ struct Pixels {
   UINT height = 0;
   std::vector<ARGB> argb;
   bool hasAlpha = false;  // some pixel may be less than opaque
+  REAL dpiX = 0;          // the resolution the file gives, 0 when none
+  REAL dpiY = 0;
 };
 
 enum class FileKind { Unknown, Png, Jpeg, Bmp, Gif, Tiff, Emf, Wmf };
@@ -50,6 +52,8 @@ struct DecodedDib {
   std::vector<ARGB> palette;
   std::vector<BYTE> indexes;  // top-down, one byte per pixel, indexed formats
   std::vector<ARGB> argb;     // top-down, other formats
+  REAL dpiX = 0;              // from the header's pixels per metre, 0 when none
+  REAL dpiY = 0;
 };
 
 // Decodes a BITMAPINFO (core, info, V4 or V5 header) and its bits with the

@@ -237,3 +237,58 @@ TEST_F(MetafileRecordingTest, OnlyEmfOnlyRecordingsAndNoHandleWhileRecording) {
   DeleteEnhMetaFile(h);
   ReleaseDC(nullptr, screen);
 }
+
+// "At its own size" is the image's physical size on the reference device: a
+// 300 dpi picture covers fewer screen pixels than it has.
+TEST_F(MetafileRecordingTest, ImageIsDrawnAtItsPhysicalSize) {
+  const LONG w = 30, h = 6, ppm = 11811;  // 300 dpi
+  std::vector<uint8_t> bmp(14 + 40);
+  const size_t stride = (w * 3 + 3) & ~3;
+  auto put32 = [&bmp](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(14 + 40 + stride * h));
+  put32(10, 14 + 40);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  put32(14 + 24, ppm);
+  put32(14 + 28, ppm);
+  bmp.resize(bmp.size() + stride * h, 0x80);
+  const std::string path = OutputPath("300dpi.bmp");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bmp.data(), 1, bmp.size(), f);
+  std::fclose(f);
+
+  Bitmap image(lw::utf8_to_utf16(path).c_str());
+  ASSERT_EQ(image.GetLastStatus(), Ok);
+  const REAL dpi = static_cast<REAL>(ppm * 0.0254);
+  EXPECT_FLOAT_EQ(image.GetHorizontalResolution(), dpi);
+
+  HDC screen = GetDC(nullptr);
+  Metafile m(screen, EmfTypeEmfOnly);
+  {
+    Graphics g(&m);
+    ASSERT_EQ(g.DrawImage(&image, 0, 0), Ok);
+  }
+  HENHMETAFILE emf = m.GetHENHMETAFILE();
+  ReleaseDC(nullptr, screen);
+  auto file = lw::metafile::GetEmfFile(emf);
+  ASSERT_TRUE(file);
+  bool seen = false;
+  for (const auto& ref : file->records) {
+    if (ref.type != EMR_STRETCHDIBITS) continue;
+    EMRSTRETCHDIBITS r;
+    std::memcpy(&r, file->bytes.data() + ref.offset, sizeof(r));
+    const REAL screenDpi = 96.0f;
+    EXPECT_EQ(r.cxDest, std::lround(static_cast<REAL>(w) * screenDpi / dpi));
+    EXPECT_EQ(r.cyDest, std::lround(static_cast<REAL>(h) * screenDpi / dpi));
+    EXPECT_EQ(r.cxSrc, w);
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
+  DeleteEnhMetaFile(emf);
+}
