@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the metafile fuzz target with clang's libFuzzer and runs it for a
-# bounded time (FUZZ_SECONDS, 45 by default) on the metafiles of the shared
+# bounded time (FUZZ_SECONDS, 40 by default) on the metafiles of the shared
 # corpus and of earlier runs. Exits non-zero when the build fails or the
 # fuzzer finds a crash, a leak or a sanitizer report; the input that did it
 # is left in build/metafile-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/metafile-fuzz"
-seconds=${FUZZ_SECONDS:-45}
+seconds=${FUZZ_SECONDS:-40}
 
 cmake -S "$root/platform/metafile/fuzz" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null

@@ -524,24 +524,29 @@ BOOL EnumEnhMetaFile(HDC dc, HENHMETAFILE emf, ENHMFENUMPROC proc, LPVOID data, 
     SetPlaybackDefaults(dc);
     ApplyTransform(playback);
   }
+  // The end of the playback, also when a callback throws: the context
+  // restored, then the objects left in the table deleted.
+  struct Finish {
+    HDC dc;
+    int level;
+    std::vector<HGDIOBJ>& slots;
+    ~Finish() {
+      t_playbacks.pop_back();
+      if (dc) RestoreDC(dc, level);
+      for (size_t i = 1; i < slots.size(); ++i) {
+        if (slots[i]) DeleteObject(slots[i]);
+        slots[i] = nullptr;
+      }
+    }
+  };
   t_playbacks.push_back(&playback);
-  BOOL result = TRUE;
+  Finish finish{dc, saved_level, slots};
   for (const EmfRecordRef& ref : file->records) {
     if (!ref.valid) continue;
-    if (!proc(dc, table, file->record_at(ref), static_cast<int>(handles), reinterpret_cast<LPARAM>(data))) {
-      result = FALSE;
-      break;
-    }
+    if (!proc(dc, table, file->record_at(ref), static_cast<int>(handles), reinterpret_cast<LPARAM>(data)))
+      return FALSE;
   }
-  t_playbacks.pop_back();
-  if (dc) RestoreDC(dc, saved_level);
-  for (UINT i = 1; i < handles; ++i) {
-    if (slots[i]) {
-      DeleteObject(slots[i]);
-      slots[i] = nullptr;
-    }
-  }
-  return result;
+  return TRUE;
 }
 
 namespace {
