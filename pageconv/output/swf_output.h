@@ -62,9 +62,10 @@ using SwfDeviceInit = void (*)(gfxdevice* dev);
 // previous one.
 SwfDeviceInit SetSwfDeviceInit(SwfDeviceInit init);
 
-// The file a controller saves to when the driver set no path: test.swf in
-// the current folder.
-inline constexpr const char* kDefaultSwfOutputPath = "test.swf";
+// The file a controller saves to when the driver set no path. The name is
+// kept as the system has always written it; on a POSIX system it is a
+// relative name, so the file lands in the current folder.
+inline constexpr const char* kDefaultSwfOutputPath = "c:\\test.swf";
 
 // ---------------------------------------------------------------------------
 // System font table: the registered fonts as four parallel columns, built

@@ -331,7 +331,7 @@ TEST_F(SwfOutputTest, EndPageFinishesSavesAndReleases) {
   CSwfOutput unset;
   unset.BeginPage(nullptr, 100, 100, 0, 0);
   unset.EndPage();
-  EXPECT_EQ(Rec().Last("save")->text, kDefaultSwfOutputPath);
+  EXPECT_EQ(Rec().Last("save")->text, "c:\\test.swf");
 
   // A failed save is not examined: the device is still destroyed.
   Rec().saveResult = -1;
@@ -363,6 +363,26 @@ TEST_F(SwfOutputTest, NothingReachesAMissingDevice) {
   size_t n = Rec().calls.size();
   out.EndPage();
   EXPECT_EQ(Rec().calls.size(), n);
+}
+
+// Without a path the movie is saved under the system's default name, which
+// is a relative name here: the file lands in the current folder.
+TEST_F(SwfOutputTest, DefaultOutputFileLandsInTheCurrentFolder) {
+  SetSwfDeviceInit(nullptr);
+  std::filesystem::path dir = lwtest::TestOutputDir("output_controller_test");
+  std::filesystem::remove(dir / "c:\\test.swf");
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    CSwfOutput out;
+    out.BeginPage(nullptr, 50, 40, 0, 0);
+    out.EndPage();
+  }
+  std::filesystem::current_path(previous);
+  lwtest::SwfMovie movie;
+  std::string error;
+  ASSERT_TRUE(lwtest::ReadSwfFile(dir / "c:\\test.swf", &movie, &error)) << error;
+  EXPECT_EQ(movie.frame.xmax - movie.frame.xmin, 50 * 20);
 }
 
 // One page through the real swf device, written to disk and read back.
