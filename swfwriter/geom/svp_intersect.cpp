@@ -825,6 +825,11 @@ void commit_run(context* ctx, active_seg* t, double y, long limit) {
       }
       s->out_id = out->add_segment(out, wind, s->wind_delta, s->hx, y);
       s->flags |= FLAG_OUTPUT;
+    } else {
+      // The output goes on through the point where the piece starts (a
+      // crossing or a touching point), so the output edges that meet there
+      // share it as a vertex.
+      out->add_point(out, s->out_id, s->hx, y);
     }
     s->flags |= FLAG_COMMITTED;
     s->winding = wind;
