@@ -1,5 +1,6 @@
 // The status bookkeeping every GDI+ object shares: an operation's result is
-// returned and also remembered until GetLastStatus reads it.
+// returned and also remembered until GetLastStatus reads it. Objects can be
+// held and deleted through this base.
 #pragma once
 
 #include "platform/gdiplus/gdiplus_types.h"
@@ -9,6 +10,8 @@ namespace Gdiplus {
 
 class GdiplusBase {
  public:
+  virtual ~GdiplusBase() = default;
+
   // Returns the last failure (or Ok) and clears it.
   Status GetLastStatus() const {
     Status s = lastResult_;
@@ -20,7 +23,6 @@ class GdiplusBase {
   GdiplusBase() { if (!GdiplusIsRunning()) lastResult_ = GdiplusNotInitialized; }
   GdiplusBase(const GdiplusBase&) = default;
   GdiplusBase& operator=(const GdiplusBase&) = default;
-  ~GdiplusBase() = default;
 
   Status SetStatus(Status s) const {
     if (s != Ok) lastResult_ = s;
