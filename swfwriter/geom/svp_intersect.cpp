@@ -602,7 +602,11 @@ int test_cross(context* ctx, active_seg* left, active_seg* right, int flags) {
     // Missed on an earlier scan line (or rounded upwards): handle it here,
     // on the current one, so the two never stay out of order.
     svp_warn("previously unhandled intersection point %.16f %.16f (dy=%.16f)\n", x, y, ctx->y - y);
+    // More than rounding: the output between there and here is not to be
+    // trusted.
+    if (ctx->y - y > kTolerance) svp_set_error();
     y = ctx->y;
+    x = round_double(x_on_scanline(ctx, right));
   }
   if (y > left->y1) return 0;
 
