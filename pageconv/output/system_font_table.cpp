@@ -53,7 +53,11 @@ CString FindFontFile(CString face, int bold, int italic, CString* loadedName, in
   // Every name contains the empty face; matching nothing lets the caller
   // fall back to its default face.
   if (face.IsEmpty()) return CString();
-  int exact = -1, plain = -1, result = -1;
+  // A bold or italic request takes the first entry whose style is exactly the
+  // one asked for; only when there is none does the first entry that merely
+  // contains the style serve (so italic text does not turn bold when the
+  // family has an italic of its own).
+  int exact = -1, plain = -1, result = -1, styled = -1;
   for (int i = 0; i < table.Size() && result < 0; ++i) {
     CString name = table.displayNames[i];
     name.MakeLower();
@@ -70,11 +74,14 @@ CString FindFontFile(CString face, int bold, int italic, CString* loadedName, in
     if (bold && italic) {
       if (hasBold && hasItalic) result = i;
     } else if (bold) {
-      if (hasBold) result = i;
+      if (hasBold && !hasItalic) result = i;
+      else if (hasBold && styled < 0) styled = i;
     } else if (italic) {
-      if (hasItalic) result = i;
+      if (hasItalic && !hasBold) result = i;
+      else if (hasItalic && styled < 0) styled = i;
     }
   }
+  if (result < 0) result = styled;
   if (result < 0) result = exact >= 0 ? exact : plain;
   if (result < 0) return CString();
   if (loadedName) *loadedName = table.loadedNames[result];

@@ -57,7 +57,8 @@ TEST_F(SwfOutputFontTest, FindFontFileMatchingOrder) {
       {"ARIAL", 0, 0, "/f/arial.ttf", 0},
       {"Arial", 1, 0, "/f/arialbd.ttf", 2},
       {"Arial", 1, 1, "/f/arialbi.ttf", 3},
-      // Italic alone: the first entry that says "italic".
+      // Italic alone with no plain italic registered: the first entry that
+      // says "italic".
       {"Arial", 0, 1, "/f/arialbi.ttf", 3},
       {"Arial Black", 0, 0, "/f/ariblk.ttf", 1},
       // No bold Arial Black: the exact regular entry.
@@ -83,6 +84,19 @@ TEST_F(SwfOutputFontTest, FindFontFileMatchingOrder) {
     // A found entry reports its loaded name (empty until loaded).
     EXPECT_EQ(loaded, c.index < 0 ? "untouched" : "") << c.face;
   }
+}
+
+// The registry lists a family's Bold Italic before its Italic: a request for
+// one style takes the entry of exactly that style wherever it stands.
+TEST_F(SwfOutputFontTest, SingleStylePrefersItsOwnEntry) {
+  Register({{"Arial (TrueType)", "/f/arial.ttf"},
+            {"Arial Bold Italic (TrueType)", "/f/arialbi.ttf"},
+            {"Arial Bold (TrueType)", "/f/arialbd.ttf"},
+            {"Arial Italic (TrueType)", "/f/ariali.ttf"}});
+  EXPECT_EQ(FindFontFile("Arial", 0, 1, nullptr, nullptr), "/f/ariali.ttf");
+  EXPECT_EQ(FindFontFile("Arial", 1, 0, nullptr, nullptr), "/f/arialbd.ttf");
+  EXPECT_EQ(FindFontFile("Arial", 1, 1, nullptr, nullptr), "/f/arialbi.ttf");
+  EXPECT_EQ(FindFontFile("Arial", 0, 0, nullptr, nullptr), "/f/arial.ttf");
 }
 
 TEST_F(SwfOutputFontTest, SelectFontLoadsOnceThenServesFromTheCache) {
@@ -180,9 +194,10 @@ TEST_F(SwfOutputFontTest, WindowsFacesFindTheirStandIns) {
       {"Arial", 0, 0, "LiberationSans-Regular.ttf"},
       {"Arial", 1, 0, "LiberationSans-Bold.ttf"},
       {"arial", 1, 1, "LiberationSans-BoldItalic.ttf"},
-      // Italic alone takes the first entry that says "italic", and the
-      // list is sorted by name.
-      {"Times New Roman", 0, 1, "LiberationSerif-BoldItalic.ttf"},
+      // Italic alone takes the family's italic, not the bold italic that
+      // sorts before it.
+      {"Times New Roman", 0, 1, "LiberationSerif-Italic.ttf"},
+      {"Arial", 0, 1, "LiberationSans-Italic.ttf"},
       {"Courier New", 1, 0, "LiberationMono-Bold.ttf"},
       {"Calibri", 0, 0, "Carlito-Regular.ttf"},
       {"Wingdings", 0, 0, "wingding.ttf"},
