@@ -409,8 +409,14 @@ TEST(GfxpolyStress, CoarseGridPolygons) {
     } else {
       computed++;
       EXPECT_TRUE(oracle::dirs_alternate(p));
+      EXPECT_FALSE(oracle::edges_cross(p, 1e-7));
       gfxpoly* both = gfxpoly_intersect(p, q);
       gfxpoly* either = gfxpoly_union(p, q);
+      if (both) {
+        EXPECT_TRUE(oracle::dirs_alternate(both));
+        EXPECT_FALSE(oracle::edges_cross(both, 1e-7));
+        EXPECT_EQ(gfxpoly_check(both), 1);
+      }
       for (int s = 0; s < 40; s++) {
         double x = where(rng), y = where(rng);
         if (oracle::dist_to_rings(rings, x, y) < 0.01 || oracle::dist_to_rings(other, x, y) < 0.01) continue;
