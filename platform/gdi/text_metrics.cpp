@@ -553,24 +553,45 @@ BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size) {
 BOOL GetTextExtentExPointA(HDC dc, const char* text, int count, int maxExtent, int* fit, int* dx, SIZE* size) {
   if (count < 0 || (count > 0 && !text)) return FALSE;
   std::u16string w = NarrowToWide(dc, text, count);
-  // Extents per byte: a multi-byte character's extent goes to its last byte.
   std::vector<int> wdx(w.size());
   int wfit = 0;
   if (!GetTextExtentExPointW(dc, w.data(), static_cast<int>(w.size()), maxExtent, fit ? &wfit : nullptr,
                              wdx.data(), size))
     return FALSE;
-  if (dx || fit) {
-    // Map characters back to bytes by converting each prefix length.
-    size_t wi = 0;
-    int prev = 0, fittedBytes = 0;
-    for (int i = 0; i < count; ++i) {
-      std::u16string prefix = NarrowToWide(dc, text, i + 1);
-      while (wi < prefix.size() && wi < wdx.size()) prev = wdx[wi++];
-      if (dx) dx[i] = prev;
-      if (fit && static_cast<int>(wi) <= wfit) fittedBytes = i + 1;
+  if (!dx && !fit) return TRUE;
+  // UTF-16 units produced by the complete characters up to each byte: the
+  // extent of a multi-byte character goes to its last byte.
+  std::vector<size_t> units(static_cast<size_t>(count), 0);
+  std::string_view bytes(text, static_cast<size_t>(count));
+  int charset = GetTextCharset(dc);
+  UINT cp = (charset == ANSI_CHARSET || charset == DEFAULT_CHARSET || charset == SYMBOL_CHARSET)
+                ? CP_UTF8
+                : CodePageFromCharset(static_cast<BYTE>(charset));
+  if (cp == CP_UTF8 && charset != SYMBOL_CHARSET) {
+    size_t i = 0, made = 0;
+    while (i < bytes.size()) {
+      char32_t c = lw::utf8_next(bytes, i);
+      made += c > 0xFFFF ? 2 : 1;
+      units[i - 1] = made;
     }
-    if (fit) *fit = fittedBytes;
+  } else if (cp == 932 || cp == 936 || cp == 949 || cp == 950) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      std::u16string prefix = NarrowToWide(dc, text, static_cast<int>(i + 1));
+      bool whole = prefix.size() <= w.size() && std::equal(prefix.begin(), prefix.end(), w.begin());
+      units[i] = whole ? prefix.size() : (i ? units[i - 1] : 0);
+    }
+  } else {
+    for (size_t i = 0; i < bytes.size(); ++i) units[i] = std::min(i + 1, w.size());
   }
+  int fittedBytes = 0;
+  for (int i = 0; i < count; ++i) {
+    size_t u = std::min(units[static_cast<size_t>(i)], w.size());
+    if (i > 0 && u < units[static_cast<size_t>(i - 1)]) u = units[static_cast<size_t>(i - 1)];
+    units[static_cast<size_t>(i)] = u;
+    if (dx) dx[i] = u ? wdx[u - 1] : 0;
+    if (fit && static_cast<int>(u) <= wfit) fittedBytes = i + 1;
+  }
+  if (fit) *fit = fittedBytes;
   return TRUE;
 }
 

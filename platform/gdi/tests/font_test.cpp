@@ -298,6 +298,13 @@ TEST(TextMetrics, CharacterExtraJustificationAndSurrogates) {
   GetTextExtentPoint32A(h, "\xC3\x84" "b", 3, &narrow);
   EXPECT_EQ(narrow.cx, wide.cx);
   EXPECT_FALSE(GetTextExtentPoint32W(h, text.data(), -1, &wide));
+  // Per byte, a two-byte character's extent goes to its second byte.
+  int wdx[2], ndx[3];
+  GetTextExtentExPointW(h, u"\u00C4b", 2, 0, nullptr, wdx, nullptr);
+  GetTextExtentExPointA(h, "\xC3\x84" "b", 3, 0, nullptr, ndx, nullptr);
+  EXPECT_EQ(ndx[0], 0);
+  EXPECT_EQ(ndx[1], wdx[0]);
+  EXPECT_EQ(ndx[2], wdx[1]);
 }
 
 TEST(TextMetrics, MeasuringNeverReloadsTheFontFile) {
