@@ -12,6 +12,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "platform/core/utf.h"
+#include "platform/gdi/font.h"
 
 namespace Gdiplus {
 namespace {
@@ -23,31 +24,9 @@ std::u16string Lower(std::u16string s) {
   return s;
 }
 
-// Face names compare without regard to case, blanks and hyphens.
-std::string NormalName(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == ' ' || c == '-') continue;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return out;
-}
-
-// The Windows faces Word documents name, and their metric-compatible stand-ins.
-const char* AliasOf(const std::string& normal) {
-  static const struct {
-    const char* face;
-    const char* standIn;
-  } kAliases[] = {
-      {"arial", "Liberation Sans"},        {"helvetica", "Liberation Sans"},
-      {"timesnewroman", "Liberation Serif"}, {"couriernew", "Liberation Mono"},
-      {"calibri", "Carlito"},              {"cambria", "Caladea"},
-  };
-  for (const auto& a : kAliases) {
-    if (normal == a.face) return a.standIn;
-  }
-  return nullptr;
-}
+// Face names compare without regard to case, blanks and hyphens, as the
+// GDI stand-in compares them.
+std::string NormalName(const std::string& s) { return lw::gdi::NormalizeFaceName(s); }
 
 struct FreeTypeLibrary {
   FT_Library lib = nullptr;
@@ -146,12 +125,28 @@ namespace detail {
 bool ResolveSystemFace(const std::u16string& face, INT style, SystemFace* out) {
   std::string wanted = NormalName(lw::utf16_to_utf8(face));
   if (wanted.empty()) return false;
-  if (const char* alias = AliasOf(wanted)) wanted = NormalName(alias);
+  // The Windows faces that documents name stand for the free fonts of the
+  // GDI stand-in's alias table (a family, or a file of its own).
+  std::string aliasFile;
+  for (const lw::gdi::FontAlias& a : lw::gdi::FontAliasTable()) {
+    if (NormalName(a.face) != wanted) continue;
+    if (a.family) wanted = NormalName(a.family);
+    else if (a.file) aliasFile = a.file;
+    break;
+  }
   const int wantWeight = (style & FontStyleBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
   const bool wantItalic = (style & FontStyleItalic) != 0;
+  SystemEntry fromFile;
   const SystemEntry* best = nullptr;
   int bestScore = 0;
+  if (!aliasFile.empty()) {
+    fromFile.path = aliasFile;
+    fromFile.index = 0;
+    fromFile.scalable = true;
+    best = &fromFile;
+  }
   for (const SystemEntry& e : SystemFonts()) {
+    if (!aliasFile.empty()) break;
     if (std::find(e.names.begin(), e.names.end(), wanted) == e.names.end()) continue;
     const int score = std::abs(e.weight - wantWeight) + ((e.slant != FC_SLANT_ROMAN) != wantItalic ? 1000 : 0);
     if (!best || score < bestScore) {
