@@ -199,13 +199,11 @@ vpath* svp_stroke_raw(const vpath* path, int join, int cap, double width, double
       }
     } else {
       render_cap(&fwd, pt(prev), pt(cur), cap, h, flatness);
-      int mark = result.n;
       pb_add(&result, VPATH_MOVETO, fwd.entries[0].x, fwd.entries[0].y);
       for (int i = 1; i < fwd.n; i++) pb_line(&result, fwd.entries[i].x, fwd.entries[i].y);
       for (int i = rev.n - 1; i >= 0; i--) pb_line(&result, rev.entries[i].x, rev.entries[i].y);
       render_cap(&result, pt(first), pt(begin), cap, h, flatness);
       pb_line(&result, fwd.entries[0].x, fwd.entries[0].y);
-      (void)mark;
     }
     start = next_start;
   }

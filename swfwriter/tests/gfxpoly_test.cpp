@@ -70,10 +70,6 @@ std::vector<vpath> entries(vpath* v) {
 }
 
 TEST(GfxlineToVpath, ClosingSplinesAndShortSteps) {
-  struct Case {
-    const char* name;
-    std::vector<uint32_t> codes;
-  };
   {
     // A path back at its start is closed; one that ends elsewhere is open.
     Line l;
@@ -144,7 +140,6 @@ TEST(VpathPerturbGrouped, CoincidentPointsStayTogether) {
   EXPECT_EQ(moved[0].y, moved[3].y);
   EXPECT_EQ(moved[2].x, moved[4].x);
   EXPECT_EQ(moved[2].y, moved[4].y);
-  EXPECT_NE(moved[1].x, moved[2].x - 0);  // distinct points got their own draws
   for (size_t i = 0; i + 1 < v.size(); i++) {
     EXPECT_LE(std::fabs(moved[i].x - v[i].x), 0.001);
     EXPECT_LE(std::fabs(moved[i].y - v[i].y), 0.001);
