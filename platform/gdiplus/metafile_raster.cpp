@@ -13,6 +13,7 @@
 
 #include "platform/core/muldiv.h"
 #include "platform/gdi/dib.h"
+#include "platform/metafile/emf_file.h"
 #include "platform/metafile/enh_metafile.h"
 #include "platform/metafile/wmf_to_emf.h"
 
@@ -48,20 +49,6 @@ bool ValidatedEmf(std::vector<uint8_t> bytes, std::vector<uint8_t>* out) {
 
 uint32_t Rd32(const uint8_t* p) { return Le32(p); }
 void Wr32(std::vector<uint8_t>* v, size_t at, uint32_t x) { std::memcpy(v->data() + at, &x, 4); }
-
-// The records of an EMF whose header and sizes hold, as (offset, size).
-std::vector<std::pair<size_t, size_t>> Records(const std::vector<uint8_t>& emf) {
-  std::vector<std::pair<size_t, size_t>> out;
-  size_t at = 0;
-  while (at + 8 <= emf.size()) {
-    const uint32_t size = Rd32(&emf[at + 4]);
-    if (size < 8 || size % 4 != 0 || size > emf.size() - at) break;
-    out.emplace_back(at, size);
-    if (Rd32(&emf[at]) == EMR_EOF) break;
-    at += size;
-  }
-  return out;
-}
 
 // EMR_STRETCHDIBITS with a run-length bitmap, rewritten with the bitmap as
 // 24-bit rows, which the SVG converter can embed. Null when it stays as it is.
@@ -116,33 +103,35 @@ bool IsBitmapRecord(uint32_t type) {
          type == EMR_TRANSPARENTBLT;
 }
 
-// The EMF with its run-length bitmaps made plain, or (withoutBitmaps) with
-// every bitmap record left out.
+// The EMF as the SVG converter gets it: only the records the metafile reader
+// found sound, run-length bitmaps made plain, and (withoutBitmaps) no bitmap
+// records at all. Empty when the EMF is not readable.
 std::vector<uint8_t> PrepareForSvg(const std::vector<uint8_t>& emf, bool withoutBitmaps) {
-  const auto records = Records(emf);
-  if (records.empty()) return emf;
+  const std::shared_ptr<const lw::metafile::EmfFile> file = lw::metafile::ParseEmf(emf.data(), emf.size());
+  if (!file) return {};
   std::vector<uint8_t> out;
   uint32_t count = 0;
-  for (const auto& [at, size] : records) {
-    const uint32_t type = Rd32(&emf[at]);
-    if (withoutBitmaps && IsBitmapRecord(type)) continue;
+  for (const lw::metafile::EmfRecordRef& ref : file->records) {
+    const bool framing = ref.type == EMR_HEADER || ref.type == EMR_EOF;
+    if (!framing && (!ref.valid || (withoutBitmaps && IsBitmapRecord(ref.type)))) continue;
+    const uint8_t* rec = file->bytes.data() + ref.offset;
     std::vector<uint8_t> plain;
-    if (type == EMR_STRETCHDIBITS && PlainBitmapRecord(&emf[at], size, &plain)) {
+    if (ref.type == EMR_STRETCHDIBITS && PlainBitmapRecord(rec, ref.size, &plain)) {
       out.insert(out.end(), plain.begin(), plain.end());
     } else {
-      out.insert(out.end(), emf.begin() + static_cast<ptrdiff_t>(at), emf.begin() + static_cast<ptrdiff_t>(at + size));
+      out.insert(out.end(), rec, rec + ref.size);
     }
     ++count;
   }
-  if (out.size() >= kEnhMetaHeaderMinSize) {
-    Wr32(&out, offsetof(ENHMETAHEADER, nBytes), static_cast<uint32_t>(out.size()));
-    Wr32(&out, offsetof(ENHMETAHEADER, nRecords), count);
-  }
+  if (out.size() < kEnhMetaHeaderMinSize) return {};
+  Wr32(&out, offsetof(ENHMETAHEADER, nBytes), static_cast<uint32_t>(out.size()));
+  Wr32(&out, offsetof(ENHMETAHEADER, nRecords), count);
   return out;
 }
 
 // The SVG of an EMF, or empty when the converter fails.
 std::string EmfToSvg(const std::vector<uint8_t>& emf, UINT width, UINT height) {
+  if (emf.empty()) return std::string();
   // The converter wants writable bytes.
   std::vector<char> bytes(emf.begin(), emf.end());
   bool plus = false;
