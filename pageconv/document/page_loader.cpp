@@ -119,9 +119,8 @@ HENHMETAFILE ImageToEmf(const CString& path) {
 
 // The EMF's type after loading: 1, 0x11 for EMF+ only, 0x21 for dual.
 DWORD LoadedEmfType(HENHMETAFILE emf) {
-  Gdiplus::Metafile metafile(emf, FALSE);
   Gdiplus::MetafileHeader header;
-  if (metafile.GetMetafileHeader(&header) != Gdiplus::Ok) return EMFDOC_KIND_EMF;
+  if (Gdiplus::Metafile::GetMetafileHeader(emf, &header) != Gdiplus::Ok) return EMFDOC_KIND_EMF;
   switch (header.GetType()) {
     case Gdiplus::MetafileTypeEmfPlusOnly: return EMFDOC_KIND_EMF | EMFDOC_SUB_EMF_PLUS_ONLY;
     case Gdiplus::MetafileTypeEmfPlusDual: return EMFDOC_KIND_EMF | EMFDOC_SUB_EMF_PLUS_DUAL;
