@@ -35,11 +35,12 @@ class FontObject : public GdiObject {
 std::string NormalizeFaceName(std::string_view face);
 
 // One row of the alias table: a Windows face and the free family that stands
-// in for it, or a file outside fontconfig's folders that does.
+// in for it, or files outside fontconfig's folders that do.
 struct FontAlias {
   const char* face;
-  const char* family;  // fontconfig family, or null
-  const char* file;    // font file, or null
+  const char* family;              // fontconfig family, or null
+  const char* file;                // font file (the regular face), or null
+  const char* boldFile = nullptr;  // its bold face, when there is one
 };
 const std::vector<FontAlias>& FontAliasTable();
 

@@ -42,8 +42,10 @@ std::string NormalizeFaceName(std::string_view face) {
 
 const std::vector<FontAlias>& FontAliasTable() {
   // Windows faces that Word documents name, and the metric-compatible free
-  // fonts that stand in for them. Symbol and Wingdings come from the
-  // fonts-wine package, whose folder fontconfig does not index.
+  // fonts that stand in for them. Symbol, Wingdings and the faces of the
+  // stock GUI font come from the fonts-wine package, whose folder
+  // fontconfig does not index.
+#define LW_FONTS_WINE "/usr/share/wine/fonts/"
   static const std::vector<FontAlias> table = {
       {"Arial", "Liberation Sans", nullptr},
       {"Helvetica", "Liberation Sans", nullptr},
@@ -51,9 +53,15 @@ const std::vector<FontAlias>& FontAliasTable() {
       {"Courier New", "Liberation Mono", nullptr},
       {"Calibri", "Carlito", nullptr},
       {"Cambria", "Caladea", nullptr},
-      {"Symbol", nullptr, "/usr/share/wine/fonts/symbol.ttf"},
-      {"Wingdings", nullptr, "/usr/share/wine/fonts/wingding.ttf"},
+      {"Symbol", nullptr, LW_FONTS_WINE "symbol.ttf"},
+      {"Wingdings", nullptr, LW_FONTS_WINE "wingding.ttf"},
+      {"Tahoma", nullptr, LW_FONTS_WINE "tahoma.ttf", LW_FONTS_WINE "tahomabd.ttf"},
+      {"MS Shell Dlg 2", nullptr, LW_FONTS_WINE "tahoma.ttf", LW_FONTS_WINE "tahomabd.ttf"},
+      // The stock GUI font's face (Microsoft Sans Serif on Windows, whose
+      // replacement in the package has no outlines): the nearest in width.
+      {"MS Shell Dlg", nullptr, LW_FONTS_WINE "tahoma.ttf", LW_FONTS_WINE "tahomabd.ttf"},
   };
+#undef LW_FONTS_WINE
   return table;
 }
 
@@ -234,8 +242,11 @@ bool Resolve(const std::string& requested, int weight, bool italic, ResolvedFont
     if (a.family) {
       std::vector<const FaceInfo*> faces = CatalogFamily(NormalizeFaceName(a.family));
       if (!faces.empty()) return take(BestFace(faces, weight, italic), a.face, ResolvedFont::kAlias);
-    } else if (const FaceInfo* f = AliasFileFace(a.file)) {
-      return take(f, a.face, ResolvedFont::kAlias);
+    } else {
+      std::vector<const FaceInfo*> faces;
+      for (const char* file : {a.file, a.boldFile})
+        if (const FaceInfo* f = file ? AliasFileFace(file) : nullptr) faces.push_back(f);
+      if (!faces.empty()) return take(BestFace(faces, weight, italic), a.face, ResolvedFont::kAlias);
     }
   }
   // 3. fontconfig: family or PostScript name.
@@ -346,8 +357,9 @@ const std::vector<SystemFontEntry>& SystemFontList() {
       std::vector<const FaceInfo*> faces;
       if (a.family) {
         faces = CatalogFamily(NormalizeFaceName(a.family));
-      } else if (const FaceInfo* f = AliasFileFace(a.file)) {
-        faces.push_back(f);
+      } else {
+        for (const char* file : {a.file, a.boldFile})
+          if (const FaceInfo* f = file ? AliasFileFace(file) : nullptr) faces.push_back(f);
       }
       for (const FaceInfo* f : faces) {
         bool regular = f->weight >= 350 && f->weight <= 450, bold = f->weight >= 650 && f->weight <= 750;

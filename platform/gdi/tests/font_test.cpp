@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the fonts-wine replacements of the alias table are installed.
+bool HaveAliasFile(const char* face) {
+  for (const FontAlias& a : FontAliasTable())
+    if (std::string(a.face) == face) return a.file && fs::exists(a.file);
+  return false;
+}
+
 // The font file's own tables, read with FreeType independently of the code
 // under test.
 class FontTables {
@@ -130,6 +137,8 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
       {"Cambria", FW_BOLD, false, "Caladea-Bold.ttf", "Cambria"},
       {"Symbol", FW_NORMAL, false, "symbol.ttf", "Symbol"},
       {"Wingdings", FW_NORMAL, false, "wingding.ttf", "Wingdings"},
+      {"Tahoma", FW_BOLD, false, "tahomabd.ttf", "Tahoma"},
+      {"MS Shell Dlg", FW_NORMAL, false, "tahoma.ttf", "MS Shell Dlg"},
       // fontconfig: family and PostScript-style names, any case, blanks and hyphens.
       {"DejaVuSans", FW_NORMAL, false, "DejaVuSans.ttf", "DejaVu Sans"},
       {"DEJAVU-SANS", FW_BOLD, false, "DejaVuSans-Bold.ttf", "DejaVu Sans"},
@@ -139,9 +148,9 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
   for (const Case& c : cases) {
     std::string reported;
     std::string file = Resolve(c.face, c.weight, c.italic, &reported);
-    if (std::string(c.file) == "symbol.ttf" || std::string(c.file) == "wingding.ttf") {
-      if (!fs::exists(FontAliasTable().back().file)) continue;  // fonts-wine missing
-    }
+    if (std::string(c.file).find('-') == std::string::npos && std::string(c.file) != "DejaVuSans.ttf" &&
+        !HaveAliasFile(c.face))
+      continue;  // a fonts-wine replacement that is not installed
     EXPECT_EQ(fs::path(file).filename().string(), c.file) << c.face;
     EXPECT_EQ(reported, c.reported) << c.face;
   }
@@ -410,8 +419,9 @@ TEST(SystemFonts, RegistryStyleListWithAliases) {
   EXPECT_EQ(find("DejaVu Sans (TrueType)"), "DejaVuSans.ttf");
   EXPECT_EQ(find("DejaVu Sans Bold (TrueType)"), "DejaVuSans-Bold.ttf");
   EXPECT_EQ(find("Liberation Sans (TrueType)"), "LiberationSans-Regular.ttf");
-  if (fs::exists(FontAliasTable().back().file)) {
+  if (HaveAliasFile("Wingdings")) {
     EXPECT_EQ(find("Wingdings (TrueType)"), "wingding.ttf");
+    EXPECT_EQ(find("Tahoma Bold (TrueType)"), "tahomabd.ttf");
   }
   // A fixed order: by display name.
   for (size_t i = 1; i < list.size(); ++i) {
