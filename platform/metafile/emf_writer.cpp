@@ -41,7 +41,7 @@ std::vector<uint8_t> EmfWriter::Finish(const EmfHeaderInfo& info) const {
   std::vector<uint8_t> out = h.take();
   out.insert(out.end(), body_.begin(), body_.end());
   EmfRecordBuilder eof(EMR_EOF);
-  eof.u32(0).u32(sizeof(EMREOF)).u32(sizeof(EMREOF));
+  eof.u32(0).u32(16).u32(sizeof(EMREOF));  // no palette; nSizeLast
   std::vector<uint8_t> e = eof.take();
   out.insert(out.end(), e.begin(), e.end());
   const uint32_t total = static_cast<uint32_t>(out.size());
