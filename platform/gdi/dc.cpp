@@ -318,6 +318,11 @@ void AdjustIsotropic(DcObject& d) {
   }
 }
 
+int AddClamped(LONG a, int b) {
+  int64_t v = int64_t{a} + b;
+  return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 bool FixedMode(int mode) { return mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC; }
 
 lw::gdi::Region SurfaceRegion(const DcObject& d) {
@@ -636,14 +641,14 @@ BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, POINT* old) {
   auto d = FindDc(dc);
   if (!d) return FALSE;
   POINT o = d->state.windowOrg;
-  return SetWindowOrgEx(dc, o.x + dx, o.y + dy, old);
+  return SetWindowOrgEx(dc, AddClamped(o.x, dx), AddClamped(o.y, dy), old);
 }
 
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* old) {
   auto d = FindDc(dc);
   if (!d) return FALSE;
   POINT o = d->state.viewportOrg;
-  return SetViewportOrgEx(dc, o.x + dx, o.y + dy, old);
+  return SetViewportOrgEx(dc, AddClamped(o.x, dx), AddClamped(o.y, dy), old);
 }
 
 BOOL SetWindowExtEx(HDC dc, int cx, int cy, SIZE* old) {

@@ -267,3 +267,38 @@ TEST(DibDecode, PackedDibSizesAreCheckedAgainstTheBuffer) {
   EXPECT_EQ(img.pixels[0], Opaque(0));      // 0x55: 0 1 0 1 ...
   EXPECT_EQ(img.pixels[1], Opaque(kWhite));
 }
+
+TEST(DibDecode, RandomHeadersNeverReadOutsideTheirBuffers) {
+  // Headers with random fields over random bytes, in buffers of exactly the
+  // sizes given: every outcome is a clean refusal or a bitmap of the size
+  // the header states (the sanitizer build catches any stray read).
+  uint32_t state = 1;
+  auto next = [&](uint32_t range) {
+    state = state * 214013u + 2531011u;
+    return ((state >> 16) & 0x7FFF) % range;
+  };
+  const DWORD sizes[] = {12, 40, 52, 56, 108, 124, 64, 4};
+  const WORD bits[] = {1, 4, 8, 16, 24, 32, 0, 2};
+  const LONG dims[] = {1, 2, 3, 7, 31, 33, -1, -5, 0, 0x7FFFFFFF, INT_MIN};
+  for (int round = 0; round < 4000; ++round) {
+    DWORD hs = sizes[next(8)];
+    InfoBuilder b(hs < 12 ? 12 : hs, dims[next(11)], dims[next(11)], bits[next(8)], next(7),
+                  next(4) == 0 ? 0xFFFFFFFFu : next(300), next(3) == 0 ? next(2000) : 0);
+    if (hs == 4) b.bytes.resize(4);
+    size_t table = next(1200);
+    for (size_t i = 0; i < table; ++i) b.bytes.push_back(static_cast<BYTE>(next(256)));
+    b.bytes.resize(b.bytes.size() - next(static_cast<uint32_t>(std::min<size_t>(b.bytes.size(), 16)) + 1));
+    std::vector<BYTE> data(next(700));
+    for (BYTE& x : data) x = static_cast<BYTE>(next(256));
+    DibImage img;
+    for (UINT usage : {DIB_RGB_COLORS, DIB_PAL_COLORS}) {
+      if (Decode(b.bytes, data, &img, usage)) {
+        ASSERT_EQ(img.pixels.size(), size_t(img.width) * size_t(img.height));
+      }
+      std::vector<BYTE> packed(b.bytes);
+      packed.insert(packed.end(), data.begin(), data.end());
+      size_t n = PackedDibSize(packed.data(), packed.size(), usage);
+      ASSERT_LE(n, packed.size());
+    }
+  }
+}
