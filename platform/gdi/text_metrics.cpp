@@ -85,6 +85,16 @@ namespace {
 
 using fontdetail::FontMutex;
 
+struct FontFile;
+
+// A font file realised at one size: its device metrics and the device
+// advances of the characters measured so far.
+struct SizedFont {
+  RealizedMetrics metrics;
+  std::array<std::unique_ptr<int32_t[]>, 256> pages;  // U+0000..U+FFFF, INT32_MIN unknown
+  int32_t DeviceAdvance(FontFile* f, char32_t c);
+};
+
 // One face of a font file, loaded once, with what measuring needs from its
 // tables and a cache of advance widths in font units.
 struct FontFile {
@@ -102,7 +112,7 @@ struct FontFile {
   WCHAR firstChar = 0x20, lastChar = 0xFFFC, defaultChar = 0x1F, breakChar = 0x20;
   std::array<std::unique_ptr<int32_t[]>, 256> pages;  // advances of U+0000..U+FFFF, -1 unknown
   std::unordered_map<char32_t, int32_t> astral;
-  std::map<std::pair<int, int>, RealizedMetrics> realized;
+  std::map<std::pair<int, int>, SizedFont> realized;
   std::vector<BYTE> bytes;
   bool bytesRead = false;
 
@@ -211,7 +221,20 @@ LONG Scale(int64_t units, int ppem, int upem) {
   return RoundCoord(v);
 }
 
-const RealizedMetrics& Realization(FontFile* f, int ppemX, int ppemY) {
+
+int32_t SizedFont::DeviceAdvance(FontFile* f, char32_t c) {
+  if (c > 0xFFFF) return Scale(f->Advance(c), metrics.ppemX, f->upem);
+  auto& page = pages[c >> 8];
+  if (!page) {
+    page.reset(new int32_t[256]);
+    std::fill_n(page.get(), 256, INT32_MIN);
+  }
+  int32_t& v = page[c & 0xFF];
+  if (v == INT32_MIN) v = Scale(f->Advance(c), metrics.ppemX, f->upem);
+  return v;
+}
+
+SizedFont& Realization(FontFile* f, int ppemX, int ppemY) {
   auto key = std::make_pair(ppemX, ppemY);
   auto it = f->realized.find(key);
   if (it != f->realized.end()) return it->second;
@@ -234,7 +257,9 @@ const RealizedMetrics& Realization(FontFile* f, int ppemX, int ppemY) {
   tm.tmDefaultChar = f->defaultChar;
   tm.tmBreakChar = f->breakChar;
   tm.tmPitchAndFamily = static_cast<BYTE>(TMPF_VECTOR | TMPF_TRUETYPE | (f->fixedPitch ? 0 : TMPF_FIXED_PITCH) | f->family);
-  return f->realized.emplace(key, m).first->second;
+  SizedFont& sized = f->realized[key];
+  sized.metrics = m;
+  return sized;
 }
 
 // A font realised for a device context: the file, its device metrics and
@@ -242,6 +267,7 @@ const RealizedMetrics& Realization(FontFile* f, int ppemX, int ppemY) {
 struct Realized {
   FontFile* file = nullptr;
   const RealizedMetrics* metrics = nullptr;
+  SizedFont* sized = nullptr;
   const FontObject* font = nullptr;
   double sx = 1.0, sy = 1.0;
 };
@@ -284,7 +310,8 @@ bool Realize(const DcObject& d, Realized* r) {
   if (lf.lfWidth != 0 && f->xAvgCharWidth > 0) emX = std::fabs(double(lf.lfWidth)) * sx * f->upem / f->xAvgCharWidth;
   auto clampPpem = [](double v) { return static_cast<int>(std::clamp<double>(std::floor(v + 0.5), 1.0, 100000.0)); };
   r->file = f;
-  r->metrics = &Realization(f, clampPpem(emX), clampPpem(emY));
+  r->sized = &Realization(f, clampPpem(emX), clampPpem(emY));
+  r->metrics = &r->sized->metrics;
   r->font = font;
   r->sx = sx;
   r->sy = sy;
@@ -295,7 +322,6 @@ bool Realize(const DcObject& d, Realized* r) {
 // included; a surrogate pair's advance goes to its first unit.
 void DeviceAdvances(const DcObject& d, const Realized& r, const char16_t* text, int count, std::vector<int64_t>* out) {
   out->assign(static_cast<size_t>(count), 0);
-  const int ppemX = r.metrics->ppemX, upem = r.file->upem;
   const int64_t extra = RoundCoord(d.state.charExtra * r.sx);
   int64_t breakTotal = 0, breaks = d.state.breakCount, breakRem = 0, breakEach = 0;
   if (breaks > 0) {
@@ -310,12 +336,12 @@ void DeviceAdvances(const DcObject& d, const Realized& r, const char16_t* text, 
     int64_t adv;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       char32_t full = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      adv = Scale(r.file->Advance(full), ppemX, upem) + extra;
+      adv = r.sized->DeviceAdvance(r.file, full) + extra;
       (*out)[static_cast<size_t>(i)] = adv;
       (*out)[static_cast<size_t>(++i)] = extra;
       continue;
     }
-    adv = Scale(r.file->Advance(c), ppemX, upem) + extra;
+    adv = r.sized->DeviceAdvance(r.file, c) + extra;
     if (breaks > 0 && c == breakChar) {
       adv += breakEach + (breaksSeen < std::llabs(breakRem) ? (breakRem > 0 ? 1 : -1) : 0);
       ++breaksSeen;
@@ -525,15 +551,20 @@ BOOL GetTextExtentExPointW(HDC dc, const char16_t* text, int count, int maxExten
   if (!Realize(*d, &r)) return FALSE;
   std::vector<int64_t> adv;
   DeviceAdvances(*d, r, text, count, &adv);
+  auto logical = [&](int64_t dev) {
+    return r.sx == 1.0 ? static_cast<LONG>(std::clamp<int64_t>(dev, INT32_MIN, INT32_MAX))
+                       : RoundCoord(double(dev) / r.sx);
+  };
   int64_t cum = 0;
   int fitted = 0;
-  LONG last = 0;
   for (int i = 0; i < count; ++i) {
     cum += adv[static_cast<size_t>(i)];
-    last = RoundCoord(double(cum) / r.sx);
-    if (dx) dx[i] = last;
-    if (fit && last <= maxExtent && fitted == i) fitted = i + 1;
+    if (!dx && !fit) continue;
+    LONG ext = logical(cum);
+    if (dx) dx[i] = ext;
+    if (fit && ext <= maxExtent && fitted == i) fitted = i + 1;
   }
+  LONG last = logical(cum);
   if (fit) *fit = fitted;
   if (size) *size = SIZE{last, RoundCoord(r.metrics->tm.tmHeight / r.sy)};
   return TRUE;
