@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "platform/core/machine_profile.h"
 #include "platform/core/muldiv.h"
@@ -810,41 +811,86 @@ BOOL DPtoLP(HDC dc, POINT* pts, int count) {
   return TRUE;
 }
 
-// Simple state: each setter returns the previous value (0 or CLR_INVALID
-// for a bad context) and tells the observer.
-#define LW_DC_SETTER(Name, Getter, Type, field, kind, bad, check)     \
-  Type Name(HDC dc, Type v) {                                         \
-    auto d = FindDc(dc);                                              \
-    if (!d || !(check)) return bad;                                   \
-    Type prev = d->state.field;                                       \
-    d->state.field = v;                                               \
-    DcChange c = Change(DcChange::kind);                              \
-    c.value = static_cast<DWORD>(v);                                  \
-    c.a = static_cast<int>(v);                                        \
-    Tell(d, dc, c);                                                   \
-    return prev;                                                      \
-  }                                                                   \
-  Type Getter(HDC dc) {                                               \
-    auto d = FindDc(dc);                                              \
-    return d ? d->state.field : bad;                                  \
-  }
+// Simple state: each setter returns the previous value (the bad value for a
+// bad context or a refused value) and tells the observer.
+namespace {
 
-LW_DC_SETTER(SetTextColor, GetTextColor, COLORREF, textColor, kSetTextColor, CLR_INVALID, true)
-LW_DC_SETTER(SetBkColor, GetBkColor, COLORREF, bkColor, kSetBkColor, CLR_INVALID, true)
-LW_DC_SETTER(SetBkMode, GetBkMode, int, bkMode, kSetBkMode, 0, (v == TRANSPARENT || v == OPAQUE))
-LW_DC_SETTER(SetTextAlign, GetTextAlign, UINT, textAlign, kSetTextAlign, GDI_ERROR, true)
-LW_DC_SETTER(SetTextCharacterExtra, GetTextCharacterExtra, int, charExtra, kSetTextCharacterExtra,
-             static_cast<int>(0x80000000u), true)
-LW_DC_SETTER(SetROP2, GetROP2, int, rop2, kSetROP2, 0, (v >= R2_BLACK && v <= R2_WHITE))
-LW_DC_SETTER(SetPolyFillMode, GetPolyFillMode, int, polyFillMode, kSetPolyFillMode, 0, (v == ALTERNATE || v == WINDING))
-LW_DC_SETTER(SetStretchBltMode, GetStretchBltMode, int, stretchBltMode, kSetStretchBltMode, 0,
-             (v >= BLACKONWHITE && v <= HALFTONE))
-LW_DC_SETTER(SetArcDirection, GetArcDirection, int, arcDirection, kSetArcDirection, 0,
-             (v == AD_COUNTERCLOCKWISE || v == AD_CLOCKWISE))
-LW_DC_SETTER(SetLayout, GetLayout, DWORD, layout, kSetLayout, GDI_ERROR, true)
-LW_DC_SETTER(SetDCPenColor, GetDCPenColor, COLORREF, dcPenColor, kSetTextColor, CLR_INVALID, true)
-LW_DC_SETTER(SetDCBrushColor, GetDCBrushColor, COLORREF, dcBrushColor, kSetTextColor, CLR_INVALID, true)
-#undef LW_DC_SETTER
+template <typename T, typename Valid>
+T SetField(HDC dc, T v, T DcState::*field, DcChange::Kind kind, T bad, Valid valid) {
+  auto d = FindDc(dc);
+  if (!d || !valid(v)) return bad;
+  T prev = d->state.*field;
+  d->state.*field = v;
+  DcChange c = Change(kind);
+  c.value = static_cast<DWORD>(v);
+  c.a = static_cast<int>(v);
+  Tell(d, dc, c);
+  return prev;
+}
+
+template <typename T>
+T GetField(HDC dc, T DcState::*field, T bad) {
+  auto d = FindDc(dc);
+  return d ? d->state.*field : bad;
+}
+
+template <typename T>
+bool Any(T) {
+  return true;
+}
+
+constexpr int kBadExtra = static_cast<int>(0x80000000u);
+
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF c) { return SetField(dc, c, &DcState::textColor, DcChange::kSetTextColor, CLR_INVALID, Any<COLORREF>); }
+COLORREF GetTextColor(HDC dc) { return GetField(dc, &DcState::textColor, CLR_INVALID); }
+COLORREF SetBkColor(HDC dc, COLORREF c) { return SetField(dc, c, &DcState::bkColor, DcChange::kSetBkColor, CLR_INVALID, Any<COLORREF>); }
+COLORREF GetBkColor(HDC dc) { return GetField(dc, &DcState::bkColor, CLR_INVALID); }
+int SetBkMode(HDC dc, int mode) {
+  return SetField(dc, mode, &DcState::bkMode, DcChange::kSetBkMode, 0, [](int v) { return v == TRANSPARENT || v == OPAQUE; });
+}
+int GetBkMode(HDC dc) { return GetField(dc, &DcState::bkMode, 0); }
+UINT SetTextAlign(HDC dc, UINT align) { return SetField(dc, align, &DcState::textAlign, DcChange::kSetTextAlign, GDI_ERROR, Any<UINT>); }
+UINT GetTextAlign(HDC dc) { return GetField(dc, &DcState::textAlign, GDI_ERROR); }
+int SetTextCharacterExtra(HDC dc, int extra) {
+  return SetField(dc, extra, &DcState::charExtra, DcChange::kSetTextCharacterExtra, kBadExtra, Any<int>);
+}
+int GetTextCharacterExtra(HDC dc) { return GetField(dc, &DcState::charExtra, kBadExtra); }
+int SetROP2(HDC dc, int rop) {
+  return SetField(dc, rop, &DcState::rop2, DcChange::kSetROP2, 0, [](int v) { return v >= R2_BLACK && v <= R2_WHITE; });
+}
+int GetROP2(HDC dc) { return GetField(dc, &DcState::rop2, 0); }
+int SetPolyFillMode(HDC dc, int mode) {
+  return SetField(dc, mode, &DcState::polyFillMode, DcChange::kSetPolyFillMode, 0,
+                  [](int v) { return v == ALTERNATE || v == WINDING; });
+}
+int GetPolyFillMode(HDC dc) { return GetField(dc, &DcState::polyFillMode, 0); }
+int SetStretchBltMode(HDC dc, int mode) {
+  return SetField(dc, mode, &DcState::stretchBltMode, DcChange::kSetStretchBltMode, 0,
+                  [](int v) { return v >= BLACKONWHITE && v <= HALFTONE; });
+}
+int GetStretchBltMode(HDC dc) { return GetField(dc, &DcState::stretchBltMode, 0); }
+int SetArcDirection(HDC dc, int dir) {
+  return SetField(dc, dir, &DcState::arcDirection, DcChange::kSetArcDirection, 0,
+                  [](int v) { return v == AD_COUNTERCLOCKWISE || v == AD_CLOCKWISE; });
+}
+int GetArcDirection(HDC dc) { return GetField(dc, &DcState::arcDirection, 0); }
+DWORD SetLayout(HDC dc, DWORD layout) { return SetField(dc, layout, &DcState::layout, DcChange::kSetLayout, GDI_ERROR, Any<DWORD>); }
+DWORD GetLayout(HDC dc) { return GetField(dc, &DcState::layout, GDI_ERROR); }
+// The DC pen and brush colours are not metafile state; nobody is told.
+COLORREF SetDCPenColor(HDC dc, COLORREF c) {
+  auto d = FindDc(dc);
+  if (!d) return CLR_INVALID;
+  return std::exchange(d->state.dcPenColor, c);
+}
+COLORREF GetDCPenColor(HDC dc) { return GetField(dc, &DcState::dcPenColor, CLR_INVALID); }
+COLORREF SetDCBrushColor(HDC dc, COLORREF c) {
+  auto d = FindDc(dc);
+  if (!d) return CLR_INVALID;
+  return std::exchange(d->state.dcBrushColor, c);
+}
+COLORREF GetDCBrushColor(HDC dc) { return GetField(dc, &DcState::dcBrushColor, CLR_INVALID); }
 
 DWORD SetMapperFlags(HDC dc, DWORD flags) {
   auto d = FindDc(dc);

@@ -45,7 +45,6 @@ const std::vector<FontAlias>& FontAliasTable() {
   // fonts that stand in for them. Symbol, Wingdings and the faces of the
   // stock GUI font come from the fonts-wine package, whose folder
   // fontconfig does not index.
-#define LW_FONTS_WINE "/usr/share/wine/fonts/"
   static const std::vector<FontAlias> table = {
       {"Arial", "Liberation Sans", nullptr},
       {"Helvetica", "Liberation Sans", nullptr},
@@ -53,15 +52,15 @@ const std::vector<FontAlias>& FontAliasTable() {
       {"Courier New", "Liberation Mono", nullptr},
       {"Calibri", "Carlito", nullptr},
       {"Cambria", "Caladea", nullptr},
-      {"Symbol", nullptr, LW_FONTS_WINE "symbol.ttf"},
-      {"Wingdings", nullptr, LW_FONTS_WINE "wingding.ttf"},
-      {"Tahoma", nullptr, LW_FONTS_WINE "tahoma.ttf", LW_FONTS_WINE "tahomabd.ttf"},
-      {"MS Shell Dlg 2", nullptr, LW_FONTS_WINE "tahoma.ttf", LW_FONTS_WINE "tahomabd.ttf"},
+      {"Symbol", nullptr, "/usr/share/wine/fonts/symbol.ttf"},
+      {"Wingdings", nullptr, "/usr/share/wine/fonts/wingding.ttf"},
+      {"Tahoma", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
+      {"MS Shell Dlg 2", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
       // The stock GUI font's face (Microsoft Sans Serif on Windows, whose
       // replacement in the package has no outlines): the nearest in width.
-      {"MS Shell Dlg", nullptr, LW_FONTS_WINE "tahoma.ttf", LW_FONTS_WINE "tahomabd.ttf"},
+      {"MS Shell Dlg", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
   };
-#undef LW_FONTS_WINE
+
   return table;
 }
 
