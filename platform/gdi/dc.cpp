@@ -178,10 +178,40 @@ bool Singular(const XFORM& m) {
   return det == 0.0 || !std::isfinite(det);
 }
 
-// Maps a point with a transform kept in double precision.
-void Apply(const XFORM& m, double x, double y, double* ox, double* oy) {
-  *ox = x * m.eM11 + y * m.eM21 + m.eDx;
-  *oy = x * m.eM12 + y * m.eM22 + m.eDy;
+// World-then-page transform of a context in double precision, for mapping
+// points (the XFORM form rounds to float).
+struct Affine {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+  void Apply(double x, double y, double* ox, double* oy) const {
+    *ox = x * m11 + y * m21 + dx;
+    *oy = x * m12 + y * m22 + dy;
+  }
+  bool Invert(Affine* out) const {
+    double det = m11 * m22 - m12 * m21;
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    out->m11 = m22 / det;
+    out->m12 = -m12 / det;
+    out->m21 = -m21 / det;
+    out->m22 = m11 / det;
+    out->dx = (m21 * dy - m22 * dx) / det;
+    out->dy = (m12 * dx - m11 * dy) / det;
+    return true;
+  }
+  bool Axial() const { return m12 == 0.0 && m21 == 0.0; }
+};
+
+Affine DeviceTransform(const DcState& s) {
+  const XFORM& w = s.world;
+  double sx = double(s.viewportExt.cx) / s.windowExt.cx, sy = double(s.viewportExt.cy) / s.windowExt.cy;
+  double tx = s.viewportOrg.x - s.windowOrg.x * sx, ty = s.viewportOrg.y - s.windowOrg.y * sy;
+  Affine a;
+  a.m11 = w.eM11 * sx;
+  a.m12 = w.eM12 * sy;
+  a.m21 = w.eM21 * sx;
+  a.m22 = w.eM22 * sy;
+  a.dx = w.eDx * sx + tx;
+  a.dy = w.eDy * sy + ty;
+  return a;
 }
 
 }  // namespace
@@ -351,12 +381,12 @@ lw::gdi::Region VisibleRegion(const DcObject& d) {
 // A logical rectangle in device coordinates (the bounding box of its mapped
 // corners).
 RECT LogicalRectToDevice(const DcObject& d, int l, int t, int r, int b) {
-  XFORM m = d.FullXform();
+  Affine m = DeviceTransform(d.state);
   double xs[4], ys[4];
-  Apply(m, l, t, &xs[0], &ys[0]);
-  Apply(m, r, t, &xs[1], &ys[1]);
-  Apply(m, l, b, &xs[2], &ys[2]);
-  Apply(m, r, b, &xs[3], &ys[3]);
+  m.Apply(l, t, &xs[0], &ys[0]);
+  m.Apply(r, t, &xs[1], &ys[1]);
+  m.Apply(l, b, &xs[2], &ys[2]);
+  m.Apply(r, b, &xs[3], &ys[3]);
   return RECT{RoundCoord(*std::min_element(xs, xs + 4)), RoundCoord(*std::min_element(ys, ys + 4)),
               RoundCoord(*std::max_element(xs, xs + 4)), RoundCoord(*std::max_element(ys, ys + 4))};
 }
@@ -789,10 +819,10 @@ BOOL CombineTransform(XFORM* out, const XFORM* a, const XFORM* b) {
 BOOL LPtoDP(HDC dc, POINT* pts, int count) {
   auto d = FindDc(dc);
   if (!d || count < 0 || (count > 0 && !pts)) return FALSE;
-  XFORM m = d->FullXform();
+  Affine m = DeviceTransform(d->state);
   for (int i = 0; i < count; ++i) {
     double x, y;
-    Apply(m, pts[i].x, pts[i].y, &x, &y);
+    m.Apply(pts[i].x, pts[i].y, &x, &y);
     pts[i] = {RoundCoord(x), RoundCoord(y)};
   }
   return TRUE;
@@ -801,11 +831,11 @@ BOOL LPtoDP(HDC dc, POINT* pts, int count) {
 BOOL DPtoLP(HDC dc, POINT* pts, int count) {
   auto d = FindDc(dc);
   if (!d || count < 0 || (count > 0 && !pts)) return FALSE;
-  XFORM inv;
-  if (!InvertXform(d->FullXform(), &inv)) return FALSE;
+  Affine inv;
+  if (!DeviceTransform(d->state).Invert(&inv)) return FALSE;
   for (int i = 0; i < count; ++i) {
     double x, y;
-    Apply(inv, pts[i].x, pts[i].y, &x, &y);
+    inv.Apply(pts[i].x, pts[i].y, &x, &y);
     pts[i] = {RoundCoord(x), RoundCoord(y)};
   }
   return TRUE;
@@ -1045,9 +1075,9 @@ int OffsetClipRgn(HDC dc, int dx, int dy) {
   if (!d) return ERROR;
   Tell(d, dc, Change(DcChange::kOffsetClipRgn, dx, dy));
   if (!d->state.clip) return SIMPLEREGION;
-  XFORM m = d->FullXform();
-  LONG ddx = RoundCoord(dx * double(m.eM11) + dy * double(m.eM21));
-  LONG ddy = RoundCoord(dx * double(m.eM12) + dy * double(m.eM22));
+  Affine m = DeviceTransform(d->state);
+  LONG ddx = RoundCoord(dx * m.m11 + dy * m.m21);
+  LONG ddy = RoundCoord(dx * m.m12 + dy * m.m22);
   if (!d->state.clip->Offset(ddx, ddy)) return ERROR;
   return d->state.clip->Complexity();
 }
@@ -1061,19 +1091,19 @@ int GetClipBox(HDC dc, RECT* rc) {
     return NULLREGION;
   }
   RECT b = vis.bounds();
-  XFORM inv;
-  if (!InvertXform(d->FullXform(), &inv)) return ERROR;
-  if (inv.eM12 == 0.0f && inv.eM21 == 0.0f) {
+  Affine inv;
+  if (!DeviceTransform(d->state).Invert(&inv)) return ERROR;
+  if (inv.Axial()) {
     double x0, y0, x1, y1;
-    Apply(inv, b.left, b.top, &x0, &y0);
-    Apply(inv, b.right, b.bottom, &x1, &y1);
+    inv.Apply(b.left, b.top, &x0, &y0);
+    inv.Apply(b.right, b.bottom, &x1, &y1);
     *rc = RECT{RoundCoord(x0), RoundCoord(y0), RoundCoord(x1), RoundCoord(y1)};
   } else {
     double xs[4], ys[4];
-    Apply(inv, b.left, b.top, &xs[0], &ys[0]);
-    Apply(inv, b.right, b.top, &xs[1], &ys[1]);
-    Apply(inv, b.left, b.bottom, &xs[2], &ys[2]);
-    Apply(inv, b.right, b.bottom, &xs[3], &ys[3]);
+    inv.Apply(b.left, b.top, &xs[0], &ys[0]);
+    inv.Apply(b.right, b.top, &xs[1], &ys[1]);
+    inv.Apply(b.left, b.bottom, &xs[2], &ys[2]);
+    inv.Apply(b.right, b.bottom, &xs[3], &ys[3]);
     *rc = RECT{RoundCoord(*std::min_element(xs, xs + 4)), RoundCoord(*std::min_element(ys, ys + 4)),
                RoundCoord(*std::max_element(xs, xs + 4)), RoundCoord(*std::max_element(ys, ys + 4))};
   }
@@ -1118,7 +1148,7 @@ BOOL PtVisible(HDC dc, int x, int y) {
   auto d = FindDc(dc);
   if (!d) return -1;
   double dx, dy;
-  Apply(d->FullXform(), x, y, &dx, &dy);
+  DeviceTransform(d->state).Apply(x, y, &dx, &dy);
   return VisibleRegion(*d).Contains(RoundCoord(dx), RoundCoord(dy)) ? TRUE : FALSE;
 }
 
