@@ -255,8 +255,17 @@ class EmfRecorder : public Recorder {
     GetTextExtentPoint32W(dc, text.data(), static_cast<int>(n), &extent);
     const RECTL dev = Bound(RECT{x, y, x + extent.cx, y + extent.cy});
     const uint32_t string_bytes = (n * 2 + 3) & ~3u;
+    // In the compatible graphics mode the record states 0.01 mm per logical
+    // unit; in the advanced mode the scales are 0.
+    const int mode = GetGraphicsMode(dc);
+    float sx = 0, sy = 0;
+    if (mode == GM_COMPATIBLE) {
+      const XFORM m = gdi::FindDc(dc)->FullXform();
+      sx = static_cast<float>(m.eM11 * caps_.horzSize * 100.0 / caps_.horzRes);
+      sy = static_cast<float>(m.eM22 * caps_.vertSize * 100.0 / caps_.vertRes);
+    }
     EmfRecordBuilder b(EMR_EXTTEXTOUTW);
-    b.rect(dev).u32(static_cast<uint32_t>(GetGraphicsMode(dc))).f32(0).f32(0);
+    b.rect(dev).u32(static_cast<uint32_t>(mode)).f32(sx).f32(sy);
     b.i32(x).i32(y).u32(n).u32(76).u32(options);
     if (rect)
       b.i32(rect->left).i32(rect->top).i32(rect->right).i32(rect->bottom);

@@ -52,7 +52,7 @@ void DecodeText(BYTE charset, std::string_view bytes, const std::vector<int32_t>
     size_t n = 1;
     if (IsDoubleByteCodePage(cp) && IsLeadByte(cp, static_cast<uint8_t>(bytes[i])) && i + 1 < bytes.size()) n = 2;
     std::u16string part;
-    if (!lw::decode_code_page(cp, bytes.substr(i, n), part) || part.empty()) part = u"?";
+    if (!lw::decode_code_page(cp, bytes.substr(i, n), part) || part.empty()) part.assign(1, u'?');
     int32_t adv = 0;
     if (dx_bytes)
       for (size_t k = i; k < i + n && k < dx_bytes->size(); ++k) adv += (*dx_bytes)[k];
@@ -149,10 +149,38 @@ class Converter {
     BYTE charset = ANSI_CHARSET;
     std::vector<RECTL> rects;
   };
+  // The mapping the records set, kept for the origin offsets and for the
+  // text records' scales.
   struct Origins {
     POINTL window{0, 0};
     POINTL viewport{0, 0};
+    int mode = MM_TEXT;
+    SIZEL window_ext{1, 1};
+    SIZEL viewport_ext{1, 1};
   };
+
+  // 0.01 mm per logical unit in x and y, as a text record states it.
+  void TextScales(float* sx, float* sy) const {
+    const double hx = dev_.mm_x * 100.0 / dev_.px_x, hy = dev_.mm_y * 100.0 / dev_.px_y;
+    double x = hx, y = hy;
+    switch (org_.mode) {
+      case MM_LOMETRIC: x = 10; y = -10; break;
+      case MM_HIMETRIC: x = 1; y = -1; break;
+      case MM_LOENGLISH: x = 2.54; y = -2.54; break;
+      case MM_HIENGLISH: x = 0.254; y = -0.254; break;
+      case MM_TWIPS: x = 2540.0 / 1440; y = -2540.0 / 1440; break;
+      case MM_ISOTROPIC:
+      case MM_ANISOTROPIC:
+        if (org_.window_ext.cx && org_.window_ext.cy) {
+          x = hx * org_.viewport_ext.cx / org_.window_ext.cx;
+          y = hy * org_.viewport_ext.cy / org_.window_ext.cy;
+        }
+        break;
+      default: break;
+    }
+    *sx = static_cast<float>(x);
+    *sy = static_cast<float>(y);
+  }
 
   void Prologue(EmfHeaderInfo* info) {
     if (!prologue_) return;
@@ -176,6 +204,7 @@ class Converter {
     EmfRecordBuilder map(EMR_SETMAPMODE);
     map.u32(static_cast<uint32_t>(mm));
     Emit(map);
+    org_.mode = mm;
     if (mm == MM_ANISOTROPIC || mm == MM_ISOTROPIC) {
       EmfRecordBuilder wext(EMR_SETWINDOWEXTEX);
       wext.i32(dev_.px_x).i32(dev_.px_y);
@@ -183,6 +212,8 @@ class Converter {
       EmfRecordBuilder vext(EMR_SETVIEWPORTEXTEX);
       vext.i32(px_x).i32(px_y);
       Emit(vext);
+      org_.window_ext = {dev_.px_x, dev_.px_y};
+      org_.viewport_ext = {px_x, px_y};
     }
   }
 
@@ -446,8 +477,10 @@ class Converter {
     DecodeText(charset_, bytes, has_dx ? &dx_bytes : nullptr, &text, &dx);
     const uint32_t chars = static_cast<uint32_t>(text.size());
     const uint32_t string_bytes = (chars * 2 + 3) & ~3u;
+    float sx, sy;
+    TextScales(&sx, &sy);
     EmfRecordBuilder b(EMR_EXTTEXTOUTW);
-    b.rect({0, 0, -1, -1}).u32(GM_COMPATIBLE).f32(0).f32(0);
+    b.rect({0, 0, -1, -1}).u32(GM_COMPATIBLE).f32(sx).f32(sy);
     b.i32(x).i32(y).u32(chars).u32(76).u32(options & ~kEtoPdy).rect(rect);
     b.u32(has_dx ? 76 + string_bytes : 0);
     for (char16_t c : text) b.u16(c);
@@ -578,7 +611,12 @@ class Converter {
     const size_t n = w_.param_words(r);
     switch (r.function) {
       case META_SETBKMODE: if (n >= 1) Value(EMR_SETBKMODE, w_.word(r, 0)); return;
-      case META_SETMAPMODE: if (n >= 1) Value(EMR_SETMAPMODE, w_.word(r, 0)); return;
+      case META_SETMAPMODE:
+        if (n >= 1) {
+          org_.mode = w_.word(r, 0);
+          Value(EMR_SETMAPMODE, w_.word(r, 0));
+        }
+        return;
       case META_SETROP2: if (n >= 1) Value(EMR_SETROP2, w_.word(r, 0)); return;
       case META_SETPOLYFILLMODE: if (n >= 1) Value(EMR_SETPOLYFILLMODE, w_.word(r, 0)); return;
       case META_SETSTRETCHBLTMODE: if (n >= 1) Value(EMR_SETSTRETCHBLTMODE, w_.word(r, 0)); return;
@@ -616,11 +654,24 @@ class Converter {
           Pair(EMR_SETVIEWPORTORGEX, org_.viewport.x, org_.viewport.y);
         }
         return;
-      case META_SETWINDOWEXT: if (n >= 2) Pair(EMR_SETWINDOWEXTEX, w_.sword(r, 1), w_.sword(r, 0)); return;
-      case META_SETVIEWPORTEXT: if (n >= 2) Pair(EMR_SETVIEWPORTEXTEX, w_.sword(r, 1), w_.sword(r, 0)); return;
+      case META_SETWINDOWEXT:
+      case META_SETVIEWPORTEXT:
+        if (n >= 2) {
+          const SIZEL ext{w_.sword(r, 1), w_.sword(r, 0)};
+          const bool window = r.function == META_SETWINDOWEXT;
+          if (ext.cx != 0 && ext.cy != 0) (window ? org_.window_ext : org_.viewport_ext) = ext;
+          Pair(window ? EMR_SETWINDOWEXTEX : EMR_SETVIEWPORTEXTEX, ext.cx, ext.cy);
+        }
+        return;
       case META_SCALEWINDOWEXT:
       case META_SCALEVIEWPORTEXT:
         if (n >= 4) {
+          SIZEL& ext = r.function == META_SCALEWINDOWEXT ? org_.window_ext : org_.viewport_ext;
+          const int xn = w_.sword(r, 3), xd = w_.sword(r, 2), yn = w_.sword(r, 1), yd = w_.sword(r, 0);
+          if (xd != 0 && yd != 0) {
+            const SIZEL scaled{MulDiv(ext.cx, xn, xd), MulDiv(ext.cy, yn, yd)};
+            if (scaled.cx != 0 && scaled.cy != 0) ext = scaled;
+          }
           EmfRecordBuilder b(r.function == META_SCALEWINDOWEXT ? EMR_SCALEWINDOWEXTEX : EMR_SCALEVIEWPORTEXTEX);
           b.i32(w_.sword(r, 3)).i32(w_.sword(r, 2)).i32(w_.sword(r, 1)).i32(w_.sword(r, 0));
           Emit(b);

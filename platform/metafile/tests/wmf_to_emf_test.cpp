@@ -320,6 +320,36 @@ TEST(WmfToEmf, TextOptionsRectangleAndMissingAdvances) {
   EXPECT_EQ(recs[1].fields[8], 8u);
 }
 
+TEST(WmfToEmf, TextRecordsStateTheirScaleInHundredthsOfAMillimetre) {
+  const lw::metafile::ReferenceDevice screen;
+  const double hx = screen.mm_x * 100.0 / screen.px_x, hy = screen.mm_y * 100.0 / screen.px_y;
+  struct Case {
+    const char* name;
+    std::function<void(WmfBuilder&)> map;
+    float sx, sy;
+  };
+  const Case cases[] = {
+      {"the prologue's mapping: one screen pixel", [](auto&) {}, static_cast<float>(hx), static_cast<float>(hy)},
+      {"a window twice the screen", [&](auto& b) { b.set_window_ext(static_cast<int16_t>(screen.px_x * 2), -static_cast<int16_t>(screen.px_y)); },
+       static_cast<float>(hx * screen.px_x / (screen.px_x * 2)), static_cast<float>(hy * screen.px_y / -screen.px_y)},
+      {"twips", [](auto& b) { b.set_map_mode(MM_TWIPS); }, static_cast<float>(2540.0 / 1440),
+       static_cast<float>(-2540.0 / 1440)},
+  };
+  for (const auto& c : cases) {
+    WmfBuilder b;
+    c.map(b);
+    b.text_out(0, 0, "x");
+    auto recs = Converted(b);
+    ASSERT_FALSE(recs.empty()) << c.name;
+    float sx, sy;
+    std::memcpy(&sx, &recs.back().fields[5], 4);
+    std::memcpy(&sy, &recs.back().fields[6], 4);
+    EXPECT_EQ(recs.back().fields[4], static_cast<uint32_t>(GM_COMPATIBLE)) << c.name;
+    EXPECT_FLOAT_EQ(sx, c.sx) << c.name;
+    EXPECT_FLOAT_EQ(sy, c.sy) << c.name;
+  }
+}
+
 TEST(WmfToEmf, DibBlitsCarryTheirBitmap) {
   const auto dib = testsupport::make_dib(3, 2, 24, {0xFF0000, 0x00FF00, 0x0000FF, 1, 2, 3});
   WmfBuilder b;
