@@ -302,6 +302,7 @@ bool ReadResourceFile(const std::string& path, std::string* fontFile) {
 bool ResolveFont(const LOGFONTW& lf, ResolvedFont* out) {
   std::lock_guard lock(FontMutex());
   std::string face = Utf16Face(lf.lfFaceName);
+  if (!face.empty() && face[0] == '@') face.erase(0, 1);  // the vertical form of a face
   if (face.empty()) {
     // No face: the family bits choose one.
     BYTE family = lf.lfPitchAndFamily & 0xF0;

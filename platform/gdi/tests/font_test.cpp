@@ -144,6 +144,7 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
       {"DEJAVU-SANS", FW_BOLD, false, "DejaVuSans-Bold.ttf", "DejaVu Sans"},
       {"LiberationSans-Bold", FW_NORMAL, false, "LiberationSans-Bold.ttf", "Liberation Sans"},
       {"Liberation Serif", FW_NORMAL, false, "LiberationSerif-Regular.ttf", "Liberation Serif"},
+      {"@Arial", FW_NORMAL, false, "LiberationSans-Regular.ttf", "Arial"},
   };
   for (const Case& c : cases) {
     std::string reported;
@@ -160,6 +161,21 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
   EXPECT_FALSE(Resolve("No Such Face 12", FW_NORMAL, false, &reported, &source).empty());
   EXPECT_EQ(source, ResolvedFont::kFontconfig);
   EXPECT_NE(reported, "No Such Face 12");
+
+  // No face: the family bits choose.
+  struct Family {
+    BYTE bits;
+    const char* file;
+  };
+  for (Family f : {Family{FF_ROMAN, "LiberationSerif-Regular.ttf"}, Family{FF_MODERN, "LiberationMono-Regular.ttf"},
+                   Family{FIXED_PITCH, "LiberationMono-Regular.ttf"}, Family{FF_SWISS, "LiberationSans-Regular.ttf"},
+                   Family{0, "LiberationSans-Regular.ttf"}}) {
+    LOGFONTW lf{};
+    lf.lfPitchAndFamily = f.bits;
+    ResolvedFont r;
+    ASSERT_TRUE(ResolveFont(lf, &r));
+    EXPECT_EQ(fs::path(r.file).filename().string(), f.file) << int(f.bits);
+  }
 
   DcPtr dc = DcWithFont("Arial", -12);
   char face[LF_FACESIZE];
