@@ -9,9 +9,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/metafile-fuzz"
 seconds=${FUZZ_SECONDS:-40}
 
-cmake -S "$root/platform/metafile/fuzz" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p "$build"
+if ! { cmake -S "$root/platform/metafile/fuzz" -B "$build" -G Ninja \
+         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 &&
+       cmake --build "$build" -j "$(nproc)"; } >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log"
+  echo "fuzz target build failed"
+  exit 1
+fi
 
 # New inputs go to the working corpus; the shared corpus only seeds it.
 mkdir -p "$build/corpus"

@@ -1,13 +1,16 @@
 // libFuzzer target for the metafile readers: the EMF parser and validator,
 // enumeration and playback on a device context, and the Windows-metafile
-// reader with its conversion to EMF. Whatever the conversion writes must
-// itself be a metafile whose every record passes the validator.
+// reader with its conversion to EMF and its playback (into a recording
+// context and onto a plain one). Whatever the conversion or the recorder
+// writes must itself read back as a metafile.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
+#include "platform/metafile/recorder.h"
+#include "platform/metafile/win_metafile.h"
 #include "platform/metafile/wmf_to_emf.h"
 
 namespace {
@@ -40,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HENHMETAFILE emf = lw::metafile::CreateEnhMetaFileHandle(file);
     Play(emf);
     DeleteEnhMetaFile(emf);
+  }
+  if (HMETAFILE mf = SetMetaFileBitsEx(static_cast<UINT>(size), data)) {
+    HDC rec = CreateMetaFileA(nullptr);
+    PlayMetaFile(rec, mf);
+    HMETAFILE copy = CloseMetaFile(rec);
+    if (!copy) __builtin_trap();
+    DeleteMetaFile(copy);
+    HDC dc = CreateCompatibleDC(nullptr);
+    PlayMetaFile(dc, mf);
+    DeleteDC(dc);
+    DeleteMetaFile(mf);
   }
   return 0;
 }
