@@ -423,12 +423,49 @@ TEST_F(RendererObjects, UnknownFaceIsRequestedAgainAsArial) {
   EXPECT_EQ(loads[0].path, std::string(FindFontFile("Arial", 1, 0, &name, &index).GetString()));
   EXPECT_EQ(loads[0].style, 1);
   EXPECT_EQ(R().m_strFaceName, CString("No Such Face Anywhere"));
-  if (R().m_pFont) EXPECT_EQ(R().m_pFont->m_nDecorations, 2);
+  ASSERT_NE(R().m_pFont, nullptr);
+  EXPECT_EQ(R().m_pFont->m_nDecorations, 2);
 
   // A handle that is no font leaves no current font.
   R().SelectFont(reinterpret_cast<HFONT>(Keep(CreateSolidBrush(0))));
   EXPECT_EQ(R().m_pFont, nullptr);
   EXPECT_EQ(R().m_pFontRef, nullptr);
+}
+
+TEST_F(RendererObjects, FaceUnknownToGdiplusComesFromTheSharedCollection) {
+  // GDI+ cannot take the face by name, so the font file selected on the
+  // reference device context goes into the private collection. Weight 600
+  // is bold for the controller but regular for that font; 700 is both.
+  struct Case {
+    LONG weight;
+    int deviceStyle;
+    bool bold;
+  } cases[] = {{600, 1, false}, {700, 1, true}, {400, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weight);
+    DeviceLog().clear();
+    LOGFONTA lf{};
+    lf.lfHeight = -24;
+    lf.lfWeight = c.weight;
+    std::strcpy(lf.lfFaceName, "No Such Face Anywhere");
+    HFONT font = Keep(CreateFontIndirectA(&lf));
+    HGDIOBJ old = SelectObject(dc_, font);
+    {
+      Gdiplus::Font direct(dc_, &lf);
+      if (direct.IsAvailable()) GTEST_SKIP() << "GDI+ takes any face here";
+    }
+    R().SelectFont(font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc_, &tm);
+    SelectObject(dc_, old);
+    ASSERT_NE(R().m_pFont, nullptr);
+    EXPECT_GT(g_pSharedFontCollection->GetFamilyCount(), 0);
+    EXPECT_EQ((R().m_pFont->GetStyle() & Gdiplus::FontStyleBold) != 0, c.bold);
+    EXPECT_EQ(R().m_pFont->GetSize(), static_cast<float>(tm.tmHeight - tm.tmInternalLeading));
+    EXPECT_EQ(R().m_pFont->GetUnit(), Gdiplus::UnitPixel);
+    ASSERT_EQ(Loads().size(), 1u);
+    EXPECT_EQ(Loads()[0].style, c.deviceStyle);
+  }
 }
 
 TEST_F(RendererObjects, FontMetricsComeFromTheReferenceDeviceContext) {
