@@ -1,5 +1,7 @@
 // Realising fonts with FreeType under GDI's rules, and measuring text.
 
+#include <sys/stat.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
@@ -150,11 +152,51 @@ std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>>& Files() {
 
 size_t g_fontFileLoads = 0;
 
+// What identifies the contents of a file: a document's temporary font copy
+// can be replaced by another font under the same name.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  FileStamp f;
+  if (::stat(path.c_str(), &st) != 0) return f;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.size = st.st_size;
+  f.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return f;
+}
+
+std::map<std::pair<std::string, int>, FileStamp>& Stamps() {
+  static std::map<std::pair<std::string, int>, FileStamp> stamps;
+  return stamps;
+}
+
+// Faces replaced by a newer file of the same name: kept, as font objects
+// may still point at them until they map again.
+std::vector<std::unique_ptr<FontFile>>& Retired() {
+  static std::vector<std::unique_ptr<FontFile>> retired;
+  return retired;
+}
+
 FontFile* OpenFontFile(const std::string& path, int index) {
   auto& files = Files();
   auto key = std::make_pair(path, index);
+  FileStamp stamp = StampOf(path);
   auto it = files.find(key);
-  if (it != files.end()) return it->second.get();
+  if (it != files.end()) {
+    if (Stamps()[key] == stamp) return it->second.get();
+    Retired().push_back(std::move(it->second));
+    files.erase(it);
+  }
   FT_Library lib = fontdetail::Library();
   FT_Face face = nullptr;
   if (!lib || FT_New_Face(lib, path.c_str(), index, &face) != 0) return nullptr;
@@ -213,6 +255,7 @@ FontFile* OpenFontFile(const std::string& path, int index) {
   if (f->symbol) f->family = FF_DECORATIVE;
   FontFile* raw = f.get();
   files.emplace(key, std::move(f));
+  Stamps()[key] = stamp;
   return raw;
 }
 

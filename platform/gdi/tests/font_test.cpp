@@ -410,6 +410,12 @@ TEST(FontResources, ProcessFontsComeFirst) {
   EXPECT_EQ(AddFontResourceA(res.c_str()), 1);
   EXPECT_EQ(Resolve("DejaVuSans"), copy);
   EXPECT_TRUE(RemoveFontResourceA(res.c_str()));
+  // Another font copied under the same name later is that font, not the first.
+  fs::copy_file(Resolve("Liberation Serif"), dir / "doc.ttf", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(AddFontResourceA(copy.c_str()), 1);
+  DcPtr serif = DcWithFont("Liberation Serif", -12);
+  EXPECT_EQ(GetFontData(serif.get(), 0, 0, nullptr, 0), fs::file_size(dir / "doc.ttf"));
+  EXPECT_TRUE(RemoveFontResourceA(copy.c_str()));
   std::ofstream(dir / "readme.txt") << "not a font";
   EXPECT_FALSE(CreateScalableFontResourceA(1, (dir / "bad.efr").string().c_str(), "readme.txt", dir.string().c_str()));
   EXPECT_EQ(AddFontResourceA((dir / "readme.txt").string().c_str()), 0);
