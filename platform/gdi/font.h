@@ -105,8 +105,9 @@ inline int GetTextFace(HDC dc, int count, char* buf) { return GetTextFaceA(dc, c
 int GetTextCharset(HDC dc);
 
 // Extents in logical units under the current mapping and world transform,
-// with character extra and text justification included. Narrow text is read
-// in the code page of the selected font's character set.
+// with character extra and text justification included. Narrow text is
+// program text (UTF-8) for fonts of the ANSI and default character sets, and
+// in the code page of the font's character set otherwise.
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size);
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size);
 inline BOOL GetTextExtentPoint32(HDC dc, const char* text, int count, SIZE* size) {
