@@ -3,6 +3,8 @@
 // page, removed and deleted when it lets the page go. Fonts on a drive that
 // is not fixed are used from copies in a private temporary folder.
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "pageconv/document/emf_document.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr const char* kTempSubfolder = "Corvessa";
 
 bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// Only plain files are read: a FIFO or a device in the folder would block.
+bool IsRegularFile(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 }  // namespace
 
@@ -45,7 +53,7 @@ void CEmfDocument::InstallDocumentFonts() {
     if (IsDotEntry(found.cFileName)) continue;
     CString fontPath;
     fontPath.Format("%s%s%s%s", drive, dir, "Fonts/", found.cFileName);
-    if (!IsTrueTypeFile(fontPath)) continue;
+    if (!IsRegularFile(fontPath) || !IsTrueTypeFile(fontPath)) continue;
     if (copying) {
       CString name;
       SplitPath(fontPath, nullptr, nullptr, &name, nullptr);

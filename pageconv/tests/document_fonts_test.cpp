@@ -1,4 +1,6 @@
 #include "pageconv/tests/document_test_util.h"
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "platform/gdi/gdi.h"
@@ -28,6 +30,8 @@ class DocumentFontsTest : public DocumentTest {
     Bytes shortFont(100, 0);
     shortFont[1] = 1;  // 00 01 00 00, but only 100 bytes
     Write(folder + "/Fonts/short.ttf", shortFont);
+    // A FIFO named like a font must not block the installation.
+    mkfifo(Path(folder + "/Fonts/pipe.ttf").c_str(), 0600);
     return page;
   }
   // Marks a folder as lying on a CD.
