@@ -392,3 +392,60 @@ TEST_F(PlayerRecords, EscapesLayoutAndUnknownTypesReachNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records handed to the handlers directly, past the metafile module's
+// checks: counts and offsets that point outside the record are not read
+// (the sanitizer build sees any read past the exact-size buffer).
+TEST(PlayerUncheckedRecords, NothingOutsideTheRecordIsRead) {
+  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  RecordingSink sink;
+  CEmfRecordHandler handler;
+  handler.m_pSink = &sink;
+  handler.m_hRefDC = dc;
+  handler.BuildDispatchTable();
+  auto record = [](uint32_t type, std::vector<uint32_t> body) {
+    std::vector<uint32_t> r{type, static_cast<uint32_t>(8 + body.size() * 4)};
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+  };
+  const std::vector<uint32_t> bounds{0, 0, 10, 10};
+  auto with_bounds = [&](std::vector<uint32_t> rest) {
+    std::vector<uint32_t> b = bounds;
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  const std::vector<std::vector<uint32_t>> records = {
+      record(EMR_POLYLINE, with_bounds({1000, 1, 2})),                 // 1000 points, one present
+      record(EMR_POLYGON16, with_bounds({0x40000000u})),               // count overflowing a 32-bit size
+      record(EMR_POLYPOLYGON, with_bounds({2, 2, 5, 5, 1, 1, 2, 2})),  // counts sum past the total
+      record(EMR_POLYPOLYLINE16, with_bounds({0xFFFFFFFFu, 1})),
+      record(EMR_POLYDRAW, with_bounds({3, 1, 1, 2, 2, 3, 3})),        // no room for the type bytes
+      record(EMR_EXTTEXTOUTW, with_bounds({1, 0, 0, 5, 5, 500, 76, 0, 0, 0, 0, 0, 0})),  // 500 characters
+      record(EMR_EXTTEXTOUTA, with_bounds({1, 0, 0, 5, 5, 2, 76, 0, 0, 0, 0, 0, 4000, 0x4241})),  // dx outside
+      record(EMR_SMALLTEXTOUT, {1, 2, 50, 0x100, 1, 0, 0, 0x00420041}),  // 50 characters, 2 present
+      record(EMR_SMALLTEXTOUT, {1, 2, 2, 0, 1, 0, 0, 0x00420041}),      // a rectangle that is not there
+      record(EMR_GRADIENTFILL, with_bounds({100, 1, 2})),
+      record(EMR_FILLRGN, with_bounds({4000, 0x80000000u})),
+      record(EMR_EXTSELECTCLIPRGN, {64, 5}),
+      record(EMR_BITBLT, std::vector<uint32_t>(22, 0)),                 // shorter than its fixed part
+      record(EMR_STRETCHDIBITS, with_bounds({0, 0, 0, 0, 1, 1, 76, 40, 116, 4000, 0, 0xCC0020, 1, 1})),
+      record(EMR_CREATEMONOBRUSH, {1, 0, 32, 4000, 32, 4000}),
+      record(EMR_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, 40, 72, 4000}),
+      record(EMR_POLYTEXTOUTW, with_bounds({1, 0, 0, 7})),              // 7 strings, none present
+  };
+  for (const auto& r : records) {
+    // An exact-size copy, so that a read past the end is caught.
+    std::vector<uint32_t> exact(r);
+    exact.shrink_to_fit();
+    handler.m_pRecord = reinterpret_cast<const ENHMETARECORD*>(exact.data());
+    EXPECT_EQ(handler.DispatchRecord(exact[0]), 0u) << exact[0];
+  }
+  // Only the blit whose bitmap lies outside the record arrives, as one
+  // without a bitmap.
+  EXPECT_EQ(sink.Ops(), std::vector<std::string>{"PatBlt"});
+  DeleteDC(dc);
+}
+
+}  // namespace
