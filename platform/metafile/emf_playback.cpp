@@ -7,6 +7,7 @@
 // while the context itself runs in MM_TEXT with zero origins. Text measured
 // on the context is therefore in the metafile's logical units.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,13 @@ void ApplyTransform(const Playback& p) {
   SetWorldTransform(p.dc, &full);
 }
 
+// Millimetres of the reference device in a fixed mode's units, rounded and
+// kept within the range of an extent (the header's sizes are outside data).
+LONG Units(LONG mm, int64_t num, int64_t den) {
+  const int64_t v = (int64_t{mm} * num + den / 2) / den;
+  return static_cast<LONG>(std::clamp<int64_t>(v, 1, INT32_MAX));
+}
+
 // Mapping modes against the metafile's reference device.
 void SetMode(Playback& p, int mode) {
   PageState& s = p.state;
@@ -79,23 +87,23 @@ void SetMode(Playback& p, int mode) {
       break;
     case MM_LOMETRIC:
     case MM_ISOTROPIC:
-      s.window_ext = {mm_x * 10, mm_y * 10};
+      s.window_ext = {Units(mm_x, 10, 1), Units(mm_y, 10, 1)};
       s.viewport_ext = {dev_x, -dev_y};
       break;
     case MM_HIMETRIC:
-      s.window_ext = {mm_x * 100, mm_y * 100};
+      s.window_ext = {Units(mm_x, 100, 1), Units(mm_y, 100, 1)};
       s.viewport_ext = {dev_x, -dev_y};
       break;
     case MM_LOENGLISH:
-      s.window_ext = {MulDiv(mm_x, 1000, 254), MulDiv(mm_y, 1000, 254)};
+      s.window_ext = {Units(mm_x, 1000, 254), Units(mm_y, 1000, 254)};
       s.viewport_ext = {dev_x, -dev_y};
       break;
     case MM_HIENGLISH:
-      s.window_ext = {MulDiv(mm_x, 10000, 254), MulDiv(mm_y, 10000, 254)};
+      s.window_ext = {Units(mm_x, 10000, 254), Units(mm_y, 10000, 254)};
       s.viewport_ext = {dev_x, -dev_y};
       break;
     case MM_TWIPS:
-      s.window_ext = {MulDiv(mm_x, 14400, 254), MulDiv(mm_y, 14400, 254)};
+      s.window_ext = {Units(mm_x, 14400, 254), Units(mm_y, 14400, 254)};
       s.viewport_ext = {dev_x, -dev_y};
       break;
     default:  // MM_ANISOTROPIC keeps the extents

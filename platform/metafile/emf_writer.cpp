@@ -35,7 +35,8 @@ std::vector<uint8_t> EmfWriter::Finish(const EmfHeaderInfo& info) const {
   h.u32(0);
   h.i32(info.device.cx).i32(info.device.cy).i32(info.millimeters.cx).i32(info.millimeters.cy);
   h.u32(0).u32(0).u32(0);
-  h.i32(info.millimeters.cx * 1000).i32(info.millimeters.cy * 1000);
+  h.u32(static_cast<uint32_t>(int64_t{info.millimeters.cx} * 1000));
+  h.u32(static_cast<uint32_t>(int64_t{info.millimeters.cy} * 1000));
   for (char16_t c : info.description) h.u16(c);
   if (desc_chars) h.u16(0);
   std::vector<uint8_t> out = h.take();

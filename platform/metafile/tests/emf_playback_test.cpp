@@ -205,6 +205,20 @@ TEST(EmfPlayback, ObjectsAreCreatedSelectedAndDeletedAtTheEnd) {
   DeleteEnhMetaFile(emf);
 }
 
+TEST(EmfPlayback, FixedModesOnAHugeReferenceDeviceStayInRange) {
+  // Millimetre sizes whose units overflow 32 bits (found by fuzzing).
+  for (int mode : {MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC}) {
+    EmfBuilder b;
+    b.set_device(1920, 1080, 369099090, 2147483647).set_map_mode(mode).rectangle({0, 0, 1, 1});
+    HENHMETAFILE emf = Load(b);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const RECT rect{0, 0, 100, 100};
+    EXPECT_TRUE(PlayEnhMetaFile(dc, emf, &rect)) << mode;
+    DeleteDC(dc);
+    DeleteEnhMetaFile(emf);
+  }
+}
+
 TEST(EmfPlayback, RecordsPlayedOutsideAnEnumerationActOnTheContext) {
   HDC dc = CreateCompatibleDC(nullptr);
   std::vector<HGDIOBJ> slots(2, nullptr);
