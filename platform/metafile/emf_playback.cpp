@@ -111,17 +111,22 @@ void SetMode(Playback& p, int mode) {
   }
 }
 
+// A computed extent, rounded, within the 32-bit range and never 0.
+LONG RoundExtent(double v) {
+  v = std::clamp(v < 0 ? v - 0.5 : v + 0.5, -2147483647.0, 2147483647.0);
+  const LONG r = static_cast<LONG>(v);
+  return r != 0 ? r : 1;
+}
+
 void FixIsotropic(PageState& s) {
   if (s.map_mode != MM_ISOTROPIC || s.window_ext.cx == 0 || s.window_ext.cy == 0) return;
   const double xs = static_cast<double>(s.viewport_ext.cx) / s.window_ext.cx;
   const double ys = static_cast<double>(s.viewport_ext.cy) / s.window_ext.cy;
   const double ax = xs < 0 ? -xs : xs, ay = ys < 0 ? -ys : ys;
   if (ax < ay) {
-    const double v = s.window_ext.cy * ax * (ys < 0 ? -1 : 1);
-    s.viewport_ext.cy = static_cast<LONG>(v < 0 ? v - 0.5 : v + 0.5);
+    s.viewport_ext.cy = RoundExtent(s.window_ext.cy * ax * (ys < 0 ? -1 : 1));
   } else if (ay < ax) {
-    const double v = s.window_ext.cx * ay * (xs < 0 ? -1 : 1);
-    s.viewport_ext.cx = static_cast<LONG>(v < 0 ? v - 0.5 : v + 0.5);
+    s.viewport_ext.cx = RoundExtent(s.window_ext.cx * ay * (xs < 0 ? -1 : 1));
   }
 }
 

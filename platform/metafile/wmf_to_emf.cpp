@@ -30,6 +30,11 @@ constexpr uint32_t kEtoClipped = 0x0004;
 constexpr uint32_t kEtoPdy = 0x2000;
 constexpr size_t kMaxSlots = 65534;
 
+// An origin moved by an offset, kept within the 32-bit range.
+LONG Offset(LONG v, int d) {
+  return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+}
+
 bool IsDoubleByteCodePage(UINT cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361; }
 
 bool IsLeadByte(UINT cp, uint8_t b) {
@@ -189,8 +194,10 @@ class Converter {
     LONG ext_x = 0, ext_y = 0;
     if (pict_) {
       mm = pict_->mm;
-      ext_x = pict_->xExt < 0 ? -pict_->xExt : pict_->xExt;
-      ext_y = pict_->yExt < 0 ? -pict_->yExt : pict_->yExt;
+      // A negative extent is a suggested size; the most negative value has no
+      // positive counterpart and counts as none.
+      ext_x = pict_->xExt == INT32_MIN ? 0 : pict_->xExt < 0 ? -pict_->xExt : pict_->xExt;
+      ext_y = pict_->yExt == INT32_MIN ? 0 : pict_->yExt < 0 ? -pict_->yExt : pict_->yExt;
     }
     const bool scaled = mm == MM_ANISOTROPIC || mm == MM_ISOTROPIC;
     if (!scaled || ext_x == 0 || ext_y == 0) {
@@ -642,15 +649,15 @@ class Converter {
         return;
       case META_OFFSETWINDOWORG:
         if (n >= 2) {
-          org_.window.x += w_.sword(r, 1);
-          org_.window.y += w_.sword(r, 0);
+          org_.window.x = Offset(org_.window.x, w_.sword(r, 1));
+          org_.window.y = Offset(org_.window.y, w_.sword(r, 0));
           Pair(EMR_SETWINDOWORGEX, org_.window.x, org_.window.y);
         }
         return;
       case META_OFFSETVIEWPORTORG:
         if (n >= 2) {
-          org_.viewport.x += w_.sword(r, 1);
-          org_.viewport.y += w_.sword(r, 0);
+          org_.viewport.x = Offset(org_.viewport.x, w_.sword(r, 1));
+          org_.viewport.y = Offset(org_.viewport.y, w_.sword(r, 0));
           Pair(EMR_SETVIEWPORTORGEX, org_.viewport.x, org_.viewport.y);
         }
         return;
