@@ -45,7 +45,10 @@ DWORD StreamInCallback(DWORD_PTR cookie, BYTE* buffer, LONG cb, LONG* read) {
 
 }  // namespace
 
-CImportRichEdit::CImportRichEdit() = default;
+CImportRichEdit::CImportRichEdit() {
+  // The control's own default: 10 points.
+  m_default.heightTwips = 200;
+}
 
 CImportRichEdit::~CImportRichEdit() { FreeFonts(); }
 
@@ -61,7 +64,6 @@ int CImportRichEdit::Create(int isRtf) {
 int CImportRichEdit::OnCreate() {
   // Only the face is set; the rest of the default format stays.
   m_default.face = u"Arial";
-  m_default.heightTwips = 200;
   return 0;
 }
 
@@ -115,8 +117,8 @@ RichCharFormat CImportRichEdit::Resolve(uint32_t formatIndex) const {
 }
 
 HFONT CImportRichEdit::FontFor(uint32_t formatIndex, int dpiY) {
-  for (const CachedFont& c : m_fonts)
-    if (c.format == formatIndex && c.dpiY == dpiY) return c.font;
+  const auto key = std::make_pair(formatIndex, dpiY);
+  if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
   const RichCharFormat f = Resolve(formatIndex);
   LOGFONTW lf{};
   lf.lfHeight = -std::max(1, MulDiv(f.heightTwips, dpiY, kTwipsPerInch));
@@ -126,12 +128,12 @@ HFONT CImportRichEdit::FontFor(uint32_t formatIndex, int dpiY) {
   lf.lfCharSet = f.charset;
   for (size_t i = 0; i < f.face.size() && i + 1 < LF_FACESIZE; ++i) lf.lfFaceName[i] = f.face[i];
   HFONT font = CreateFontIndirectW(&lf);
-  if (font) m_fonts.push_back({formatIndex, dpiY, font});
+  if (font) m_fonts.emplace(key, font);
   return font;
 }
 
 void CImportRichEdit::FreeFonts() {
-  for (const CachedFont& c : m_fonts) DeleteObject(c.font);
+  for (const auto& [key, font] : m_fonts) DeleteObject(font);
   m_fonts.clear();
 }
 

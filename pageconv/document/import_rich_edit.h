@@ -6,7 +6,8 @@
 // on A4 or printer-sized pages with 25 mm margins, one metafile per page.
 #pragma once
 
-#include <memory>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "pageconv/document/rtf_reader.h"
@@ -69,13 +70,9 @@ class CImportRichEdit {
   bool m_created = false;
   lw::document::RichText m_text;
   lw::document::RichCharFormat m_default;
-  // Fonts made for the formats, per resolution (the layout cache).
-  struct CachedFont {
-    uint32_t format;
-    int dpiY;
-    HFONT font;
-  };
-  std::vector<CachedFont> m_fonts;
+  // Fonts made for the formats, per format and resolution (the layout
+  // cache).
+  std::map<std::pair<uint32_t, int>, HFONT> m_fonts;
 };
 
 // Lays the control's text out page by page; appends one metafile per page.

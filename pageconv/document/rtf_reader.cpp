@@ -13,6 +13,7 @@ void RichText::Clear() {
   text.clear();
   formats.clear();
   formatOfChar.clear();
+  index_.clear();
 }
 
 void RichText::Append(std::u16string_view input, const RichCharFormat& format) {
@@ -23,14 +24,9 @@ void RichText::Append(std::u16string_view input, const RichCharFormat& format) {
   for (char16_t c : input)
     if (c >= 0x20 || c == kParagraphMark || c == kLineBreak || c == kTab) chars.push_back(c);
   if (chars.empty()) return;
-  uint32_t index;
-  if (!formats.empty() && formats.back() == format) {
-    index = static_cast<uint32_t>(formats.size() - 1);
-  } else {
-    auto it = std::find(formats.begin(), formats.end(), format);
-    index = static_cast<uint32_t>(it - formats.begin());
-    if (it == formats.end()) formats.push_back(format);
-  }
+  auto [it, added] = index_.try_emplace(format, static_cast<uint32_t>(formats.size()));
+  if (added) formats.push_back(format);
+  const uint32_t index = it->second;
   text.append(chars);
   formatOfChar.insert(formatOfChar.end(), chars.size(), index);
 }

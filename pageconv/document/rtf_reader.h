@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct RichCharFormat {
   BYTE charset = 0;  // ANSI_CHARSET
 
   bool operator==(const RichCharFormat&) const = default;
+  auto Key() const { return std::tie(face, heightTwips, bold, italic, underline, autoColor, color, charset); }
+  bool operator<(const RichCharFormat& o) const { return Key() < o.Key(); }
 };
 
 struct RichText {
@@ -46,6 +50,9 @@ struct RichText {
   // Appends characters in a format.
   void Append(std::u16string_view chars, const RichCharFormat& format);
   const RichCharFormat& FormatAt(size_t index) const { return formats[formatOfChar[index]]; }
+
+ private:
+  std::map<RichCharFormat, uint32_t> index_;
 };
 
 // Plain text: bytes in the program's narrow code page. Line ends (CR LF, LF
