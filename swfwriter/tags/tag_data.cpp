@@ -342,7 +342,7 @@ int GetRect(TAG *tag, SRECT *r) {
   SRECT res = {0, 0, 0, 0};
   if (!tag) {
     if (r) *r = res;
-    return -1;
+    return 0;
   }
   align_read(tag);
   int nbits = (int)GetBits(tag, 5);

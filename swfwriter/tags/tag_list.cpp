@@ -152,8 +152,7 @@ int WriteFileAttributes(SWF *swf, WRITER *writer) {
     if (t->id == ST_DOACTION || t->id == ST_DOINITACTION) as2 = true;
     if (t->id == ST_PLACEOBJECT2 && t->len > 0 && (t->data[0] & 0x80)) as2 = true;
   }
-  // Said once per movie: the measuring pass has no writer.
-  if (as2 && as3 && writer) swf_Print("Warning: File contains both flash 8 and flash 9 actionscript\n");
+  if (as2 && as3) swf_Print("Warning: File contains both flash 8 and flash 9 actionscript\n");
   if (swf->version < 9) return 0;
   if (attributes) {
     // Measuring gives the size of the tag that will be written, so that the

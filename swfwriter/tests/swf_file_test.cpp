@@ -267,6 +267,40 @@ TEST(MovieFile, FileAttributesForVersionNine) {
   }
 }
 
+TEST(MovieFile, FileAttributesActionScriptDetection) {
+  // A PlaceObject2 with clip actions (top bit of its flags) counts as
+  // ActionScript 2, one without them does not.
+  for (U8 flags : {0x80, 0x06}) {
+    Movie m(9);
+    m.swf.fileAttributes = 0x10;
+    TAG *place = m.add(ST_PLACEOBJECT2);
+    SetU8(place, flags);
+    SetU16(place, 1);
+    m.add(ST_SHOWFRAME);
+    m.add(ST_END);
+    lwtest::SwfMovie movie = Parse(WriteToMemory(&m.swf));
+    ASSERT_FALSE(movie.tags.empty());
+    ASSERT_EQ(movie.tags[0].code, ST_FILEATTRIBUTES);
+    lwtest::BitReader r(movie.tags[0].body);
+    EXPECT_EQ(r.u32(), flags == 0x80 ? 0x10u : 0x18u) << (int)flags;
+  }
+  // Both kinds: a warning, from every call (also when only measuring), and
+  // ActionScript 3 keeps bit value 8.
+  Movie both(9);
+  both.add(ST_DOACTION, 1);
+  both.add(ST_DOABC, 1);
+  both.add(ST_END);
+  DiagRecorder diag;
+  EXPECT_EQ(WriteFileAttributes(&both.swf, nullptr), 6);
+  EXPECT_EQ(diag.text(), "Warning: File contains both flash 8 and flash 9 actionscript\n");
+  diag.clear();
+  MemoryWriter w;
+  EXPECT_EQ(WriteFileAttributes(&both.swf, &w.writer), 0);
+  EXPECT_EQ(diag.text(), "Warning: File contains both flash 8 and flash 9 actionscript\n");
+  ASSERT_EQ(w.bytes.size(), 6u);
+  EXPECT_EQ(w.bytes[2], 0x08);
+}
+
 TEST(MovieFile, FileLengthMatchesWhatIsWrittenWithFileAttributesTags) {
   // FileAttributes tags of the list are written only once, first, and only
   // from version 9; the declared length must follow what is really written.

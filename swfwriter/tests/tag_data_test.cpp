@@ -193,6 +193,11 @@ TEST(TagRecords, RectBitsAndRoundTrip) {
   swf_SetRect(big.tag, &huge);
   EXPECT_EQ(diag.text(), "Quillet: Warning: num_bits overflow in swf_SetRect\n");
   EXPECT_EQ(GetBits(big.tag, 5), 31u);
+
+  // Without a tag the rectangle is cleared, and that is no error.
+  SRECT cleared = {1, 2, 3, 4};
+  EXPECT_EQ(GetRect(nullptr, &cleared), 0);
+  EXPECT_TRUE(cleared.xmin == 0 && cleared.ymin == 0 && cleared.xmax == 0 && cleared.ymax == 0);
 }
 
 TEST(TagRecords, MatrixLayoutAndRoundTrip) {
