@@ -138,7 +138,6 @@ class RtfReader {
     }
     Flush();
     RepairSurrogates(out_.text);
-    // Formats of text are resolved now that the whole font table is known.
     return std::move(out_);
   }
 
