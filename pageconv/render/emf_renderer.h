@@ -285,6 +285,9 @@ class CEmfRenderer : public IEmfRecordSink, public IRenderContext {
   CString m_lastLinkUrl;
   COLORREF m_lastLinkColor = 0;
   float m_lastLinkHeight = 0;
+  // Where the last text run ended, in the output units of the text code
+  // (origin included); apart from the line records' current position.
+  POINT m_ptTextPen{0, 0};
 
  protected:
   // Reads the reference device context's state into the renderer.

@@ -1,0 +1,124 @@
+// Playing a page and its layers: the page body into the content box, a
+// header or footer as a half-transparent layer into its box, both through
+// one playback of the metafile player bound to this controller.
+
+#include "pageconv/document/emf_document.h"
+#include "pageconv/output/swf_output.h"
+#include "pageconv/player/emf_player.h"
+#include "platform/core/muldiv.h"
+#include "platform/gdi/gdi.h"
+#include "platform/metafile/enh_metafile.h"
+
+namespace {
+
+// Pixels per inch of the device a metafile was recorded on, from its
+// header. False when the header cannot be read or its device sizes are not
+// above zero: the picture then has no known resolution.
+bool ReferenceResolution(HENHMETAFILE metafile, int* dpiX, int* dpiY) {
+  if (!metafile) return false;
+  ENHMETAHEADER header{};
+  if (GetEnhMetaFileHeader(metafile, sizeof(header), &header) == 0) return false;
+  if (header.szlDevice.cx <= 0 || header.szlDevice.cy <= 0 || header.szlMillimeters.cx <= 0 ||
+      header.szlMillimeters.cy <= 0)
+    return false;
+  *dpiX = MulDiv(header.szlDevice.cx, 254, header.szlMillimeters.cx * 10);
+  *dpiY = MulDiv(header.szlDevice.cy, 254, header.szlMillimeters.cy * 10);
+  return *dpiX > 0 && *dpiY > 0;
+}
+
+// A value cut toward zero to an int, held to the int range (NaN gives 0).
+int TruncToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+// LOGPIXELSX of the display context, as SetZoom reads it.
+int DisplayDpi(HDC dc) {
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
+  return dpi > 0 ? dpi : 96;
+}
+
+}  // namespace
+
+void CSwfOutput::RenderPage() {
+  m_alpha = 1.0f;
+  int dpiX = 0, dpiY = 0;
+  // A page without a readable picture, or with no picture extent, has
+  // nothing to scale to; it keeps its background.
+  if (!ReferenceResolution(m_pageMetafile, &dpiX, &dpiY)) return;
+  if (!(m_pictureWidth > 0.0f) || !(m_pictureHeight > 0.0f) || !(m_contentWidth > 0.0f) ||
+      !(m_contentHeight > 0.0f))
+    return;
+  m_refDpiX = dpiX;
+  // 0.01 mm to pixels of the reference device.
+  m_pictureWidth = dpiX * m_pictureWidth / 2540;
+  m_pictureHeight = dpiY * m_pictureHeight / 2540;
+  if (!(m_pictureWidth > 0.0f) || !(m_pictureHeight > 0.0f)) return;
+
+  const float boxAspect = m_contentWidth / m_contentHeight;
+  const float pictureAspect = m_pictureWidth / m_pictureHeight;
+  const double fit = boxAspect > pictureAspect ? m_contentHeight / m_pictureHeight : m_contentWidth / m_pictureWidth;
+  const double zoom = DisplayDpi(m_hDisplayDC) / 72.0 * fit;
+  m_contentHeight = m_contentWidth / pictureAspect;
+
+  SetZoom(zoom);
+  const float k = 20 / m_twipsScale;
+  g_origin_x = TruncToInt(g_origin_x * k);
+  g_origin_y = TruncToInt(g_origin_y * k);
+  g_text_scale = 1.0f;
+  g_scale_x = 1.0f;
+  g_scale_y = 1.0f;
+
+  const RECT destination{0, 0, TruncToInt(m_contentWidth), TruncToInt(m_contentHeight)};
+  PlayPage(m_hDisplayDC, m_pageMetafile, &destination);
+}
+
+void CSwfOutput::RenderLayer(CEmfDocument* doc, double x, double y, double width, double height) {
+  const float requested = static_cast<float>(height);
+  m_pDocument = doc;
+  m_pageMetafile = doc ? doc->GetPageMetafile(0) : nullptr;
+  m_alpha = 0.5f;
+
+  int dpiX = 0, dpiY = 0;
+  if (!ReferenceResolution(m_pageMetafile, &dpiX, &dpiY)) return;
+  if (!(m_pictureWidth > 0.0f) || !(m_pictureHeight > 0.0f)) return;
+  m_refDpiX = dpiX;
+  m_pictureWidth = dpiX * m_pictureWidth / 2540;
+  m_pictureHeight = dpiY * m_pictureHeight / 2540;
+  if (!(m_pictureWidth > 0.0f) || !(m_pictureHeight > 0.0f)) return;
+
+  // The layer is always fitted to the box width.
+  const double zoom = DisplayDpi(m_hDisplayDC) / 72.0 * width / m_pictureWidth;
+  const double fitted = width / (m_pictureWidth / m_pictureHeight);
+
+  // The origin is placed with the scale the previous playback left.
+  const float k = 20 / m_twipsScale;
+  m_layerLeft = static_cast<float>(x);
+  m_layerTop = static_cast<float>(y);
+  g_origin_x = TruncToInt(k * x);
+  g_origin_y = TruncToInt(k * y);
+
+  SetZoom(zoom);
+  g_text_scale = 1.0f;
+  g_scale_x = 1.0f;
+  // The layer is squeezed or stretched vertically into the requested height.
+  g_scale_y = static_cast<float>(requested / fitted);
+
+  const RECT destination{0, 0, TruncToInt(width), TruncToInt(fitted)};
+  PlayPage(m_hDisplayDC, m_pageMetafile, &destination);
+}
+
+int CSwfOutput::PlayPage(HDC referenceDC, HENHMETAFILE metafile, const RECT* destination) {
+  CEmfPlayer player;
+  CEmfRenderer& renderer = player.Renderer();
+  renderer.m_pOutput = this;
+  renderer.m_bOutputMode = TRUE;
+  renderer.m_twipsScale = m_twipsScale;
+  m_renderSettings.usePageScale = 0;
+  renderer.m_settings = m_renderSettings;
+  // A page that cannot be played keeps the background and whatever was drawn.
+  player.Play(referenceDC, metafile, 0, destination);
+  return 1;
+}

@@ -1,0 +1,106 @@
+// Text runs: every code unit of a run becomes one glyph drawn by the
+// controller in the font the last font selection loaded, placed by the
+// record's advances and aligned as the record's text alignment asks; a run
+// that belongs to a hyperlink gets a clickable rectangle.
+#include <cstdint>
+#include <string_view>
+
+#include "pageconv/render/emf_renderer.h"
+#include "pageconv/render/render_internal.h"
+#include "platform/gdi/gdi.h"
+
+void CEmfRenderer::ExtTextOut(int x, int y, UINT options, const RECTL* rect, const WCHAR* text, UINT count,
+                              const int* dx, float xScale, float yScale) {
+  if (m_bOutputMode) DrawTextRun(x, y, options, rect, text, count, dx, xScale, yScale);
+}
+
+void CEmfRenderer::DrawTextRun(int x, int y, UINT, const RECTL*, const WCHAR* text, UINT count, const int* dx,
+                               float, float) {
+  if (!renderinternal::CanDraw(*this) || !text || !dx || count == 0) return;
+  CSwfOutput& out = *m_pOutput;
+  const float s = m_twipsScale;
+
+  // The run's extent on the reference device context, logical units.
+  SIZE extent{0, 0};
+  GetTextExtentPoint32W(m_hDC, text, static_cast<int>(count), &extent);
+  const int cx = extent.cx, cy = extent.cy;
+
+  // Text alignment, in logical units: the reference point is the run's
+  // left, centre or right end, and its top, baseline or bottom. With
+  // TA_UPDATECP the current position is the reference point.
+  const UINT align = m_nTextAlign;
+  if (align & TA_UPDATECP) {
+    x = m_ptCurrent.x;
+    y = m_ptCurrent.y;
+  }
+  long long advance = 0;
+  for (UINT i = 0; i < count; ++i) advance += dx[i];
+  int left = x;
+  if ((align & TA_CENTER) == TA_CENTER)
+    left = renderinternal::TruncToInt(static_cast<double>(x) - advance / 2);
+  else if (align & TA_RIGHT)
+    left = renderinternal::TruncToInt(static_cast<double>(x) - advance);
+  int baseline = y;
+  if ((align & TA_BASELINE) != TA_BASELINE) {
+    TEXTMETRICW tm{};
+    if (GetTextMetricsW(m_hDC, &tm))
+      baseline = renderinternal::TruncToInt((align & TA_BOTTOM) ? double(y) - tm.tmDescent : double(y) + tm.tmAscent);
+  }
+  if (align & TA_UPDATECP) {
+    if ((align & TA_CENTER) == TA_CENTER) {
+      // The current position stays at the centre.
+    } else if (align & TA_RIGHT) {
+      m_ptCurrent.x = renderinternal::TruncToInt(static_cast<double>(x) - advance);
+    } else {
+      m_ptCurrent.x = renderinternal::TruncToInt(static_cast<double>(x) + advance);
+    }
+  }
+
+  // Output units: logical units with the layer's origin and scale.
+  int X = renderinternal::TruncToInt(left * g_scale_x + g_origin_x);
+  const int Y = renderinternal::TruncToInt(baseline * g_scale_y + g_origin_y);
+  const int X0 = X, Y0 = Y;
+  // A run that continues an earlier run on the same line starts where the
+  // earlier one ended.
+  if (m_ptTextPen.y == Y && X < m_ptTextPen.x && m_ptTextPen.x < int64_t{X} + cx) X = m_ptTextPen.x;
+
+  const int r = static_cast<int>(m_crTextRaw & 0xFF);
+  const int g = static_cast<int>((m_crTextRaw >> 8) & 0xFF);
+  const int b = static_cast<int>((m_crTextRaw >> 16) & 0xFF);
+  for (UINT i = 0; i < count; ++i) {
+    SIZE one{0, 0};
+    GetTextExtentPoint32W(m_hDC, text + i, 1, &one);
+    out.DrawGlyph(text[i], X * s, Y * s, g_text_scale * one.cy * s, 1, r, g, b);
+    // The record's advances, not the measured widths, move the pen.
+    X = renderinternal::TruncToInt(X + dx[i] * g_text_scale);
+    m_ptTextPen = POINT{X, Y};
+  }
+
+  // Whether the run is (part of) a hyperlink, and its address.
+  const CString t(std::u16string_view(text, count));
+  CString url;
+  if (t.Find("www.") >= 0 || t.Find("@") >= 0) {
+    out.FindLink(t, &url);
+    m_lastLinkUrl = url;
+  } else if (out.HasLink(t)) {
+    url = m_lastLinkUrl;
+  } else if (out.m_inLinkRun && m_crTextRaw == m_lastLinkColor && static_cast<float>(cy) == m_lastLinkHeight &&
+             t.Find(" ") >= 0) {
+    url = m_lastLinkUrl;
+  } else {
+    out.m_inLinkRun = 0;
+    return;
+  }
+  m_lastLinkColor = m_crTextRaw;
+  m_lastLinkHeight = static_cast<float>(cy);
+  // A run that continues a link no earlier run began has no address to
+  // go to.
+  if (url.IsEmpty()) {
+    out.m_inLinkRun = 0;
+    return;
+  }
+  // The rectangle covers the whole run from its own start and reaches up
+  // from the baseline by the run's height; pixels.
+  out.AddLinkRect(X0 * s / 20, (Y0 * s - cy * s) / 20, cx * s / 20, cy * s / 20, url.GetString());
+  out.m_inLinkRun = 1;
+}

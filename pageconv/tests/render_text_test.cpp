@@ -1,0 +1,215 @@
+// Text runs: glyph positions from the record's advances, alignment, the
+// continuation of a run on the same line, link detection and link
+// rectangles, and the current position that lines use after text.
+#include <string>
+#include <vector>
+
+#include "pageconv/tests/render_test_support.h"
+
+namespace {
+
+using namespace rendertest;
+
+struct Glyph {
+  int code;
+  double x, y, size;
+  int r, g, b;
+};
+struct Link {
+  double x, y, w, h;
+  std::string url;
+};
+
+class RenderText : public RenderTest {
+ protected:
+  // A builder with a 16-unit Arial selected and runs aligned on their
+  // baseline (a device context starts with TA_TOP).
+  static EmfBuilder WithFont() {
+    EmfBuilder b;
+    testsupport::EmfFont f;
+    f.height = -16;
+    b.ext_create_font(1, f).select_object(1).set_text_align(TA_BASELINE);
+    return b;
+  }
+  void Split(const std::vector<Call>& calls) {
+    glyphs.clear();
+    links.clear();
+    lines.clear();
+    for (const Call& c : calls) {
+      if (c.op == "drawglyph")
+        glyphs.push_back({static_cast<int>(c.args[0]), c.args[1], c.args[2], c.args[3], static_cast<int>(c.args[5]),
+                          static_cast<int>(c.args[6]), static_cast<int>(c.args[7])});
+      else if (c.op == "linkrect")
+        links.push_back({c.args[0], c.args[1], c.args[2], c.args[3], c.text});
+      else if (c.op == "drawline")
+        lines.push_back(c);
+    }
+  }
+  float S() const { return out_->m_twipsScale; }
+
+  std::vector<Glyph> glyphs;
+  std::vector<Link> links;
+  std::vector<Call> lines;
+};
+
+TEST_F(RenderText, GlyphsFollowTheAdvancesAndTheTextColour) {
+  EmfBuilder b = WithFont();
+  b.set_text_color(0x00123456).ext_text_out_w(100, 200, u"Abc", {10, 0, 7});
+  Split(Play(b));
+  ASSERT_EQ(glyphs.size(), 3u);
+  const float s = S();
+  const int xs[3] = {100, 110, 110};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(glyphs[i].code, u"Abc"[i]);
+    EXPECT_EQ(glyphs[i].x, static_cast<float>(xs[i] * s));
+    EXPECT_EQ(glyphs[i].y, static_cast<float>(200 * s));
+    EXPECT_EQ(glyphs[i].r, 0x56);
+    EXPECT_EQ(glyphs[i].g, 0x34);
+    EXPECT_EQ(glyphs[i].b, 0x12);
+  }
+  EXPECT_GT(glyphs[0].size, 16 * s) << "the measured height of a character gives its size";
+  EXPECT_TRUE(links.empty());
+}
+
+TEST_F(RenderText, AdvancesOfZeroDrawEveryGlyphAtTheSameX) {
+  EmfBuilder b = WithFont();
+  b.ext_text_out_w(40, 50, u"xyz", {0, 0, 0});
+  Split(Play(b));
+  ASSERT_EQ(glyphs.size(), 3u);
+  EXPECT_EQ(glyphs[1].x, glyphs[0].x);
+  EXPECT_EQ(glyphs[2].x, glyphs[0].x);
+}
+
+// The reference point is the run's left, centre or right end and its top,
+// baseline or bottom.
+TEST_F(RenderText, AlignmentMovesTheRun) {
+  EmfBuilder b = WithFont();
+  b.set_text_align(TA_BASELINE).ext_text_out_w(100, 300, u"ab", {10, 20});
+  b.set_text_align(TA_RIGHT | TA_BASELINE).ext_text_out_w(100, 320, u"ab", {10, 20});
+  b.set_text_align(TA_CENTER | TA_BASELINE).ext_text_out_w(100, 340, u"ab", {10, 20});
+  b.set_text_align(TA_TOP).ext_text_out_w(400, 500, u"ab", {10, 20});
+  b.set_text_align(TA_BOTTOM).ext_text_out_w(500, 500, u"ab", {10, 20});
+  Split(Play(b));
+  ASSERT_EQ(glyphs.size(), 10u);
+  const float s = S();
+  EXPECT_EQ(glyphs[0].x, static_cast<float>(100 * s));
+  EXPECT_EQ(glyphs[0].y, static_cast<float>(300 * s));
+  EXPECT_EQ(glyphs[2].x, static_cast<float>(70 * s));
+  EXPECT_EQ(glyphs[2].y, static_cast<float>(320 * s));
+  EXPECT_EQ(glyphs[4].x, static_cast<float>(85 * s));
+  // The baseline sits an ascent below a top reference point and a descent
+  // above a bottom one.
+  EXPECT_GT(glyphs[6].y, 500 * s);
+  EXPECT_LT(glyphs[8].y, 500 * s);
+  EXPECT_LE(glyphs[6].y - glyphs[8].y, glyphs[6].size);
+}
+
+// With TA_UPDATECP the run starts at the current position and moves it by
+// its advances.
+TEST_F(RenderText, UpdateCurrentPositionAlignment) {
+  EmfBuilder b = WithFont();
+  b.create_pen(2, PS_SOLID, 1, 0).select_object(2);
+  b.set_text_align(TA_UPDATECP | TA_BASELINE).move_to(50, 60);
+  b.ext_text_out_w(0, 0, u"ab", {10, 12}).ext_text_out_w(0, 0, u"c", {5}).line_to(0, 0);
+  Split(Play(b));
+  ASSERT_EQ(glyphs.size(), 3u);
+  const float s = S();
+  EXPECT_EQ(glyphs[0].x, static_cast<float>(50 * s));
+  EXPECT_EQ(glyphs[1].x, static_cast<float>(60 * s));
+  EXPECT_EQ(glyphs[2].x, static_cast<float>(72 * s));
+  EXPECT_EQ(glyphs[2].y, static_cast<float>(60 * s));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].args[0], X(77));
+  EXPECT_EQ(lines[0].args[1], Y(60));
+}
+
+// Text keeps its own pen; a line after text starts at the line records'
+// current position, in logical units.
+TEST_F(RenderText, LineAfterTextStartsAtTheLogicalCurrentPosition) {
+  EmfBuilder b = WithFont();
+  b.create_pen(2, PS_SOLID, 1, 0).select_object(2);
+  g_origin_x = 30;
+  g_origin_y = 40;
+  b.move_to(10, 10).ext_text_out_w(100, 200, u"Hi", {9, 9}).line_to(20, 20);
+  Split(Play(b));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(PointsOf(lines[0], 4), Pts({{10, 10}, {20, 20}}));
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].x, static_cast<float>((100 + 30) * S())) << "the origin is applied once";
+}
+
+// A run that starts left of where the previous run on its line ended, and
+// spans that point, continues from there; its link rectangle still starts
+// at the run's own x.
+TEST_F(RenderText, ContinuationOnTheSameLine) {
+  EmfBuilder b = WithFont();
+  b.ext_text_out_w(100, 80, u"abcd", {10, 10, 10, 10}).ext_text_out_w(120, 80, u"www.x", {3, 3, 3, 3, 3});
+  b.ext_text_out_w(120, 81, u"q", {3});
+  Split(Play(b));
+  ASSERT_EQ(glyphs.size(), 10u);
+  const float s = S();
+  EXPECT_EQ(glyphs[4].x, static_cast<float>(140 * s));
+  EXPECT_EQ(glyphs[5].x, static_cast<float>(143 * s));
+  EXPECT_EQ(glyphs[9].x, static_cast<float>(120 * s)) << "another line does not continue";
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_FLOAT_EQ(links[0].x, 120 * s / 20);
+}
+
+TEST_F(RenderText, RunWithWwwIsALinkToItsShortenedText) {
+  EmfBuilder b = WithFont();
+  const std::u16string run = u"see www.example.co";  // 18 characters
+  b.ext_text_out_w(100, 200, run, std::vector<int32_t>(run.size(), 8));
+  Split(Play(b));
+  EXPECT_EQ(glyphs.size(), run.size());
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].url, "see www.example.");
+  const float s = S();
+  // The rectangle reaches up from the baseline by the run's height, in
+  // float pixels.
+  EXPECT_FLOAT_EQ(links[0].x, 100 * s / 20);
+  EXPECT_FLOAT_EQ(links[0].h, glyphs[0].size / 20);
+  EXPECT_FLOAT_EQ(links[0].y, (200 * s - glyphs[0].size) / 20);
+  EXPECT_GT(links[0].w, 0);
+}
+
+TEST_F(RenderText, LinkAddressesComeFromThePageLinks) {
+  out_->m_links.Add("mailto:someone@example.org");
+  out_->m_links.Add("http://www.example.com/docs/index.html");
+  EmfBuilder b = WithFont();
+  b.ext_text_out_w(0, 20, u"www.example.com/docs", std::vector<int32_t>(20, 8));
+  b.ext_text_out_w(0, 40, u"Mail: someone@example.org", std::vector<int32_t>(25, 8));
+  b.ext_text_out_w(0, 60, u"nobody@", std::vector<int32_t>(7, 8));
+  Split(Play(b));
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].url, "http://www.example.com/docs/index.html");
+  EXPECT_EQ(links[1].url, "Mail: someone@example.o") << "no address contains the run's text";
+  EXPECT_EQ(links[2].url, "nobod");
+}
+
+// A link's text that goes on in a further run with a space, in the same
+// colour and height, is part of the link; in another colour it is not.
+TEST_F(RenderText, LinkContinuesInTheSameColourAndHeight) {
+  EmfBuilder b = WithFont();
+  b.set_text_color(0xFF0000).ext_text_out_w(0, 20, u"www.a.com", std::vector<int32_t>(9, 8));
+  b.ext_text_out_w(80, 20, u"and more", std::vector<int32_t>(8, 8));
+  b.set_text_color(0x000000).ext_text_out_w(0, 60, u"and more", std::vector<int32_t>(8, 8));
+  b.set_text_color(0xFF0000).ext_text_out_w(0, 80, u"and more", std::vector<int32_t>(8, 8));
+  Split(Play(b));
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].url, "www.a.c");
+  EXPECT_EQ(links[1].url, "www.a.c");
+  EXPECT_EQ(out_->m_inLinkRun, 0) << "a run that is no link ends the link";
+}
+
+// A run of a page link's text without an earlier link start has no address
+// and gets no rectangle.
+TEST_F(RenderText, LinkTextWithoutAnAddressGetsNoRectangle) {
+  out_->m_links.Add("http://host.example/path");
+  EmfBuilder b = WithFont();
+  b.ext_text_out_w(0, 20, u"host.example", std::vector<int32_t>(12, 8));
+  Split(Play(b));
+  EXPECT_EQ(glyphs.size(), 12u);
+  EXPECT_TRUE(links.empty());
+}
+
+}  // namespace
