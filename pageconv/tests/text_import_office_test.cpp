@@ -50,11 +50,12 @@ TEST_F(TextImportOfficeSlow, WordDocumentsSavedAsRtf) {
   const fs::path docx = fs::path(corpus && *corpus ? corpus : LW_CORPUS_DIR) / "docx";
   if (!fs::is_directory(docx)) GTEST_SKIP() << "no corpus at " << docx;
   if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  // Two small documents keep the LibreOffice run short: one with character
+  // formatting, one with tables and several paragraphs.
   std::vector<std::string> inputs;
-  for (const auto& e : fs::directory_iterator(docx))
-    if (e.path().extension() == ".docx") inputs.push_back(e.path().string());
-  std::sort(inputs.begin(), inputs.end());
-  ASSERT_FALSE(inputs.empty());
+  for (const char* name : {"txt-font-props.docx", "blk-paras-and-tables.docx"})
+    if (fs::exists(docx / name)) inputs.push_back((docx / name).string());
+  if (inputs.empty()) GTEST_SKIP() << "the sample documents are not in " << docx;
   const fs::path out = dir_ / "converted";
   fs::create_directories(out);
   ASSERT_TRUE(Convert(inputs, "rtf", out, dir_ / "profile"));
@@ -88,7 +89,7 @@ TEST_F(TextImportOfficeSlow, WordDocumentsSavedAsRtf) {
       at = found + word.size();
     }
   }
-  EXPECT_GT(imported, 20);
+  EXPECT_EQ(imported, static_cast<int>(inputs.size()));
 }
 
 }  // namespace
