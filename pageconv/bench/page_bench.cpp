@@ -1,0 +1,109 @@
+// Converting the LibreOffice pages of one corpus Word document into page
+// movies, as the driver does for each page: open the page picture, begin the
+// page, render it, end it. Reports the time per page (run with
+// --benchmark_repetitions for the median; per_page in seconds) and the
+// process's peak memory.
+//
+// The corpus is found through $LW_CORPUS, else ../shared/corpus from the
+// current folder; the document through $LW_BENCH_DOCUMENT (default
+// sct-first-page-hdrftr, six pages with headers and footers).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pageconv/document/emf_document.h"
+#include "pageconv/output/swf_output.h"
+#include "pageconv/render/render_objects.h"
+#include "platform/gdi/font.h"
+#include "platform/gdiplus/startup.h"
+#include "platform/metafile/enh_metafile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> DocumentPages() {
+  const char* env = std::getenv("LW_CORPUS");
+  const fs::path corpus = env && *env ? fs::path(env) : fs::path("../shared/corpus");
+  const char* doc = std::getenv("LW_BENCH_DOCUMENT");
+  const std::string prefix = std::string(doc && *doc ? doc : "sct-first-page-hdrftr") + "__p";
+  std::vector<fs::path> pages;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(corpus / "pages" / "wmf", ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) pages.push_back(e.path());
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+// One page as the driver converts it; false when the picture cannot be
+// opened.
+bool ConvertPage(const fs::path& page, const fs::path& movie) {
+  CEmfDocument doc;
+  if ((doc.OpenFile(page.string().c_str()) & 0xF) == 0) return false;
+  HENHMETAFILE emf = doc.GetPageMetafile(0);
+  if (!emf) return false;
+  ENHMETAHEADER header{};
+  GetEnhMetaFileHeader(emf, sizeof(header), &header);
+  const float w = static_cast<float>(header.rclFrame.right - header.rclFrame.left);
+  const float h = static_cast<float>(header.rclFrame.bottom - header.rclFrame.top);
+  const double pageWidth = w / 2540.0 * 72.0, pageHeight = h / 2540.0 * 72.0;
+  {
+    CSwfOutput out;
+    out.m_outputPath = movie.string().c_str();
+    out.m_contentWidth = static_cast<float>(pageWidth);
+    out.m_contentHeight = static_cast<float>(pageHeight);
+    out.m_pictureWidth = w;
+    out.m_pictureHeight = h;
+    out.m_wordVersion = 11.0f;
+    out.BeginPage(&doc, pageWidth, pageHeight, 0, 0);
+    out.RenderPage();
+    out.EndPage();
+  }
+  ReleaseSharedFontCollection();
+  return true;
+}
+
+void BM_ConvertPage(benchmark::State& state) {
+  const std::vector<fs::path> pages = DocumentPages();
+  if (pages.empty()) {
+    state.SkipWithError("no page pictures: set LW_CORPUS");
+    return;
+  }
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  const fs::path dir = fs::temp_directory_path() / "leafwright-page-bench";
+  fs::create_directories(dir);
+
+  const size_t loadsBefore = lw::gdi::FontFileLoads();
+  size_t converted = 0;
+  // One iteration converts every page of the document.
+  for (auto _ : state) {
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (ConvertPage(pages[i], dir / (std::to_string(i + 1) + ".swf"))) ++converted;
+  }
+  Gdiplus::GdiplusShutdown(token);
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["pages"] = static_cast<double>(pages.size());
+  // Seconds per page.
+  state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages.size()),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  // Font files the reference device context opened per converted page.
+  state.counters["font_loads_per_page"] =
+      converted ? static_cast<double>(lw::gdi::FontFileLoads() - loadsBefore) / static_cast<double>(converted) : 0;
+  state.SetItemsProcessed(static_cast<int64_t>(converted));
+}
+BENCHMARK(BM_ConvertPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
