@@ -138,6 +138,57 @@ const LineCase kCases[] = {
     {"AngleArcOfAQuarterTurnTruncates",
      [](EmfBuilder& b) { b.record(EmfBuilder::kAngleArc, {100, 100, 50, Bits(0), Bits(90)}).line_to(0, 0); },
      {{"drawline", {{99, 50}, {0, 0}}}}},
+    // Records that draw nothing still move the current position to their
+    // last point, or leave it where it was.
+    {"PolyPolylineMovesTheCurrentPosition",
+     [](EmfBuilder& b) {
+       b.move_to(0, 0).poly_poly(EmfBuilder::kPolyPolyline, {{{1, 1}, {2, 2}}, {{3, 3}, {4, 5}}}).line_to(9, 9);
+     },
+     {{"drawline", {{4, 5}, {9, 9}}}}},
+    {"PolyDrawMovesTheCurrentPosition",
+     [](EmfBuilder& b) {
+       testsupport::ByteWriter w;
+       w.rect({0, 0, 6, 7}).u32(2).point({1, 1}).point({6, 7}).u8(0x06).u8(0x02).pad(4);
+       b.move_to(0, 0).record_bytes(EmfBuilder::kPolyDraw, w.data()).line_to(9, 9);
+     },
+     {{"drawline", {{6, 7}, {9, 9}}}}},
+    {"ArcsAndEllipsesKeepTheCurrentPosition",
+     [](EmfBuilder& b) {
+       b.move_to(1, 2)
+           .ellipse({0, 0, 10, 10})
+           .record(EmfBuilder::kRoundRect, {0, 0, 10, 10, 3, 3})
+           .record(EmfBuilder::kArc, {0, 0, 10, 10, 10, 5, 0, 5})
+           .record(EmfBuilder::kArcTo, {0, 0, 10, 10, 10, 5, 0, 5})
+           .record(EmfBuilder::kChord, {0, 0, 10, 10, 10, 5, 0, 5})
+           .record(EmfBuilder::kPie, {0, 0, 10, 10, 10, 5, 0, 5})
+           .line_to(0, 0);
+     },
+     {{"drawline", {{1, 2}, {0, 0}}}}},
+    // Inside a path, line-to and poly-polygon records only add to it but
+    // still move the current position.
+    {"PathRecordsMoveTheCurrentPosition",
+     [](EmfBuilder& b) {
+       b.record(EmfBuilder::kBeginPath)
+           .move_to(0, 0)
+           .poly(EmfBuilder::kPolylineTo, {{5, 5}, {6, 6}})
+           .poly_poly(EmfBuilder::kPolyPolygon, {{{10, 10}, {20, 10}, {20, 20}}})
+           .record(EmfBuilder::kAbortPath)
+           .line_to(0, 0);
+     },
+     {{"drawline", {{20, 20}, {0, 0}}}}},
+    // A flat polygon overlaps no box of its own; the first later polygon
+    // whose box overlaps it brings every polygon up to it into the group.
+    {"PolyPolygonAlternateJoinsUpToTheOverlappingPolygon",
+     [](EmfBuilder& b) {
+       b.select_stock(kNullPen).poly_poly(EmfBuilder::kPolyPolygon, {{{0, 0}, {10, 0}, {10, 10}},
+                                                                     {{0, 5}, {50, 5}},
+                                                                     {{100, 0}, {110, 0}, {110, 10}},
+                                                                     {{20, 0}, {30, 0}, {30, 10}}});
+     },
+     {{"fillpolygon", {{0, 0}, {10, 0}, {10, 10}, {0, 0},
+                       {0, 0}, {0, 5}, {50, 5}, {0, 5},
+                       {0, 0}, {100, 0}, {110, 0}, {110, 10}, {100, 0},
+                       {0, 0}, {20, 0}, {30, 0}, {30, 10}, {20, 0}}}}},
     {"RecordsWithoutPointsDrawNothingAndKeepThePosition",
      [](EmfBuilder& b) {
        b.move_to(3, 3)

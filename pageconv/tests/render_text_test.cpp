@@ -1,7 +1,9 @@
 // Text runs: glyph positions from the record's advances, alignment, the
 // continuation of a run on the same line, link detection and link
 // rectangles, and the current position that lines use after text.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pageconv/tests/render_test_support.h"
@@ -78,6 +80,45 @@ TEST_F(RenderText, AdvancesOfZeroDrawEveryGlyphAtTheSameX) {
   ASSERT_EQ(glyphs.size(), 3u);
   EXPECT_EQ(glyphs[1].x, glyphs[0].x);
   EXPECT_EQ(glyphs[2].x, glyphs[0].x);
+}
+
+// A glyph's size is the measured height of its code unit in twips, scaled
+// by the text scale; the advances are scaled by it too.
+TEST_F(RenderText, GlyphSizeAndAdvancesInTwips) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  LOGFONTW lf{};
+  lf.lfHeight = -12;
+  std::u16string_view face = u"Arial";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE one{0, 0};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc, u"W", 1, &one));
+  ASSERT_GT(one.cy, 0);
+
+  for (const float textScale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(textScale);
+    CEmfRenderer r;
+    r.m_pOutput = out_.get();
+    r.m_bOutputMode = TRUE;
+    r.m_twipsScale = 15;
+    r.m_hDC = dc;
+    r.m_nTextAlign = TA_BASELINE;
+    g_text_scale = textScale;
+    const size_t first = outputtest::Rec().calls.size();
+    const int dx[2] = {7, 5};
+    r.ExtTextOut(10, 20, 0, nullptr, u"WW", 2, dx, 1, 1);
+    std::vector<Call> calls(outputtest::Rec().calls.begin() + static_cast<long>(first), outputtest::Rec().calls.end());
+    Split(calls);
+    ASSERT_EQ(glyphs.size(), 2u);
+    EXPECT_EQ(glyphs[0].size, textScale * one.cy * 15.0f);
+    EXPECT_EQ(glyphs[0].x, static_cast<float>(10 * 15.0f));
+    EXPECT_EQ(glyphs[1].x, static_cast<float>(static_cast<int>(10 + 7 * textScale) * 15.0f));
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
 }
 
 // The reference point is the run's left, centre or right end and its top,
