@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "pageconv/document/emf_document.h"
@@ -46,8 +45,10 @@ long long DecimalValue(const CString& text) {
   return negative ? -v : v;
 }
 
-// The number of distinct keys File0, File1, ... in section Files.
-unsigned CountFileKeys(const std::string& file) {
+// One more than the highest index of the keys File0, File1, ... in section
+// Files (0 without any), so that a list with a gap still reaches its last
+// file; at most kMaxPageListPages.
+unsigned FileKeyLimit(const std::string& file) {
   std::string buffer(1 << 16, '\0');
   for (;;) {
     const DWORD n = GetPrivateProfileStringA("Files", nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -58,7 +59,7 @@ unsigned CountFileKeys(const std::string& file) {
     }
     buffer.assign(buffer.size() * 4, '\0');
   }
-  std::set<unsigned long> indexes;
+  unsigned long long limit = 0;
   size_t start = 0;
   while (start < buffer.size()) {
     size_t end = buffer.find('\0', start);
@@ -70,9 +71,10 @@ unsigned CountFileKeys(const std::string& file) {
     const std::string digits = key.substr(4);
     if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
     if (digits.size() > 1 && digits[0] == '0') continue;  // never a name "File%d" gives
-    indexes.insert(std::strtoul(digits.c_str(), nullptr, 10));
+    const unsigned long long index = std::strtoull(digits.c_str(), nullptr, 10);
+    limit = std::max(limit, std::min<unsigned long long>(index, lw::document::kMaxPageListPages) + 1);
   }
-  return static_cast<unsigned>(indexes.size());
+  return static_cast<unsigned>(std::min<unsigned long long>(limit, lw::document::kMaxPageListPages));
 }
 
 }  // namespace
@@ -82,13 +84,13 @@ int CEmfDocument::OpenPageList(const char* path, int /*append*/) {
   CString drive, dir;
   SplitPath(path, &drive, &dir, nullptr, nullptr);
 
-  // The page count as the file gives it, but never below 0, never more than
-  // the File%d keys present and never beyond a sane maximum.
+  // The page count as the file gives it, but never below 0, never beyond the
+  // last File%d key present and never beyond a sane maximum.
   const long long given = DecimalValue(ReadString("General", "NbFiles", kFileNameChars, file));
   unsigned n = 0;
   if (given > 0) {
     n = static_cast<unsigned>(std::min<long long>(given, lw::document::kMaxPageListPages));
-    n = std::min(n, CountFileKeys(file));
+    n = std::min(n, FileKeyLimit(file));
   }
 
   Reset(n, path);

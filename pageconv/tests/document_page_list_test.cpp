@@ -56,6 +56,7 @@ TEST_F(DocumentPageListTest, PageCountIsNeverNegativeNorBeyondTheListedFiles) {
     const char* nbFiles;
     const char* files;
     unsigned pages;
+    const char* last = nullptr;  // the last page's file name, when checked
   } cases[] = {
       {nullptr, "File0=a.emf\r\n", 0},           // missing
       {"", "File0=a.emf\r\n", 0},                // empty
@@ -67,6 +68,10 @@ TEST_F(DocumentPageListTest, PageCountIsNeverNegativeNorBeyondTheListedFiles) {
       {"4000000000", "File0=a.emf\r\nFile1=b.emf\r\n", 2},
       {"99999999999999999999", "File0=a.emf\r\nfile1=b.emf\r\nFILE2=c.emf\r\n", 3},
       {"5", "File0=a.emf\r\nFile01=b.emf\r\nFileX=c.emf\r\nFile1=d.emf\r\nFile1=e.emf\r\n", 2},
+      // A key missing in the middle: the files after the gap are still pages.
+      {"3", "File0=a.emf\r\nFile2=c.emf\r\n", 3, "c.emf"},
+      {"9", "File3=d.emf\r\nFile0=a.emf\r\n", 4, "d.emf"},
+      {"2", "File0=a.emf\r\nFile5=f.emf\r\n", 2, ""},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -78,6 +83,10 @@ TEST_F(DocumentPageListTest, PageCountIsNeverNegativeNorBeyondTheListedFiles) {
     EXPECT_EQ(doc.OpenFile(list.c_str()), EMFDOC_KIND_PAGELIST);
     EXPECT_EQ(doc.GetPageCount(), c.pages) << (c.nbFiles ? c.nbFiles : "(missing)");
     EXPECT_EQ(doc.GetDocumentPath(), list.c_str());
+    if (c.last && c.pages > 0) {
+      ASSERT_NE(doc.GetPage(c.pages - 1), nullptr);
+      EXPECT_EQ(doc.GetPage(c.pages - 1)->GetPath(), Path(c.last).c_str()) << c.files;
+    }
   }
 }
 
