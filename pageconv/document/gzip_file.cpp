@@ -33,6 +33,15 @@ class GzipReader {
   gzFile file_ = nullptr;
 };
 
+// The reader reached the end of the data: true when the stream ended where
+// it should, false when it was cut short (zlib reports "unexpected end of
+// file" only through its error state).
+bool EndedCleanly(gzFile file) {
+  int error = Z_OK;
+  gzerror(file, &error);
+  return error == Z_OK || error == Z_STREAM_END;
+}
+
 }  // namespace
 
 int OpenRegularFileForReading(const char* path) {
@@ -58,7 +67,7 @@ bool ReadGzipFile(const char* path, size_t limit, std::vector<uint8_t>* out) {
       // Full: the stream must end here.
       uint8_t probe;
       const int n = gzread(reader.get(), &probe, 1);
-      if (n == 0) return true;
+      if (n == 0 && EndedCleanly(reader.get())) return true;
       out->clear();
       return false;
     }
@@ -70,7 +79,11 @@ bool ReadGzipFile(const char* path, size_t limit, std::vector<uint8_t>* out) {
       return false;
     }
     out->resize(at + static_cast<size_t>(n));
-    if (n == 0) return true;
+    if (n == 0) {
+      if (EndedCleanly(reader.get())) return true;
+      out->clear();
+      return false;
+    }
   }
 }
 

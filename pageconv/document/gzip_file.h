@@ -12,8 +12,8 @@ namespace lw::document {
 int OpenRegularFileForReading(const char* path);
 
 // The decompressed stream in blocks of 32768 bytes, up to its end. False on
-// a read error, when the file cannot be opened, or when the data would grow
-// beyond `limit` bytes.
+// a read error (a stream cut short included), when the file cannot be
+// opened, or when the data would grow beyond `limit` bytes.
 bool ReadGzipFile(const char* path, size_t limit, std::vector<uint8_t>* out);
 
 // Up to `size` bytes from the start of the decompressed stream: the number

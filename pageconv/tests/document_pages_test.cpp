@@ -137,22 +137,48 @@ TEST_F(DocumentPagesTest, GzipEmfLoadsItsDecompressedBytes) {
 
 // A corrupt or truncated gzip stream fails the load, and it is tried again.
 TEST_F(DocumentPagesTest, DamagedGzipFailsAndIsRetried) {
-  // A bitmap of scattered colours, so that the stream is long and its end
-  // (where the check sum is) lies beyond what detection decompresses.
-  std::vector<uint32_t> pixels(128 * 128);
+  // Pages of scattered values, so that the streams are long and their ends
+  // lie well beyond what detection decompresses.
   uint32_t state = 1;
-  for (uint32_t& p : pixels) p = (state = state * 214013 + 2531011) >> 8;
-  testsupport::EmfBuilder b;
-  b.stretch_dibits({0, 0, 128, 128}, {0, 0, 128, 128}, testsupport::make_dib(128, 128, 24, pixels));
-  Bytes gz = Gzip(b.build());
-  gz[gz.size() - 6] ^= 0xFF;  // CRC wrong
-  const std::string path = Write("bad.emz", gz);
-  CEmfDocument doc;
-  ASSERT_EQ(doc.OpenFile(path.c_str()), EMFDOC_KIND_GZ_EMF);
-  EXPECT_EQ(doc.GetPageMetafile(0), nullptr);
-  EXPECT_EQ(doc.GetPage(0)->GetType() & EMFDOC_FLAG_MASK, 0u);
-  WriteBytes(path, Gzip(SmallEmf()));
-  EXPECT_NE(doc.GetPageMetafile(0), nullptr);
+  auto next = [&state] { return (state = state * 214013 + 2531011) >> 8; };
+  std::vector<uint32_t> pixels(128 * 128);
+  for (uint32_t& p : pixels) p = next();
+  testsupport::EmfBuilder eb;
+  eb.stretch_dibits({0, 0, 128, 128}, {0, 0, 128, 128}, testsupport::make_dib(128, 128, 24, pixels));
+  const Bytes emf = Gzip(eb.build());
+  testsupport::WmfBuilder wb;
+  wb.placeable(0, 0, 1000, 1000, 1440).set_map_mode(8).set_window_ext(1000, 1000);
+  for (int i = 0; i < 3000; ++i) {
+    const int x = static_cast<int>(next() % 900), y = static_cast<int>(next() % 900);
+    wb.rectangle(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 50),
+                 static_cast<int16_t>(y + 50));
+  }
+  const Bytes wmf = Gzip(wb.build());
+
+  Bytes badCrc = emf;
+  badCrc[badCrc.size() - 6] ^= 0xFF;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    DWORD code;
+  } cases[] = {
+      {"crc.emz", badCrc, EMFDOC_KIND_GZ_EMF},
+      // Cut short: zlib ends the data early and says so only in its error
+      // state; the part that was read is not a page.
+      {"half.emz", Bytes(emf.begin(), emf.begin() + static_cast<ptrdiff_t>(emf.size() / 2)), EMFDOC_KIND_GZ_EMF},
+      {"half.wmz", Bytes(wmf.begin(), wmf.begin() + static_cast<ptrdiff_t>(wmf.size() / 2)), EMFDOC_KIND_GZ_WMF},
+      {"notrailer.wmz", Bytes(wmf.begin(), wmf.end() - 8), EMFDOC_KIND_GZ_WMF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    CEmfDocument doc;
+    ASSERT_EQ(doc.OpenFile(path.c_str()), c.code);
+    EXPECT_EQ(doc.GetPageMetafile(0), nullptr);
+    EXPECT_EQ(doc.GetPage(0)->GetType() & EMFDOC_FLAG_MASK, 0u);
+    WriteBytes(path, c.code == EMFDOC_KIND_GZ_EMF ? emf : wmf);
+    EXPECT_NE(doc.GetPageMetafile(0), nullptr);
+  }
 }
 
 TEST_F(DocumentPagesTest, RasterImagesAreRecordedAsOneBitmap) {
