@@ -40,6 +40,12 @@ std::u16string DecodeNarrow(HDC dc, const char* bytes, size_t n) {
   return text;
 }
 
+// The far corner of a record's rectangle. Coordinates from the record may
+// sum past the 32-bit range; the sum wraps as 32-bit arithmetic does.
+LONG Corner(LONG origin, LONG extent) {
+  return static_cast<LONG>(static_cast<uint32_t>(origin) + static_cast<uint32_t>(extent));
+}
+
 }  // namespace
 
 const RECORDMAP CEmfRecordHandler::recordMap = {&CEmfEnumerator::recordMap, kHandlerEntries};
@@ -630,16 +636,16 @@ UINT CEmfRecordHandler::ForwardBlt(bool stretch) {
   // EMR_BITBLT is the leading part of EMR_STRETCHBLT.
   const auto* r = Rec<EMRBITBLT>();
   if (!r) return 0;
-  const RECTL dest{r->xDest, r->yDest, r->xDest + r->cxDest, r->yDest + r->cyDest};
+  const RECTL dest{r->xDest, r->yDest, Corner(r->xDest, r->cxDest), Corner(r->yDest, r->cyDest)};
   const BITMAPINFO* info;
   const void* bits;
   if (RecordDib(r->offBmiSrc, r->cbBmiSrc, r->offBitsSrc, r->cbBitsSrc, &info, &bits)) {
-    RECTL src{r->xSrc, r->ySrc, r->xSrc + r->cxDest, r->ySrc + r->cyDest};
+    RECTL src{r->xSrc, r->ySrc, Corner(r->xSrc, r->cxDest), Corner(r->ySrc, r->cyDest)};
     if (stretch) {
       const auto* s = Rec<EMRSTRETCHBLT>();
       if (!s) return 0;
-      src.right = s->xSrc + s->cxSrc;
-      src.bottom = s->ySrc + s->cySrc;
+      src.right = Corner(s->xSrc, s->cxSrc);
+      src.bottom = Corner(s->ySrc, s->cySrc);
     }
     m_pSink->DrawDIBits(&dest, &src, bits, r->cbBitsSrc, info, r->cbBmiSrc, r->iUsageSrc, r->dwRop, &r->xformSrc);
   } else {
@@ -654,8 +660,8 @@ UINT CEmfRecordHandler::OnStretchBlt() { return ForwardBlt(true); }
 UINT CEmfRecordHandler::OnSetDIBitsToDevice() {
   const auto* r = Rec<EMRSETDIBITSTODEVICE>();
   if (!r) return 0;
-  const RECTL dest{r->xDest, r->yDest, r->xDest + r->cxSrc, r->yDest + r->cySrc};
-  const RECTL src{r->xSrc, r->ySrc, r->xSrc + r->cxSrc, r->ySrc + r->cySrc};
+  const RECTL dest{r->xDest, r->yDest, Corner(r->xDest, r->cxSrc), Corner(r->yDest, r->cySrc)};
+  const RECTL src{r->xSrc, r->ySrc, Corner(r->xSrc, r->cxSrc), Corner(r->ySrc, r->cySrc)};
   const BITMAPINFO* info;
   const void* bits;
   if (RecordDib(r->offBmiSrc, r->cbBmiSrc, r->offBitsSrc, r->cbBitsSrc, &info, &bits))
@@ -668,8 +674,8 @@ UINT CEmfRecordHandler::OnSetDIBitsToDevice() {
 UINT CEmfRecordHandler::OnStretchDIBits() {
   const auto* r = Rec<EMRSTRETCHDIBITS>();
   if (!r) return 0;
-  const RECTL dest{r->xDest, r->yDest, r->xDest + r->cxDest, r->yDest + r->cyDest};
-  const RECTL src{r->xSrc, r->ySrc, r->xSrc + r->cxSrc, r->ySrc + r->cySrc};
+  const RECTL dest{r->xDest, r->yDest, Corner(r->xDest, r->cxDest), Corner(r->yDest, r->cyDest)};
+  const RECTL src{r->xSrc, r->ySrc, Corner(r->xSrc, r->cxSrc), Corner(r->ySrc, r->cySrc)};
   const BITMAPINFO* info;
   const void* bits;
   if (RecordDib(r->offBmiSrc, r->cbBmiSrc, r->offBitsSrc, r->cbBitsSrc, &info, &bits))
@@ -682,8 +688,8 @@ UINT CEmfRecordHandler::OnStretchDIBits() {
 UINT CEmfRecordHandler::OnMaskBlt() {
   const auto* r = Rec<EMRMASKBLT>();
   if (!r) return 0;
-  const RECTL dest{r->xDest, r->yDest, r->xDest + r->cxDest, r->yDest + r->cyDest};
-  const RECTL src{r->xSrc, r->ySrc, r->xSrc + r->cxDest, r->ySrc + r->cyDest};
+  const RECTL dest{r->xDest, r->yDest, Corner(r->xDest, r->cxDest), Corner(r->yDest, r->cyDest)};
+  const RECTL src{r->xSrc, r->ySrc, Corner(r->xSrc, r->cxDest), Corner(r->ySrc, r->cyDest)};
   const BITMAPINFO* info;
   const void* bits;
   if (!RecordDib(r->offBmiSrc, r->cbBmiSrc, r->offBitsSrc, r->cbBitsSrc, &info, &bits)) {
@@ -705,7 +711,7 @@ UINT CEmfRecordHandler::OnPlgBlt() {
   const BITMAPINFO* info;
   const void* bits;
   if (!RecordDib(r->offBmiSrc, r->cbBmiSrc, r->offBitsSrc, r->cbBitsSrc, &info, &bits)) return 0;
-  const RECTL src{r->xSrc, r->ySrc, r->xSrc + r->cxSrc, r->ySrc + r->cySrc};
+  const RECTL src{r->xSrc, r->ySrc, Corner(r->xSrc, r->cxSrc), Corner(r->ySrc, r->cySrc)};
   const BITMAPINFO* mask_info;
   const void* mask_bits;
   const bool mask = RecordDib(r->offBmiMask, r->cbBmiMask, r->offBitsMask, r->cbBitsMask, &mask_info, &mask_bits);
@@ -721,8 +727,8 @@ UINT CEmfRecordHandler::OnAlphaBlend() {
   const BITMAPINFO* info;
   const void* bits;
   if (!RecordDib(r->offBmiSrc, r->cbBmiSrc, r->offBitsSrc, r->cbBitsSrc, &info, &bits)) return 0;
-  const RECTL dest{r->xDest, r->yDest, r->xDest + r->cxDest, r->yDest + r->cyDest};
-  const RECTL src{r->xSrc, r->ySrc, r->xSrc + r->cxSrc, r->ySrc + r->cySrc};
+  const RECTL dest{r->xDest, r->yDest, Corner(r->xDest, r->cxDest), Corner(r->yDest, r->cyDest)};
+  const RECTL src{r->xSrc, r->ySrc, Corner(r->xSrc, r->cxSrc), Corner(r->ySrc, r->cySrc)};
   if (r->emr.iType == EMR_TRANSPARENTBLT)
     m_pSink->TransparentBlt(&dest, &src, bits, r->cbBitsSrc, info, r->cbBmiSrc, r->iUsageSrc, r->dwRop,
                             &r->xformSrc, r->crBkColorSrc);

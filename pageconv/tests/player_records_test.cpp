@@ -3,6 +3,8 @@
 // selection, the bitmap-record routing and the records that are ignored.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -369,15 +371,23 @@ TEST_F(PlayerRecords, BitmapRecordsRouteByTheirBitmap) {
   mask[28] = 9;   // cyDest
   mask[32] = 0x21; mask[34] = 0xF0;  // dwRop PATCOPY
   b.record_bytes(EmfBuilder::kMaskBlt, mask);
+  // A destination whose far corner lies past the 32-bit range: the corner
+  // wraps as 32-bit arithmetic does (the sanitizer build sees an overflow).
+  std::vector<uint8_t> far(92, 0);
+  const uint32_t far_fields[] = {0x7FFFFFF0u, 0x7FFFFFFFu, 0x20, 0x10, 0x00F00021};  // x, y, cx, cy, PATCOPY
+  std::memcpy(far.data() + 16, far_fields, sizeof(far_fields));
+  b.record_bytes(EmfBuilder::kBitBlt, far);
   ASSERT_EQ(Play(b), kPlayOk);
   const auto body = Body();
   std::vector<std::string> ops;
   for (const auto& c : body) ops.push_back(c.op);
-  EXPECT_EQ(ops, (std::vector<std::string>{"PatBlt", "DrawDIBits", "DrawDIBits", "PatBlt"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"PatBlt", "DrawDIBits", "DrawDIBits", "PatBlt", "PatBlt"}));
   EXPECT_EQ(body[0].n, (std::vector<long long>{10, 20, 30, 50, 0x00F00021, 1}));
   EXPECT_EQ(body[1].n, (std::vector<long long>{10, 20, 12, 22, 0, 0, 2, 2, 0x00CC0020, 0, static_cast<long long>(dib.bits.size()), 2, 1}));
   EXPECT_EQ(body[2].n, (std::vector<long long>{0, 0, 40, 40, 0, 0, 2, 2, 0x00CC0020, 0, static_cast<long long>(dib.bits.size()), 2, 0}));
   EXPECT_EQ(body[3].n, (std::vector<long long>{5, 0, 12, 9, 0x00F00021, 1}));
+  EXPECT_EQ(body[4].n, (std::vector<long long>{0x7FFFFFF0, 0x7FFFFFFF, INT32_MIN + 0x10, INT32_MIN + 0xF,
+                                               0x00F00021, 1}));
 }
 
 TEST_F(PlayerRecords, EscapesLayoutAndUnknownTypesReachNothing) {
