@@ -1,6 +1,7 @@
 // Object selection of the renderer: pens, extended pens, brushes and fonts,
 // the brush side effects of the background and text settings, and the brush
 // origin.
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -192,7 +193,9 @@ void CEmfRenderer::SelectFont(HFONT font) {
   m_bFontItalic = lf.lfItalic != 0;
   if (m_bOutputMode && m_pOutput) {
     SelectOutputFont();
-    m_nFontHeight = std::abs(lf.lfHeight);
+    // The most negative height has no positive counterpart; the largest
+    // height stands in for it.
+    m_nFontHeight = lf.lfHeight == INT32_MIN ? INT32_MAX : std::abs(lf.lfHeight);
   }
   int decorations = 0;
   if (lf.lfUnderline) {

@@ -3,6 +3,7 @@
 // world transforms.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "pageconv/render/emf_renderer.h"
 #include "pageconv/util/bitmap_utils.h"
@@ -15,6 +16,21 @@ using Gdiplus::PointF;
 using Gdiplus::RectF;
 
 Gdiplus::Matrix MatrixFromXform(const XFORM& x) { return Gdiplus::Matrix(x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy); }
+
+// The isotropic extent -(extent * factor / divisor). Extents come from the
+// metafile, so the product is formed without overflow and the result kept
+// within the 32-bit range.
+LONG IsotropicExtent(LONG extent, int64_t factor, LONG divisor) {
+  const __int128 v = -(static_cast<__int128>(extent) * factor / divisor);
+  return static_cast<LONG>(std::clamp<__int128>(v, INT32_MIN, INT32_MAX));
+}
+
+// The translation of the page transform: the viewport origin in window
+// units less the window origin.
+int64_t PageOffset(LONG viewportOrg, LONG windowExt, LONG viewportExt, LONG windowOrg) {
+  const int64_t origin = viewportExt != 0 ? MulDiv(viewportOrg, windowExt, viewportExt) : 0;
+  return origin - windowOrg;
+}
 
 // The two corners of r through m, as a normalised rectangle.
 RectF TransformedRect(const RECT& r, const Gdiplus::Matrix& m) {
@@ -407,7 +423,7 @@ void CEmfRenderer::SetMapMode(int mode) {
       m_szWindowExt = SIZE{horz_size, vert_size};
       const int cx = horz_res / 10;
       if (aspect_y != 0 && horz_size != 0)
-        m_szViewportExt = SIZE{cx, -(vert_size * ((cx * aspect_x) / aspect_y) / horz_size)};
+        m_szViewportExt = SIZE{cx, IsotropicExtent(vert_size, int64_t{cx} * aspect_x / aspect_y, horz_size)};
       break;
     }
     case MM_ANISOTROPIC:
@@ -453,7 +469,7 @@ void CEmfRenderer::SetWindowExt(int cx, int cy) {
       m_szWindowExt = SIZE{cx, cy};
       const int aspect_x = GetDeviceCaps(m_hDC, ASPECTX), aspect_y = GetDeviceCaps(m_hDC, ASPECTY);
       const int vx = GetDeviceCaps(m_hDC, HORZRES) / 10;
-      if (aspect_y != 0) m_szViewportExt = SIZE{vx, -(cy * ((vx * aspect_x) / aspect_y) / cx)};
+      if (aspect_y != 0) m_szViewportExt = SIZE{vx, IsotropicExtent(cy, int64_t{vx} * aspect_x / aspect_y, cx)};
       break;
     }
     case MM_ANISOTROPIC:
@@ -474,7 +490,8 @@ void CEmfRenderer::SetViewportExt(int cx, int cy) {
     case MM_ISOTROPIC: {
       const int aspect_x = GetDeviceCaps(m_hDC, ASPECTX), aspect_y = GetDeviceCaps(m_hDC, ASPECTY);
       if (aspect_y != 0 && m_szWindowExt.cx != 0)
-        m_szViewportExt = SIZE{cx, -(m_szWindowExt.cy * ((cx * aspect_x) / aspect_y) / m_szWindowExt.cx)};
+        m_szViewportExt =
+            SIZE{cx, IsotropicExtent(m_szWindowExt.cy, int64_t{cx} * aspect_x / aspect_y, m_szWindowExt.cx)};
       break;
     }
     case MM_ANISOTROPIC:
@@ -516,8 +533,8 @@ void CEmfRenderer::UpdatePageTransform() {
   if (!m_pGraphics || w.cx == 0 || w.cy == 0 || v.cx == 0 || v.cy == 0) return;
   const float sx = static_cast<float>(v.cx) / static_cast<float>(w.cx);
   const float sy = static_cast<float>(v.cy) / static_cast<float>(w.cy);
-  const int tx = MulDiv(m_ptViewportOrg.x, w.cx, v.cx) - m_ptWindowOrg.x;
-  const int ty = MulDiv(m_ptViewportOrg.y, w.cy, v.cy) - m_ptWindowOrg.y;
+  const int64_t tx = PageOffset(m_ptViewportOrg.x, w.cx, v.cx, m_ptWindowOrg.x);
+  const int64_t ty = PageOffset(m_ptViewportOrg.y, w.cy, v.cy, m_ptWindowOrg.y);
   Gdiplus::Matrix m(*m_worldMatrix);
   m.Translate(static_cast<float>(tx), static_cast<float>(ty), Gdiplus::MatrixOrderAppend);
   m.Scale(sx, sy, Gdiplus::MatrixOrderAppend);
@@ -530,8 +547,8 @@ void CEmfRenderer::UpdatePageTransform() {
 void CEmfRenderer::SetWorldTransform(const XFORM* xform) {
   if (!m_pGraphics || !xform) return;
   const SIZE w = m_szWindowExt, v = m_szViewportExt;
-  const int tx = v.cx != 0 ? MulDiv(m_ptViewportOrg.x, w.cx, v.cx) - m_ptWindowOrg.x : -m_ptWindowOrg.x;
-  const int ty = v.cy != 0 ? MulDiv(m_ptViewportOrg.y, w.cy, v.cy) - m_ptWindowOrg.y : -m_ptWindowOrg.y;
+  const int64_t tx = PageOffset(m_ptViewportOrg.x, w.cx, v.cx, m_ptWindowOrg.x);
+  const int64_t ty = PageOffset(m_ptViewportOrg.y, w.cy, v.cy, m_ptWindowOrg.y);
   Gdiplus::Matrix m;
   m.Translate(static_cast<float>(tx), static_cast<float>(ty));
   const Gdiplus::Matrix x = MatrixFromXform(*xform);

@@ -378,6 +378,7 @@ TEST_F(RendererObjects, FontSelectionAsksTheControllerForTheFace) {
       {"Arial", 16, 600, 0, 16, 1},  // weights above 500 are bold for the controller
       {"Times New Roman", -20, 700, 1, 20, 3},
       {"Arial", -10, 500, 0, 10, 0},
+      {"Arial", INT32_MIN, 400, 0, INT32_MAX, 0},  // no positive counterpart: the largest height
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.weight));

@@ -3,7 +3,9 @@
 // window-extent rescale of output mode, world transforms and saved states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,56 @@ TEST_F(RendererState, WindowExtentRescalesTheOutput) {
   R().SetViewportExt(100, 0);
   EXPECT_EQ(R().m_szWindowExt.cx, before.cx);
   EXPECT_EQ(R().m_twipsScale, scale);
+}
+
+TEST_F(RendererState, ExtremeExtentsAndOriginsStayWithinTheIntegerRange) {
+  // Extents and origins come from the metafile; the mapping forms its
+  // products and differences without overflow and keeps extents within the
+  // 32-bit range.
+  R().BeginPlay(dc_, dc_);
+  const int64_t aspect_x = GetDeviceCaps(dc_, ASPECTX), aspect_y = GetDeviceCaps(dc_, ASPECTY);
+  const int64_t vx = GetDeviceCaps(dc_, HORZRES) / 10;
+  auto isotropic = [](int64_t extent, int64_t factor, int64_t divisor) {
+    const __int128 v = -(static_cast<__int128>(extent) * factor / divisor);
+    return static_cast<LONG>(std::clamp<__int128>(v, INT32_MIN, INT32_MAX));
+  };
+  struct Case {
+    bool window;  // SetWindowExt, else SetViewportExt
+    int cx, cy;
+  } cases[] = {
+      {true, 1000, 2000000000},  // the product overflows, the quotient fits
+      {true, 1, 2000000000},     // the quotient is past the range
+      {true, -1, INT32_MIN},
+      {false, 2000000000, 5},    // the viewport width times the aspect overflows
+  };
+  R().SetMapMode(MM_ISOTROPIC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cx) + " " + std::to_string(c.cy));
+    const SIZE window = R().m_szWindowExt;
+    if (c.window) {
+      R().SetWindowExt(c.cx, c.cy);
+      EXPECT_EQ(R().m_szViewportExt.cx, vx);
+      EXPECT_EQ(R().m_szViewportExt.cy, isotropic(c.cy, vx * aspect_x / aspect_y, c.cx));
+    } else {
+      R().SetViewportExt(c.cx, c.cy);
+      EXPECT_EQ(R().m_szViewportExt.cx, c.cx);
+      EXPECT_EQ(R().m_szViewportExt.cy, isotropic(window.cy, c.cx * aspect_x / aspect_y, window.cx));
+    }
+  }
+
+  // Origins at both ends of the range: the page offset is their exact
+  // difference.
+  R().SetMapMode(MM_TEXT);
+  R().SetWindowOrg(-2000000000, 2000000000);
+  R().SetViewportOrg(2000000000, -2000000000);
+  Gdiplus::PointF p = Map(0, 0);
+  EXPECT_FLOAT_EQ(p.X, 4000000000.0f);
+  EXPECT_FLOAT_EQ(p.Y, -4000000000.0f);
+  const XFORM identity{1, 0, 0, 1, 0, 0};
+  R().SetWorldTransform(&identity);
+  p = Map(0, 0);
+  EXPECT_FLOAT_EQ(p.X, 4000000000.0f);
+  EXPECT_FLOAT_EQ(p.Y, -4000000000.0f);
 }
 
 TEST_F(RendererState, ScaleWindowExtent) {
