@@ -2,14 +2,26 @@
 // header or footer as a half-transparent layer into its box, both through
 // one playback of the metafile player bound to this controller.
 
+#include <cstdint>
+
 #include "pageconv/document/emf_document.h"
 #include "pageconv/output/swf_output.h"
 #include "pageconv/player/emf_player.h"
-#include "platform/core/muldiv.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
 
 namespace {
+
+// pixels · 254 / (millimetres · 10), rounded as MulDiv rounds; both sizes
+// are above zero. Worked in 64 bits: a damaged header's millimetres times
+// ten need not fit an int. -1 when the result does not fit one.
+int PixelsPerInch(LONG pixels, LONG millimetres) {
+  const int64_t product = int64_t{pixels} * 254;
+  const int64_t divisor = int64_t{millimetres} * 10;
+  int64_t q = product / divisor;
+  if (2 * (product % divisor) >= divisor) ++q;
+  return q > INT32_MAX ? -1 : static_cast<int>(q);
+}
 
 // Pixels per inch of the device a metafile was recorded on, from its
 // header. False when the header cannot be read or its device sizes are not
@@ -21,8 +33,8 @@ bool ReferenceResolution(HENHMETAFILE metafile, int* dpiX, int* dpiY) {
   if (header.szlDevice.cx <= 0 || header.szlDevice.cy <= 0 || header.szlMillimeters.cx <= 0 ||
       header.szlMillimeters.cy <= 0)
     return false;
-  *dpiX = MulDiv(header.szlDevice.cx, 254, header.szlMillimeters.cx * 10);
-  *dpiY = MulDiv(header.szlDevice.cy, 254, header.szlMillimeters.cy * 10);
+  *dpiX = PixelsPerInch(header.szlDevice.cx, header.szlMillimeters.cx);
+  *dpiY = PixelsPerInch(header.szlDevice.cy, header.szlMillimeters.cy);
   return *dpiX > 0 && *dpiY > 0;
 }
 

@@ -148,6 +148,19 @@ TEST_F(PagesLayers, PicturesThatCannotBeScaledAreSkipped) {
   EXPECT_EQ(out_->m_pictureWidth, 2540.0f);
 }
 
+// A damaged header's millimetre sizes times ten do not fit an int; the
+// resolution is still pixels · 254 / (millimetres · 10), rounded.
+TEST_F(PagesLayers, ReferenceResolutionOfHugeHeaderSizes) {
+  EmfBuilder b;
+  b.set_device(0x7FFFFFFF, 1080, 0x7FFFFFFF, 286);
+  out_->m_pictureWidth = 2540;
+  out_->m_pictureHeight = 2540;
+  out_->m_pageMetafile = Metafile(b);
+  out_->RenderPage();
+  EXPECT_EQ(out_->m_refDpiX, 25);
+  EXPECT_EQ(out_->m_pictureHeight, MulDiv(1080, 254, 2860) * 2540.0f / 2540);
+}
+
 TEST_F(PagesLayers, PlayPageAlwaysUsesTheGraphicsPageUnit) {
   out_->m_renderSettings.usePageScale = 1;
   EmfBuilder b;
