@@ -4,31 +4,13 @@
 #include <vector>
 
 #include "swfwriter/gfx/gfx_tools.h"
+#include "swfwriter/tests/gfx_path_util.h"
 #include "swfwriter/tests/swf_test_util.h"
 
 namespace {
 
-struct Node {
-  gfx_linetype type;
-  double x, y, sx, sy;
-};
-
-// A path of separately allocated nodes, as the polygon and filter code make.
-gfxline* MakePath(const std::vector<Node>& nodes) {
-  gfxline* first = nullptr;
-  gfxline** link = &first;
-  for (const Node& n : nodes) {
-    gfxline* l = (gfxline*)mem_calloc(sizeof(gfxline));
-    l->type = n.type;
-    l->x = n.x;
-    l->y = n.y;
-    l->sx = n.sx;
-    l->sy = n.sy;
-    *link = l;
-    link = &l->next;
-  }
-  return first;
-}
+using gfx_test::MakePath;
+using gfx_test::Node;
 
 struct BBoxCase {
   const char* what;

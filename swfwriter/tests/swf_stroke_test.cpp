@@ -10,29 +10,12 @@
 #include "swfwriter/device/swf_stroke.h"
 #include "swfwriter/gfx/gfx_tools.h"
 #include "swfwriter/tags/mem.h"
+#include "swfwriter/tests/gfx_path_util.h"
 
 namespace {
 
-struct Node {
-  gfx_linetype type;
-  double x, y, sx, sy;
-};
-
-gfxline* make_line(const std::vector<Node>& nodes) {
-  gfxline* first = nullptr;
-  gfxline** link = &first;
-  for (const Node& n : nodes) {
-    gfxline* l = (gfxline*)mem_calloc(sizeof(gfxline));
-    l->type = n.type;
-    l->x = n.x;
-    l->y = n.y;
-    l->sx = n.sx;
-    l->sy = n.sy;
-    *link = l;
-    link = &l->next;
-  }
-  return first;
-}
+using gfx_test::MakePath;
+using gfx_test::Node;
 
 const Node M(double x, double y) { return {gfx_moveTo, x, y, 0, 0}; }
 const Node L(double x, double y) { return {gfx_lineTo, x, y, 0, 0}; }
@@ -60,7 +43,7 @@ TEST(SwfStroke, LineTypeAndDots) {
       {"short, then far away", {M(10, 10), L(10.3, 10), M(50, 50), L(60, 60)}, 1, 1},
   };
   for (const Case& c : cases) {
-    gfxline* l = make_line(c.nodes);
+    gfxline* l = MakePath(c.nodes);
     EXPECT_EQ(swf_linetype(l), c.type) << c.name;
     EXPECT_EQ(swf_hasdots(l), c.dots) << c.name;
     gfxline_free(l);
@@ -68,7 +51,7 @@ TEST(SwfStroke, LineTypeAndDots) {
 }
 
 TEST(SwfStroke, FixDotsLengthensTinySegments) {
-  gfxline* l = make_line({M(10, 10), L(10.004, 10), L(20, 10), S(20.002, 10, 20.004, 10)});
+  gfxline* l = MakePath({M(10, 10), L(10.004, 10), L(20, 10), S(20.002, 10, 20.004, 10)});
   swf_fixdots(l);
   EXPECT_DOUBLE_EQ(l->next->x, 10.004 + 0.01);
   EXPECT_EQ(l->next->next->x, 20);
@@ -119,7 +102,7 @@ TEST(SwfStroke, LineOrFilledOutline) {
     if (c.disable) dev.setparameter(&dev, "disable_polygon_conversion", "1");
     dev.fill = counting_fill;
     dev.startpage(&dev, 100, 100);
-    gfxline* l = make_line(c.nodes);
+    gfxline* l = MakePath(c.nodes);
     gfxcolor color = {255, 200, 0, 0};
     g_fills = 0;
     dev.stroke(&dev, l, c.width, &color, c.cap, c.joint, 4);
@@ -138,7 +121,7 @@ TEST(SwfStroke, DotIsLengthenedInTheCallersPath) {
   gfxdevice dev;
   gfxdevice_swf_init(&dev);
   dev.startpage(&dev, 100, 100);
-  gfxline* l = make_line({M(10, 10), L(10.004, 10)});
+  gfxline* l = MakePath({M(10, 10), L(10.004, 10)});
   gfxcolor color = {255, 0, 0, 0};
   dev.stroke(&dev, l, 1, &color, 0, 0, 4);
   EXPECT_DOUBLE_EQ(l->next->x, 10.014);
