@@ -142,23 +142,10 @@ TEST(DeviceGolden, APageAsThePageConverterDrawsIt) {
   ASSERT_TRUE(url.ok) << url.error;
   EXPECT_EQ(url.id, 9);
   EXPECT_EQ(url.records.size(), 4u);
-  EXPECT_EQ(ActionsOf(url.actions), ActionBytes()
-                                        .str("_this")
-                                        .str("http://www.example.org")
-                                        .integer(2)
-                                        .str("_root")
-                                        .op(0x1C)
-                                        .str("mcBook")
-                                        .op(0x4E)
-                                        .str("GotoURL")
-                                        .op(0x52)
-                                        .op(0x17)
-                                        .end()
-                                        .list);
+  EXPECT_EQ(ActionsOf(url.actions), GotoUrl("http://www.example.org", "_this").list);
   lwtest::Button page = lwtest::DecodeButton(t[22]);
   EXPECT_EQ(page.id, 12);
-  EXPECT_EQ(ActionsOf(page.actions),
-            ActionBytes().int_and_root(2).op(0x1C).str("mcBook").op(0x4E).str("GotoPage").op(0x52).op(0x17).end().list);
+  EXPECT_EQ(ActionsOf(page.actions), GotoPage(2).list);
   EXPECT_EQ(lwtest::DecodeShapeTag(t[20]).bounds, (lwtest::Rect{4000, 5000, 12000, 12400}));
 }
 

@@ -183,25 +183,6 @@ TEST(DeviceImages, AnEmptyImageDrawsNothing) {
 
 // ---- Links
 
-ActionBytes GotoUrl(const std::string &url, const std::string &window) {
-  return ActionBytes()
-      .str(window)
-      .str(url)
-      .integer(2)
-      .str("_root")
-      .op(0x1C)
-      .str("mcBook")
-      .op(0x4E)
-      .str("GotoURL")
-      .op(0x52)
-      .op(0x17)
-      .end();
-}
-
-ActionBytes GotoPage(int half) {
-  return ActionBytes().int_and_root(half).op(0x1C).str("mcBook").op(0x4E).str("GotoPage").op(0x52).op(0x17).end();
-}
-
 TEST(DeviceLinks, TargetsAndTheirActions) {
   struct Case {
     std::string target;

@@ -150,6 +150,29 @@ struct ActionBytes {
   ActionBytes &end() { return op(0); }
 };
 
+// The actions of a link to a web or mail address: _root.mcBook.GotoURL(url,
+// window), its result dropped.
+inline ActionBytes GotoUrl(const std::string &url, const std::string &window) {
+  return ActionBytes()
+      .str(window)
+      .str(url)
+      .integer(2)
+      .str("_root")
+      .op(0x1C)
+      .str("mcBook")
+      .op(0x4E)
+      .str("GotoURL")
+      .op(0x52)
+      .op(0x17)
+      .end();
+}
+
+// The actions of a link to a page: _root.mcBook.GotoPage(half), its result
+// dropped.
+inline ActionBytes GotoPage(int half) {
+  return ActionBytes().int_and_root(half).op(0x1C).str("mcBook").op(0x4E).str("GotoPage").op(0x52).op(0x17).end();
+}
+
 // ---- PNG files
 
 // Writes width x height pixels {r, g, b, a} as an 8-bit RGBA PNG file.
