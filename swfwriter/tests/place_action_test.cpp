@@ -363,13 +363,10 @@ TEST(PlaceActionMovie, LinkButtonMovieIsAccepted) {
   t = InsertTag(t, ST_SHOWFRAME);
   InsertTag(t, ST_END);
 
-  int ret;
-  std::string path = swf_test::SaveMovie(&swf, kFolder, "link_button.swf", &ret);
-  FreeTags(&swf);
-  ASSERT_GT(ret, 0);
   lwtest::SwfMovie movie;
-  std::string error;
-  ASSERT_TRUE(lwtest::ReadSwfFile(path, &movie, &error)) << error;
+  ::testing::AssertionResult saved = swf_test::SaveAndReadMovie(&swf, kFolder, "link_button.swf", &movie);
+  FreeTags(&swf);
+  ASSERT_TRUE(saved);
   bool found = false;
   for (const lwtest::SwfTag &tag : movie.tags) {
     if (tag.code != ST_DEFINEBUTTON2) continue;

@@ -440,13 +440,10 @@ TEST(ShapeMovie, ShapesAndAGlyphOutlineAreAccepted) {
   t = InsertTag(t, ST_SHOWFRAME);
   InsertTag(t, ST_END);
 
-  int ret;
-  std::string path = swf_test::SaveMovie(&swf, kFolder, "shapes.swf", &ret);
-  FreeTags(&swf);
-  ASSERT_GT(ret, 0);
   lwtest::SwfMovie movie;
-  std::string error;
-  ASSERT_TRUE(lwtest::ReadSwfFile(path, &movie, &error)) << error;
+  ::testing::AssertionResult saved = swf_test::SaveAndReadMovie(&swf, kFolder, "shapes.swf", &movie);
+  FreeTags(&swf);
+  ASSERT_TRUE(saved);
   int shapes = 0;
   for (const lwtest::SwfTag &tag : movie.tags) {
     if (tag.code != ST_DEFINESHAPE && tag.code != ST_DEFINESHAPE3) continue;

@@ -449,12 +449,8 @@ TEST(MovieFile, HandMadeMovieIsAccepted) {
   m.add(ST_SHOWFRAME);
   m.add(ST_END);
 
-  int ret;
-  std::string path = swf_test::SaveMovie(&m.swf, kFolder, "handmade.swf", &ret);
-  ASSERT_GT(ret, 0);
   lwtest::SwfMovie movie;
-  std::string error;
-  ASSERT_TRUE(lwtest::ReadSwfFile(path, &movie, &error)) << error;
+  ASSERT_TRUE(swf_test::SaveAndReadMovie(&m.swf, kFolder, "handmade.swf", &movie));
   EXPECT_EQ(movie.signature, "CWS");
   EXPECT_EQ(movie.frame_count, 1);
   EXPECT_EQ(movie.frame, (lwtest::Rect{0, 11000, 0, 8000}));

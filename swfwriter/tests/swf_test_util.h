@@ -1,10 +1,13 @@
 // Helpers for the tag library tests: a diagnostics recorder, a writer that
-// collects bytes in memory, and saving a movie into the test output folder.
+// collects bytes in memory, and saving a movie into the test output folder
+// (and reading it back).
 #ifndef LEAFWRIGHT_SWFWRITER_TESTS_SWF_TEST_UTIL_H
 #define LEAFWRIGHT_SWFWRITER_TESTS_SWF_TEST_UTIL_H
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -82,6 +85,17 @@ inline std::string SaveMovie(SWF *swf, const std::string &folder, const std::str
   if (fd >= 0) close(fd);
   if (result) *result = ret;
   return path;
+}
+
+// Saves the movie as SaveMovie does and reads the file back into `movie`.
+inline ::testing::AssertionResult SaveAndReadMovie(SWF *swf, const std::string &folder, const std::string &name,
+                                                   lwtest::SwfMovie *movie) {
+  int ret;
+  std::string path = SaveMovie(swf, folder, name, &ret);
+  if (ret <= 0) return ::testing::AssertionFailure() << "SaveSWF returned " << ret << " for " << path;
+  std::string error;
+  if (!lwtest::ReadSwfFile(path, movie, &error)) return ::testing::AssertionFailure() << path << ": " << error;
+  return ::testing::AssertionSuccess();
 }
 
 // A movie record with the usual page settings and no tags.
