@@ -44,6 +44,14 @@ bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {
   return ok;
 }
 
+uint32_t CopyBytesOut(const std::vector<uint8_t>& bytes, uint32_t size, void* buffer) {
+  const uint32_t total = static_cast<uint32_t>(bytes.size());
+  if (!buffer) return total;
+  const uint32_t n = size < total ? size : total;
+  std::memcpy(buffer, bytes.data(), n);
+  return n;
+}
+
 std::shared_ptr<const EmfFile> GetEmfFile(HENHMETAFILE emf) {
   auto obj = lw::ObjectTable::instance().get<EnhMetaFileObject>(emf, lw::ObjectKind::kEnhMetafile);
   return obj ? obj->file : nullptr;
@@ -99,12 +107,7 @@ HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data) {
 
 UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT size, LPBYTE buffer) {
   auto f = GetEmfFile(emf);
-  if (!f) return 0;
-  const UINT total = static_cast<UINT>(f->bytes.size());
-  if (!buffer) return total;
-  const UINT n = size < total ? size : total;
-  std::memcpy(buffer, f->bytes.data(), n);
-  return n;
+  return f ? CopyBytesOut(f->bytes, size, buffer) : 0;
 }
 
 UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT size, LPENHMETAHEADER header) {

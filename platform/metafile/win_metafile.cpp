@@ -1,7 +1,5 @@
 #include "platform/metafile/win_metafile.h"
 
-#include <cstring>
-
 #include "platform/core/object_table.h"
 #include "platform/gdi/dc.h"
 #include "platform/metafile/enh_metafile.h"
@@ -45,12 +43,7 @@ HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* data) {
 
 UINT GetMetaFileBitsEx(HMETAFILE mf, UINT size, LPVOID buffer) {
   auto f = GetWmfFile(mf);
-  if (!f) return 0;
-  const UINT total = static_cast<UINT>(f->bytes.size());
-  if (!buffer) return total;
-  const UINT n = size < total ? size : total;
-  std::memcpy(buffer, f->bytes.data(), n);
-  return n;
+  return f ? CopyBytesOut(f->bytes, size, buffer) : 0;
 }
 
 BOOL DeleteMetaFile(HMETAFILE mf) {
