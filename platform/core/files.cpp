@@ -59,6 +59,16 @@ unsigned process_umask() {
   return mask;
 }
 
+void read_to_end(int fd, std::string* out) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace lw
 
 namespace {

@@ -5,6 +5,8 @@
 // the umask.
 #pragma once
 
+#include <string>
+
 #include "platform/core/kernel.h"
 #include "platform/core/win_types.h"
 
@@ -108,4 +110,7 @@ DWORD win32_error_from_errno(int err);
 // The process's umask, read without changing it (changing it, even for a
 // moment, would race with other threads creating files).
 unsigned process_umask();
+// Appends what `fd` holds from its position to the end to `out`; a read
+// error ends it early, keeping what was read.
+void read_to_end(int fd, std::string* out);
 }  // namespace lw

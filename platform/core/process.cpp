@@ -135,13 +135,7 @@ std::vector<std::string> process_arguments() {
   const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return args;
   std::string raw;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    raw.append(buffer, static_cast<size_t>(n));
-  }
+  lw::read_to_end(fd, &raw);
   close(fd);
   size_t start = 0;
   while (start < raw.size()) {

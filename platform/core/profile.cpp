@@ -274,13 +274,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
       std::string raw;
-      char buffer[16384];
-      for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        raw.append(buffer, static_cast<size_t>(n));
-      }
+      lw::read_to_end(fd, &raw);
       close(fd);
       if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
       size_t start = 0;
