@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pageconv/document/emf_document.h"
+#include "pageconv/tests/test_folder.h"
 #include "platform/core/machine_profile.h"
 #include "platform/core/message_box.h"
 #include "platform/core/utf.h"
@@ -113,13 +114,7 @@ inline lw::gdi::ResolvedFont Resolve(const char* family) {
 class DocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* env = std::getenv("LW_TEST_OUTPUT");
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = fs::path(env && *env ? env : LW_TEST_OUTPUT_DIR) / "document_tests" / name;
-    fs::remove_all(dir_);
+    dir_ = pageconv_test::FreshTestFolder("document_tests");
     fs::create_directories(dir_ / "tmp");
     const char* oldTmp = std::getenv("TMPDIR");
     hadTmp_ = oldTmp != nullptr;

@@ -17,6 +17,7 @@
 #include "platform/core/machine_profile.h"
 #include "platform/core/utf.h"
 #include "platform/gdi/gdi.h"
+#include "pageconv/tests/test_folder.h"
 #include "platform/metafile/enh_metafile.h"
 
 namespace textimport_test {
@@ -112,14 +113,7 @@ inline PageRecords ReadPage(HENHMETAFILE emf) {
 class TextImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* env = std::getenv("LW_TEST_OUTPUT");
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = fs::path(env && *env ? env : LW_TEST_OUTPUT_DIR) / "text_import_tests" / name;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = pageconv_test::FreshTestFolder("text_import_tests");
     lw::ResetMachineProfile();
     lw::gdi::SetTestPrinter(std::nullopt);
   }
