@@ -90,24 +90,23 @@ inline Bytes SmallWmf(bool placeable) {
   return b.build();
 }
 
+// A regular 12-pixel font of the family, as the font tests ask for it.
+inline LOGFONTW FontRequest(const char* family) {
+  LOGFONTW lf{};
+  const std::u16string face = lw::utf8_to_utf16(family);
+  for (size_t i = 0; i < face.size() && i < 31; ++i) lf.lfFaceName[i] = face[i];
+  lf.lfHeight = -12;
+  lf.lfWeight = 400;
+  return lf;
+}
 // A system font file for the embedded-font tests.
 inline std::string SystemFontFile(const char* family) {
-  LOGFONTW lf{};
-  const std::u16string face = lw::utf8_to_utf16(family);
-  for (size_t i = 0; i < face.size() && i < 31; ++i) lf.lfFaceName[i] = face[i];
-  lf.lfHeight = -12;
-  lf.lfWeight = 400;
   lw::gdi::ResolvedFont r;
-  return lw::gdi::ResolveFont(lf, &r) ? r.file : std::string();
+  return lw::gdi::ResolveFont(FontRequest(family), &r) ? r.file : std::string();
 }
 inline lw::gdi::ResolvedFont Resolve(const char* family) {
-  LOGFONTW lf{};
-  const std::u16string face = lw::utf8_to_utf16(family);
-  for (size_t i = 0; i < face.size() && i < 31; ++i) lf.lfFaceName[i] = face[i];
-  lf.lfHeight = -12;
-  lf.lfWeight = 400;
   lw::gdi::ResolvedFont r;
-  lw::gdi::ResolveFont(lf, &r);
+  lw::gdi::ResolveFont(FontRequest(family), &r);
   return r;
 }
 
