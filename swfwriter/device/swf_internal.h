@@ -21,13 +21,12 @@
 // - Every operation that writes a tag of its own first ends the open shape
 //   and the open text run (swf_endshape, swf_endtext).
 //
-// For the stroke operation (swf_stroke.cpp): it reads disable_polygon_conversion,
-// normalize_polygon_positions and caplinewidth, ends the text run with
-// swf_endtext, draws a filled outline through the device record's own `fill`
-// slot, and otherwise draws SWF lines with swf_setlinecolor, swf_setlinewidth,
-// swf_startshape, swf_stopfill and swf_drawgfxline(dev, path, 0). With
-// normalize_polygon_positions it draws a copy moved by the path's first point
-// and sets shift_x/shift_y, as swf_fill does (swf_shiftedline helps).
+// For the stroke operation (swf_stroke.cpp): it reads disable_polygon_conversion
+// and caplinewidth, ends the text run with swf_endtext, draws a filled
+// outline through the device record's own `fill` slot, and otherwise draws
+// SWF lines with swf_setlinecolor, swf_setlinewidth, swf_startpathshape,
+// swf_stopfill and swf_drawgfxline(dev, path, 0), where path is the copy
+// swf_startpathshape returns, if any, as swf_fill does.
 #ifndef LEAFWRIGHT_SWFWRITER_DEVICE_SWF_INTERNAL_H
 #define LEAFWRIGHT_SWFWRITER_DEVICE_SWF_INTERNAL_H
 
@@ -223,6 +222,12 @@ void swf_drawgfxline(gfxdevice *dev, gfxline *line, int dot);
 SRECT swf_linebbox(gfxline *line);
 // A copy of `line` moved by (dx, dy); free with gfxline_free.
 gfxline *swf_shiftedline(gfxline *line, double dx, double dy);
+// Opens a shape with the current styles for drawing `line` (swf_startshape).
+// With normalize_polygon_positions the shape is a new one placed at the
+// path's first point (shift_x/shift_y), and the returned copy of `line`,
+// moved by that point, is what to draw (free with gfxline_free); otherwise
+// it returns nullptr and `line` itself is drawn.
+gfxline *swf_startpathshape(gfxdevice *dev, gfxline *line);
 
 void swf_fill(gfxdevice *dev, gfxline *line, gfxcolor *color);
 void swf_fillgradient(gfxdevice *dev, gfxline *line, gfxgradient *gradient, int type,

@@ -245,6 +245,26 @@ void swf_startshape(gfxdevice *dev) {
   i->shape_empty = 1;
 }
 
+gfxline *swf_startpathshape(gfxdevice *dev, gfxline *line) {
+  swf_internal *i = swf_state(dev);
+  if (!i->normalize_polygon_positions) {
+    swf_startshape(dev);
+    return nullptr;
+  }
+  // A shape of its own, so that its placement can carry the offset.
+  swf_endshape(dev);
+  double x0 = 0, y0 = 0;
+  if (line->type == gfx_moveTo) {
+    x0 = line->x;
+    y0 = line->y;
+  }
+  gfxline *shifted = swf_shiftedline(line, -x0, -y0);
+  swf_startshape(dev);
+  i->shift_x = to_twips(x0);
+  i->shift_y = to_twips(y0);
+  return shifted;
+}
+
 void swf_cancelshape(gfxdevice *dev) {
   swf_internal *i = swf_state(dev);
   TAG *shapetag = i->tag;
@@ -394,28 +414,10 @@ void swf_fill(gfxdevice *dev, gfxline *line, gfxcolor *color) {
   if (gfxline_isempty(line) || !color || color->a == 0) return;
   swf_endtext(dev);
   if (!i->ignoredraworder) swf_endshape(dev);
-  gfxline *shifted = nullptr;
-  int shift_x = 0, shift_y = 0;
-  if (i->normalize_polygon_positions) {
-    swf_endshape(dev);
-    double x0 = 0, y0 = 0;
-    if (line->type == gfx_moveTo) {
-      x0 = line->x;
-      y0 = line->y;
-    }
-    shifted = swf_shiftedline(line, -x0, -y0);
-    line = shifted;
-    shift_x = to_twips(x0);
-    shift_y = to_twips(y0);
-  }
   swf_setfillcolor(dev, color->r, color->g, color->b, color->a);
-  swf_startshape(dev);
-  if (shifted) {
-    i->shift_x = shift_x;
-    i->shift_y = shift_y;
-  }
+  gfxline *shifted = swf_startpathshape(dev, line);
   swf_startfill(dev);
-  swf_drawgfxline(dev, line, 1);
+  swf_drawgfxline(dev, shifted ? shifted : line, 1);
   gfxline_free(shifted);
   if (swf_tracing()) LogMessage("<trace> end of swf_fill (shapeid=%d)", i->shape_id);
 }

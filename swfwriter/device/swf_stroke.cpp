@@ -13,13 +13,6 @@
 
 namespace {
 
-// A pixel value in twips, kept within the range the shape writer uses.
-int shift_twips(double v) {
-  const long long limit = 1 << 29;
-  long long t = swf_trunc(v * 20);
-  return (int)(t < -limit ? -limit : t > limit ? limit : t);
-}
-
 double manhattan(double x0, double y0, double x1, double y1) { return std::fabs(x1 - x0) + std::fabs(y1 - y0); }
 
 }  // namespace
@@ -100,28 +93,10 @@ void swf_stroke(gfxdevice *dev, gfxline *line, double width, gfxcolor *color, in
   }
   LogMessage("<trace> draw as stroke, type=%d dots=%d", type, dots);
   swf_endtext(dev);
-  gfxline *shifted = nullptr;
-  int shift_x = 0, shift_y = 0;
-  if (i->normalize_polygon_positions) {
-    swf_endshape(dev);
-    double x0 = 0, y0 = 0;
-    if (line->type == gfx_moveTo) {
-      x0 = line->x;
-      y0 = line->y;
-    }
-    shifted = swf_shiftedline(line, -x0, -y0);
-    line = shifted;
-    shift_x = shift_twips(x0);
-    shift_y = shift_twips(y0);
-  }
   swf_setlinecolor(dev, color->r, color->g, color->b, color->a);
   swf_setlinewidth(dev, width);
-  swf_startshape(dev);
-  if (shifted) {
-    i->shift_x = shift_x;
-    i->shift_y = shift_y;
-  }
+  gfxline *shifted = swf_startpathshape(dev, line);
   swf_stopfill(dev);
-  swf_drawgfxline(dev, line, 0);
+  swf_drawgfxline(dev, shifted ? shifted : line, 0);
   gfxline_free(shifted);
 }

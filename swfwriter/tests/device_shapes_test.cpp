@@ -378,24 +378,31 @@ TEST(DeviceShapes, FillPolygon) {
 }
 
 TEST(DeviceShapes, NormalizedPositionsMoveTheShapeByItsFirstPoint) {
-  Device d;
-  d->setparameter(d.get(), "normalize_polygon_positions", "1");
-  d.StartPage(100, 100);
-  gfxcolor c = {255, 0, 0, 0};
-  gfxline *area = Path({{10, 20}, {30, 20}, {30, 40}, {10, 20}});
-  d->fill(d.get(), area, &c);
-  gfxline_free(area);
-  SwfMovie movie = d.Finish(kFolder, "normalized");
-  std::vector<const SwfTag *> drawn = Drawn(movie);
-  ASSERT_EQ(CodesOf(drawn), (Codes_t{kDefineShape3, kPlaceObject2}));
-  std::vector<lwtest::PathPoint> path = lwtest::ShapePath(Shape(drawn[0]).shape.records);
-  EXPECT_EQ(path[0].x, 0);
-  EXPECT_EQ(path[0].y, 0);
-  EXPECT_EQ(path[2].x, 400);
-  lwtest::PlaceObject2 p = lwtest::DecodePlaceObject2(drawn[1]->body);
-  ASSERT_TRUE(p.matrix.has_value());
-  EXPECT_EQ(p.matrix->tx, 200);
-  EXPECT_EQ(p.matrix->ty, 400);
+  for (bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "stroke" : "fill");
+    Device d;
+    d->setparameter(d.get(), "normalize_polygon_positions", "1");
+    d.StartPage(100, 100);
+    gfxcolor c = {255, 0, 0, 0};
+    gfxline *area = Path({{10, 20}, {30, 20}, {30, 40}, {10, 20}});
+    if (stroke)
+      d->stroke(d.get(), area, 1, &c, gfx_capRound, gfx_joinRound, 4);
+    else
+      d->fill(d.get(), area, &c);
+    gfxline_free(area);
+    SwfMovie movie = d.Finish(kFolder, stroke ? "normalized_stroke" : "normalized");
+    std::vector<const SwfTag *> drawn = Drawn(movie);
+    ASSERT_EQ(CodesOf(drawn), (Codes_t{kDefineShape3, kPlaceObject2}));
+    std::vector<lwtest::PathPoint> path = lwtest::ShapePath(Shape(drawn[0]).shape.records);
+    ASSERT_GE(path.size(), 3u);
+    EXPECT_EQ(path[0].x, 0);
+    EXPECT_EQ(path[0].y, 0);
+    EXPECT_EQ(path[2].x, 400);
+    lwtest::PlaceObject2 p = lwtest::DecodePlaceObject2(drawn[1]->body);
+    ASSERT_TRUE(p.matrix.has_value());
+    EXPECT_EQ(p.matrix->tx, 200);
+    EXPECT_EQ(p.matrix->ty, 400);
+  }
 }
 
 TEST(DeviceShapes, ShowClipShapesAndMarkAddVisibleExtras) {
