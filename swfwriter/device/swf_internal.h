@@ -222,6 +222,16 @@ void swf_drawgfxline(gfxdevice *dev, gfxline *line, int dot);
 SRECT swf_linebbox(gfxline *line);
 // A copy of `line` moved by (dx, dy); free with gfxline_free.
 gfxline *swf_shiftedline(gfxline *line, double dx, double dy);
+// A shape of its own (clip shapes, gradients, bitmaps, link states, the
+// system's lines) is written directly into its tag: swf_beginshapetag writes
+// into `tag`, a DefineShape tag just inserted, the character `id`, `bounds`
+// (twips) within the page clip, `shape`'s styles and a first record that
+// selects line style `ls` and fill style `fs` with a move to (x, y) twips
+// (SWF_NO_POS: none), where it puts the pen; swf_drawintoshape draws `line`
+// into it as swf_drawgfxline does.
+void swf_beginshapetag(gfxdevice *dev, TAG *tag, SHAPE *shape, int id, SRECT bounds, int ls, int fs,
+                       int x, int y);
+void swf_drawintoshape(gfxdevice *dev, SHAPE *shape, gfxline *line, int dot);
 // Opens a shape with the current styles for drawing `line` (swf_startshape).
 // With normalize_polygon_positions the shape is a new one placed at the
 // path's first point (shift_x/shift_y), and the returned copy of `line`,

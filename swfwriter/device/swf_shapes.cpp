@@ -76,17 +76,6 @@ void lineto_twips(swf_internal *i, int x, int y) {
   i->pen_y = y;
 }
 
-// Writes a complete shape's path into `tag` with `shape`'s style bits: the
-// pen functions work on the device's current tag and shape, so they point
-// there for the duration.
-void draw_into(gfxdevice *dev, SHAPE *shape, gfxline *line) {
-  swf_internal *i = swf_state(dev);
-  SHAPE *saved = i->shape;
-  i->shape = shape;
-  swf_drawgfxline(dev, line, 1);
-  i->shape = saved;
-}
-
 // A shape of its own that outlines a clip area (option showclipshapes).
 void show_clip_shape(gfxdevice *dev, gfxline *line) {
   swf_internal *i = swf_state(dev);
@@ -96,16 +85,8 @@ void show_clip_shape(gfxdevice *dev, gfxline *line) {
   RGBA black = {0xFF, 0, 0, 0};
   int ls = swf_ShapeAddLineStyle(shape, 1, &black);
   int id = swf_getnewid(dev);
-  SetU16(tag, (U16)id);
-  SRECT bounds = ClipRect(i->page_clip, swf_linebbox(line));
-  swf_SetRect(tag, &bounds);
-  swf_WriteShapeHeader(tag, shape);
-  swf_ShapeSetMoveAndStyle(tag, shape, SWF_NO_POS, SWF_NO_POS, ls, 0, 0);
-  i->pen_x = i->pen_y = SWF_NO_POS;
-  SHAPE *saved = i->shape;
-  i->shape = shape;
-  swf_drawgfxline(dev, line, 0);
-  i->shape = saved;
+  swf_beginshapetag(dev, tag, shape, id, swf_linebbox(line), ls, 0, SWF_NO_POS, SWF_NO_POS);
+  swf_drawintoshape(dev, shape, line, 0);
   swf_ShapeSetEnd(tag);
   swf_ShapeDestroy(shape);
   tag = swf_inserttag(i, ST_PLACEOBJECT2);
@@ -170,11 +151,7 @@ void line_shape(gfxdevice *dev, int width, RGBA color, SRECT bounds, Draw draw) 
   SHAPE *shape = nullptr;
   swf_ShapeCreate(&shape);
   int ls = swf_ShapeAddLineStyle(shape, (U16)width, &color);
-  SetU16(tag, (U16)id);
-  bounds = ClipRect(i->page_clip, bounds);
-  swf_SetRect(tag, &bounds);
-  swf_WriteShapeHeader(tag, shape);
-  swf_ShapeSetMoveAndStyle(tag, shape, SWF_NO_POS, SWF_NO_POS, ls, 0, 0);
+  swf_beginshapetag(dev, tag, shape, id, bounds, ls, 0, SWF_NO_POS, SWF_NO_POS);
   SHAPE *saved = i->shape;
   U8 saved_force = i->force_move;
   i->shape = shape;
@@ -218,6 +195,27 @@ gfxline *swf_shiftedline(gfxline *line, double dx, double dy) {
     l->sy += dy;
   }
   return copy;
+}
+
+void swf_beginshapetag(gfxdevice *dev, TAG *tag, SHAPE *shape, int id, SRECT bounds, int ls, int fs,
+                       int x, int y) {
+  swf_internal *i = swf_state(dev);
+  SetU16(tag, (U16)id);
+  bounds = ClipRect(i->page_clip, bounds);
+  swf_SetRect(tag, &bounds);
+  swf_WriteShapeHeader(tag, shape);
+  swf_ShapeSetMoveAndStyle(tag, shape, x, y, ls, fs, 0);
+  i->pen_x = x;
+  i->pen_y = y;
+}
+
+void swf_drawintoshape(gfxdevice *dev, SHAPE *shape, gfxline *line, int dot) {
+  // The pen functions write with the device's current shape's style bits.
+  swf_internal *i = swf_state(dev);
+  SHAPE *saved = i->shape;
+  i->shape = shape;
+  swf_drawgfxline(dev, line, dot);
+  i->shape = saved;
 }
 
 // ---- The open shape
@@ -436,13 +434,8 @@ void swf_fillgradient(gfxdevice *dev, gfxline *line, gfxgradient *gradient, int 
   SHAPE *shape = nullptr;
   swf_ShapeCreate(&shape);
   int fs = swf_ShapeAddGradientFill(shape, &m, &g, type == 0);
-  SetU16(tag, (U16)id);
-  SRECT bounds = ClipRect(i->page_clip, swf_linebbox(line));
-  swf_SetRect(tag, &bounds);
-  swf_WriteShapeHeader(tag, shape);
-  swf_ShapeSetMoveAndStyle(tag, shape, SWF_NO_POS, SWF_NO_POS, 0, fs, 0);
-  i->pen_x = i->pen_y = SWF_NO_POS;
-  draw_into(dev, shape, line);
+  swf_beginshapetag(dev, tag, shape, id, swf_linebbox(line), 0, fs, SWF_NO_POS, SWF_NO_POS);
+  swf_drawintoshape(dev, shape, line, 1);
   swf_ShapeSetEnd(tag);
   swf_ShapeDestroy(shape);
   int depth = swf_getnewdepth(dev);
@@ -473,14 +466,9 @@ void swf_startclip(gfxdevice *dev, gfxline *line) {
   RGBA black = {0xFF, 0, 0, 0};
   int fs = swf_ShapeAddSolidFill(shape, &black);
   add_mark_fill(i, shape);
-  SetU16(tag, (U16)id);
-  SRECT bounds = ClipRect(i->page_clip, swf_linebbox(line));
-  swf_SetRect(tag, &bounds);
-  swf_WriteShapeHeader(tag, shape);
-  swf_ShapeSetMoveAndStyle(tag, shape, SWF_NO_POS, SWF_NO_POS, 0, fs, 0);
-  i->pen_x = i->pen_y = SWF_NO_POS;
+  swf_beginshapetag(dev, tag, shape, id, swf_linebbox(line), 0, fs, SWF_NO_POS, SWF_NO_POS);
   i->shape_empty = 1;
-  draw_into(dev, shape, line);
+  swf_drawintoshape(dev, shape, line, 1);
   if (i->shape_empty) {
     // An area without edges hides everything it clips.
     int x = line ? swf_trunc(line->x) : 0, y = line ? swf_trunc(line->y) : 0;
