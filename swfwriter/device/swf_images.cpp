@@ -90,6 +90,19 @@ void link_button(gfxdevice *dev, ACTION *actions, ACTION *actions2, gfxline *are
                   i->linknameurl ? name : buttonname);
 }
 
+// Ends an action list that has pushed a method's arguments, their count and
+// "_root": calls the method of the book movie clip _root.mcBook and drops
+// its result.
+ACTION *call_book_method(ACTION *a, const char *method) {
+  a = action_GetVariable(a);
+  a = action_PushString(a, "mcBook");
+  a = action_GetMember(a);
+  a = action_PushString(a, method);
+  a = action_CallMethod(a);
+  a = action_Pop(a);
+  return action_End(a);
+}
+
 void url_link(gfxdevice *dev, gfxline *area, const char *url) {
   swf_internal *i = swf_state(dev);
   if (strlen(url) >= MAX_URL) return;
@@ -112,13 +125,7 @@ void url_link(gfxdevice *dev, gfxline *area, const char *url) {
     a = action_PushString(a, url);
     a = action_PushInt(a, 2);
     a = action_PushString(a, "_root");
-    a = action_GetVariable(a);
-    a = action_PushString(a, "mcBook");
-    a = action_GetMember(a);
-    a = action_PushString(a, "GotoURL");
-    a = action_CallMethod(a);
-    a = action_Pop(a);
-    a = action_End(a);
+    a = call_book_method(a, "GotoURL");
   }
   link_button(dev, a, nullptr, area, 0, url);
   swf_ActionFree(a);
@@ -131,13 +138,7 @@ void page_link(gfxdevice *dev, gfxline *area, int page) {
   ACTION *a;
   if (!i->internallinkfunction || i->flashversion >= 9) {
     a = action_PushIntAndRoot(nullptr, page / 2);
-    a = action_GetVariable(a);
-    a = action_PushString(a, "mcBook");
-    a = action_GetMember(a);
-    a = action_PushString(a, "GotoPage");
-    a = action_CallMethod(a);
-    a = action_Pop(a);
-    a = action_End(a);
+    a = call_book_method(a, "GotoPage");
   } else {
     a = action_PushInt(nullptr, page);
     a = action_PushInt(a, 1);
