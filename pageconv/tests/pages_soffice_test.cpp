@@ -1,50 +1,111 @@
-// Word documents to page movies end to end: LibreOffice writes each page of
-// a document as a Windows metafile (the document to PDF, the PDF split into
-// pages, all pages imported and written as WMF in one run, with a profile of
-// its own), and each page goes through the metafile document and the output
-// controller into pages/soffice/<document>/<n>.swf. Every movie must read
-// back and carry glyphs where its page has text. Two small documents keep
-// the run short.
+// Word documents to page movies end to end, for every Word document of the
+// corpus: LibreOffice writes each page of a document as a Windows metafile
+// and each page goes through the metafile document and the output controller
+// into pages/soffice/<document>/<n>.swf. LibreOffice starts only twice:
+// one run turns all documents into PDF, pdfseparate splits each PDF into
+// pages, and one run imports all pages and writes them as WMF (more runs,
+// side by side, only when the page names would make too long a command
+// line). Every run has a profile of its own and is stopped when it takes too
+// long. A document or page LibreOffice does not convert fails the test with
+// its name. Every movie must read back and carry fonts and text where
+// pdftotext finds text on its page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pageconv/tests/pages_test_support.h"
-#include "platform/core/process.h"
 #include "platform/gdiplus/startup.h"
+#include "testsupport/swf_reader.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pagestest;
+using Clock = std::chrono::steady_clock;
 
-// Runs a program with its argument vector; its exit status, or -1 when it
-// could not start or did not end within the time allowed (it is then
-// stopped).
-int RunProgram(const std::vector<std::string>& argv, std::chrono::seconds limit) {
-  const pid_t pid = lw::spawn_process(argv[0], argv, {}, false);
-  if (pid < 0) return -1;
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Runs programs side by side, each in a process group of its own with its
+// output in a log file, and waits for all of them. A program that has not
+// ended by the deadline is stopped with everything it started. The exit
+// statuses come back in order: -1 for a program that did not start, was
+// stopped or did not exit normally.
+std::vector<int> RunPrograms(const std::vector<std::vector<std::string>>& commands,
+                             const std::vector<fs::path>& logs, std::chrono::seconds limit) {
+  std::vector<pid_t> pids;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    std::vector<char*> argv;
+    for (const std::string& a : commands[i]) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logs[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    pids.push_back(pid);
   }
+  std::vector<int> statuses(pids.size(), -1);
+  const auto end = Clock::now() + limit;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    if (pids[i] < 0) continue;
+    for (;;) {
+      int status = 0;
+      const pid_t r = waitpid(pids[i], &status, WNOHANG);
+      if (r == pids[i]) {
+        statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (r < 0) break;
+      if (Clock::now() > end) {
+        kill(-pids[i], SIGKILL);
+        waitpid(pids[i], &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  return statuses;
+}
+
+int RunProgram(const std::vector<std::string>& argv, const fs::path& log, std::chrono::seconds limit) {
+  return RunPrograms({argv}, {log}, limit)[0];
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The last lines of a log, for a failure message.
+std::string LogTail(const fs::path& log) {
+  const std::string text = ReadFile(log);
+  size_t at = text.size();
+  for (int lines = 0; lines <= 12 && at > 0; ++lines) {
+    const size_t newline = text.rfind('\n', at - 1);
+    at = newline == std::string::npos ? 0 : newline;
+  }
+  return text.substr(at);
 }
 
 bool OnPath(const std::string& program) {
@@ -60,11 +121,60 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
+// A fresh LibreOffice profile in dir; the argument that makes a run use it.
+// LibreOffice runs a graphics self-test of some tens of seconds whenever the
+// version a profile records is older than its own, and a headless run never
+// records it: the profile records a version newer than any release.
+std::string NewProfile(const fs::path& dir) {
+  fs::create_directories(dir / "user");
+  std::ofstream(dir / "user" / "registrymodifications.xcu")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+         "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+         "oor:op=\"fuse\"><value>99.9</value></prop></item>\n"
+         "</oor:items>\n";
+  return "-env:UserInstallation=file://" + dir.string();
+}
+
+// Whether each page of a PDF has text: pdftotext ends every page with a
+// form feed.
+std::vector<bool> PagesWithText(const fs::path& pdf, const fs::path& work) {
+  const fs::path txt = work / (pdf.stem().string() + ".txt");
+  std::vector<bool> pages;
+  if (RunProgram({"pdftotext", "-enc", "UTF-8", pdf.string(), txt.string()}, work / "pdftotext.log",
+                 std::chrono::seconds(60)) != 0)
+    return pages;
+  const std::string text = ReadFile(txt);
+  bool any = false;
+  for (const char c : text) {
+    if (c == '\f') {
+      pages.push_back(any);
+      any = false;
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      any = true;
+    }
+  }
+  return pages;
+}
+
+// Font and text definitions of a movie.
+void CountTextTags(const fs::path& swf, int* fonts, int* texts) {
+  *fonts = *texts = 0;
+  lwtest::SwfMovie movie;
+  std::string error;
+  if (!lwtest::ReadSwfFile(swf, &movie, &error)) return;
+  for (const auto& tag : movie.tags) {
+    *fonts += tag.code == 48 || tag.code == 75;  // DefineFont2, DefineFont3
+    *texts += tag.code == 11 || tag.code == 33;  // DefineText, DefineText2
+  }
+}
+
 class PagesSlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("soffice") || !OnPath("pdfseparate")) {
-      GTEST_SKIP() << "LibreOffice or pdfseparate not installed";
+    if (!OnPath("soffice") || !OnPath("pdfseparate") || !OnPath("pdftotext")) {
+      GTEST_SKIP() << "LibreOffice, pdfseparate or pdftotext not installed";
     }
     corpus_ = CorpusDir();
     if (corpus_.empty() || !fs::is_directory(fs::path(corpus_) / "docx")) {
@@ -89,40 +199,100 @@ class PagesSlow : public ::testing::Test {
   fs::path work_;
 };
 
-TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
-  const std::string profile = "-env:UserInstallation=file://" + (work_ / "profile").string();
-  const fs::path out = lwtest::TestOutputDir("pages/soffice");
-  int pagesWithText = 0;
-  for (const std::string name : {"par-hyperlinks", "hdr-header-footer"}) {
-    SCOPED_TRACE(name);
-    const fs::path docx = fs::path(corpus_) / "docx" / (name + ".docx");
-    ASSERT_TRUE(fs::exists(docx));
-    const fs::path pdf = work_ / (name + ".pdf");
-    ASSERT_EQ(RunProgram({"soffice", profile, "--headless", "--convert-to", "pdf", "--outdir", work_.string(), docx.string()},
-                  std::chrono::seconds(240)),
-              0);
-    ASSERT_TRUE(fs::exists(pdf));
-    const fs::path pages = work_ / name;
-    fs::create_directories(pages);
-    ASSERT_EQ(RunProgram({"pdfseparate", pdf.string(), (pages / (name + "__p%d.pdf")).string()}, std::chrono::seconds(60)), 0);
-    std::vector<std::string> import = {"soffice", profile, "--headless", "--infilter=draw_pdf_import",
-                                       "--convert-to", "wmf", "--outdir", (pages / "wmf").string()};
-    const std::vector<fs::path> pdfs = FilesIn(pages, ".pdf");
-    ASSERT_FALSE(pdfs.empty());
-    for (const fs::path& p : pdfs) import.push_back(p.string());
-    ASSERT_EQ(RunProgram(import, std::chrono::seconds(240)), 0);
+// The most bytes of page names one LibreOffice run is given.
+constexpr size_t kImportArgumentBytes = 64 * 1024;
 
-    for (size_t n = 1; n <= pdfs.size(); ++n) {
-      const fs::path wmf = pages / "wmf" / (name + "__p" + std::to_string(n) + ".wmf");
-      SCOPED_TRACE(wmf.filename().string());
-      ASSERT_TRUE(fs::exists(wmf));
-      const PageResult r = ConvertPage(wmf, out / name / (std::to_string(n) + ".swf"));
-      ASSERT_TRUE(r.opened);
-      ASSERT_TRUE(r.written) << r.error;
-      if (r.textRecords > 0) {
-        ++pagesWithText;
-        EXPECT_GT(r.textTags, 0);
+TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
+  const std::vector<fs::path> documents = FilesIn(fs::path(corpus_) / "docx", ".docx");
+  ASSERT_FALSE(documents.empty());
+  const fs::path out = lwtest::TestOutputDir("pages/soffice");
+
+  // All documents to PDF in one run.
+  std::vector<std::string> convert = {"soffice", NewProfile(work_ / "profile-pdf"), "--headless", "--convert-to", "pdf",
+                                      "--outdir", (work_ / "pdf").string()};
+  for (const fs::path& d : documents) convert.push_back(d.string());
+  const fs::path convertLog = work_ / "soffice-pdf.log";
+  EXPECT_EQ(RunProgram(convert, convertLog, std::chrono::seconds(600)), 0)
+      << "LibreOffice converting the documents to PDF (-1: it did not start, crashed or was stopped at the "
+         "time limit)\n"
+      << LogTail(convertLog);
+
+  // Each PDF split into pages; what text each page has.
+  struct Document {
+    std::string name;
+    size_t pages = 0;
+    std::vector<bool> text;
+  };
+  std::vector<Document> converted;
+  std::vector<fs::path> pagePdfs;
+  for (const fs::path& d : documents) {
+    const std::string name = d.stem().string();
+    const fs::path pdf = work_ / "pdf" / (name + ".pdf");
+    if (!fs::exists(pdf)) {
+      ADD_FAILURE() << name << ": LibreOffice wrote no PDF";
+      continue;
+    }
+    const fs::path pages = work_ / "pages" / name;
+    fs::create_directories(pages);
+    if (RunProgram({"pdfseparate", pdf.string(), (pages / (name + "__p%d.pdf")).string()}, work_ / "pdfseparate.log",
+                   std::chrono::seconds(60)) != 0) {
+      ADD_FAILURE() << name << ": pdfseparate failed on its PDF";
+      continue;
+    }
+    Document doc{name, FilesIn(pages, ".pdf").size(), PagesWithText(pdf, work_)};
+    if (doc.pages == 0) {
+      ADD_FAILURE() << name << ": its PDF has no pages";
+      continue;
+    }
+    for (size_t n = 1; n <= doc.pages; ++n) pagePdfs.push_back(pages / (name + "__p" + std::to_string(n) + ".pdf"));
+    converted.push_back(std::move(doc));
+  }
+  ASSERT_FALSE(pagePdfs.empty());
+
+  // All pages to WMF in one run; the pages dealt out to runs side by side
+  // when their names would make a command line too long.
+  size_t bytes = 0;
+  for (const fs::path& p : pagePdfs) bytes += p.string().size() + 1;
+  const size_t runs = std::max<size_t>(1, (bytes + kImportArgumentBytes - 1) / kImportArgumentBytes);
+  const fs::path wmfDir = work_ / "wmf";
+  std::vector<std::vector<std::string>> imports;
+  std::vector<fs::path> importLogs;
+  for (size_t i = 0; i < runs; ++i) {
+    imports.push_back({"soffice", NewProfile(work_ / ("profile-wmf-" + std::to_string(i))), "--headless",
+                       "--infilter=draw_pdf_import", "--convert-to", "wmf", "--outdir", wmfDir.string()});
+    importLogs.push_back(work_ / ("soffice-wmf-" + std::to_string(i) + ".log"));
+  }
+  for (size_t i = 0; i < pagePdfs.size(); ++i) imports[i % runs].push_back(pagePdfs[i].string());
+  const std::vector<int> statuses = RunPrograms(imports, importLogs, std::chrono::seconds(900));
+  for (size_t i = 0; i < runs; ++i)
+    EXPECT_EQ(statuses[i], 0) << "LibreOffice importing pages, run " << i
+                              << " (-1: it did not start, crashed or was stopped at the time limit)\n"
+                              << LogTail(importLogs[i]);
+
+  // Every page through the metafile document and the output controller.
+  int pagesWithText = 0;
+  for (const Document& doc : converted) {
+    SCOPED_TRACE(doc.name);
+    EXPECT_EQ(doc.text.size(), doc.pages) << doc.name << ": pdftotext and pdfseparate disagree on the pages";
+    for (size_t n = 1; n <= doc.pages; ++n) {
+      const fs::path wmf = wmfDir / (doc.name + "__p" + std::to_string(n) + ".wmf");
+      const std::string page = doc.name + " page " + std::to_string(n);
+      if (!fs::exists(wmf)) {
+        ADD_FAILURE() << page << ": LibreOffice wrote no metafile";
+        continue;
       }
+      const fs::path swf = out / doc.name / (std::to_string(n) + ".swf");
+      const PageResult r = ConvertPage(wmf, swf);
+      EXPECT_TRUE(r.opened) << page << ": the metafile does not open";
+      EXPECT_TRUE(r.written) << page << ": " << r.error;
+      if (!r.written || n > doc.text.size() || !doc.text[n - 1]) continue;
+      ++pagesWithText;
+      int fonts = 0, texts = 0;
+      CountTextTags(swf, &fonts, &texts);
+      EXPECT_GT(fonts, 0) << page << " has text but its movie no font (" << r.textRecords
+                          << " text records in the metafile)";
+      EXPECT_GT(texts, 0) << page << " has text but its movie no text (" << r.textRecords
+                          << " text records in the metafile)";
     }
   }
   EXPECT_GT(pagesWithText, 0);
