@@ -445,8 +445,9 @@ void CEmfRenderer::SetViewportOrg(int x, int y) {
 }
 
 void CEmfRenderer::SetWindowExt(int cx, int cy) {
-  // A zero extent would divide by zero in the mapping; GDI refuses it too.
-  if (cx == 0 || cy == 0) return;
+  // A zero width would divide by zero in the rescale and in the mapping, a
+  // zero height in the mapping; GDI refuses both for the extent.
+  if (cx == 0) return;
   if (m_pOutput && !(cx == GetSystemMetrics(SM_CXSCREEN) && cy == GetSystemMetrics(SM_CYSCREEN))) {
     const int dpi = GetDeviceCaps(m_hDC, LOGPIXELSX);
     const float picture_width = m_pOutput->m_pictureWidth;
@@ -461,6 +462,7 @@ void CEmfRenderer::SetWindowExt(int cx, int cy) {
       g_origin_y = static_cast<int>(20.0f / m_twipsScale * m_pOutput->m_layerTop);
     }
   }
+  if (cy == 0) return;
   switch (m_nMapMode) {
     case MM_TEXT:
       m_szWindowExt = SIZE{1, 1};

@@ -257,6 +257,16 @@ TEST_F(RendererState, WindowExtentRescalesTheOutput) {
   R().SetViewportExt(100, 0);
   EXPECT_EQ(R().m_szWindowExt.cx, before.cx);
   EXPECT_EQ(R().m_twipsScale, scale);
+  // The rescale takes only the width: a zero height still rescales the
+  // output, while the extent keeps its value.
+  output_.m_pictureWidth = 816;
+  output_.m_layerLeft = 0;
+  R().SetWindowExt(1632, 0);
+  const float s = static_cast<float>(72.0 / dpi * 20.0);
+  const double r = 1632 / (static_cast<double>(dpi) * 816 / output_.m_refDpiX);
+  EXPECT_EQ(R().m_twipsScale, static_cast<float>(s / r));
+  EXPECT_EQ(R().m_szWindowExt.cx, before.cx);
+  EXPECT_EQ(R().m_szWindowExt.cy, before.cy);
 }
 
 TEST_F(RendererState, ExtremeExtentsAndOriginsStayWithinTheIntegerRange) {
