@@ -119,6 +119,37 @@ TEST_F(RenderBitmaps, IndexedBitmapsKeepTheirColours) {
   }
 }
 
+// A bitmap whose colour table holds indexes into the logical palette
+// (DIB_PAL_COLORS) takes its colours from the palette selected at the time.
+TEST_F(RenderBitmaps, PaletteIndexedBitmapsTakeTheSelectedPalette) {
+  const std::vector<uint32_t> palette = {0x0000FF, 0x00FF00, 0xFF0000, 0x808080};  // COLORREFs
+  const std::vector<uint32_t> indexes = {0, 1, 2, 3, 3, 2, 1, 0};                  // top row first
+  // An 8-bit DIB whose colour table maps pixel value i to palette entry 3 - i.
+  Dib dib = make_dib(4, 2, 8, indexes, std::vector<uint32_t>(4, 0));
+  dib.info.resize(40);
+  for (uint16_t i = 0; i < 4; ++i) {
+    const uint16_t entry = 3 - i;
+    dib.info.push_back(entry & 0xFF);
+    dib.info.push_back(entry >> 8);
+  }
+  testsupport::ByteWriter w;
+  const uint32_t offBmi = 80, offBits = offBmi + static_cast<uint32_t>(dib.info.size());
+  w.rect({0, 0, 7, 3}).i32(0).i32(0).i32(0).i32(0).i32(4).i32(2);
+  w.u32(offBmi).u32(static_cast<uint32_t>(dib.info.size())).u32(offBits).u32(static_cast<uint32_t>(dib.bits.size()));
+  w.u32(DIB_PAL_COLORS).u32(0x00CC0020).i32(8).i32(4);
+  w.bytes(dib.info).bytes(dib.bits);
+  EmfBuilder b;
+  b.create_palette(1, palette).select_palette(1).record_bytes(EmfBuilder::kStretchDIBits, w.data());
+  Play(b);
+  ASSERT_EQ(Pictures().size(), 1u);
+  std::vector<uint32_t> want;
+  for (uint32_t i : indexes) {
+    const uint32_t c = palette[3 - i];
+    want.push_back(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+  }
+  EXPECT_EQ(Pictures()[0].rgb, want);
+}
+
 TEST_F(RenderBitmaps, DamagedBitmapsDrawNothingAndLeaveNoFile) {
   Dib shortBits = make_dib(4, 2, 24, kPixels);
   shortBits.bits.resize(shortBits.bits.size() - 4);
