@@ -1,5 +1,5 @@
-// Fonts: the TrueType loader over FreeType, glyph usage, reduction, the
-// DefineFont2 tag and text-record headers.
+// Fonts: the TrueType loader over FreeType, copies, glyph usage, reduction,
+// the DefineFont2 tag and text-record headers.
 #include "swfwriter/tags/font.h"
 
 #include <ft2build.h>
@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "swfwriter/tags/font_cache.h"
 
 namespace {
 
@@ -96,9 +98,9 @@ void fill_ascii2glyph(FT_Face face, SWFFONT *font, int numGlyphs) {
   font->maxascii = last + 1;
 }
 
-}  // namespace
-
-SWFFONT *swf_LoadTrueTypeFont(const char *path) {
+// Every glyph of the file's first face as a shape (the loader proper,
+// without the cache).
+SWFFONT *load_truetype_file(const char *path) {
   if (!path) return nullptr;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library)) {
@@ -225,6 +227,70 @@ SWFFONT *swf_LoadTrueTypeFont(const char *path) {
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   return font;
+}
+
+// A copy of `count` elements. A null array stays null; an empty one becomes
+// one zeroed element, so that it stays non-null.
+void *copy_array(const void *from, size_t count, size_t size) {
+  if (!from) return nullptr;
+  void *to = mem_calloc((count ? count : 1) * size);
+  if (count) memcpy(to, from, count * size);
+  return to;
+}
+
+SHAPE *copy_shape(const SHAPE *from) {
+  if (!from) return nullptr;
+  SHAPE *to = nullptr;
+  swf_ShapeCreate(&to);
+  *to = *from;
+  // The fill styles' gradients stay with whoever owns the original's.
+  to->linestyles = (LINESTYLE *)copy_array(from->linestyles, (size_t)from->numlinestyles,
+                                           sizeof(LINESTYLE));
+  to->fillstyles = (FILLSTYLE *)copy_array(from->fillstyles, (size_t)from->numfillstyles,
+                                           sizeof(FILLSTYLE));
+  const size_t bytes = (from->bitlen + 7) / 8;
+  to->data = (U8 *)mem_alloc(bytes);
+  if (bytes) memcpy(to->data, from->data, bytes);
+  return to;
+}
+
+char *copy_name(const char *s) { return s ? copy_string(s, strlen(s)) : nullptr; }
+
+}  // namespace
+
+SWFFONT *swf_LoadTrueTypeFont(const char *path) {
+  return swf_FontCacheLoad(path, load_truetype_file);
+}
+
+SWFFONT *swf_FontClone(const SWFFONT *font) {
+  if (!font) return nullptr;
+  const size_t n = font->numchars > 0 ? (size_t)font->numchars : 0;
+  SWFFONT *c = (SWFFONT *)mem_alloc(sizeof(SWFFONT));
+  *c = *font;
+  c->name = copy_name(font->name);
+  if (font->layout) {
+    c->layout = (SWFLAYOUT *)mem_alloc(sizeof(SWFLAYOUT));
+    *c->layout = *font->layout;
+    c->layout->bounds = (SRECT *)copy_array(font->layout->bounds, n, sizeof(SRECT));
+    c->layout->kerning = (SWFKERNING *)copy_array(
+        font->layout->kerning, font->layout->kerningcount, sizeof(SWFKERNING));
+  }
+  c->glyph2ascii = (U16 *)copy_array(font->glyph2ascii, n, sizeof(U16));
+  c->ascii2glyph = (int *)copy_array(font->ascii2glyph,
+                                     font->maxascii > 0 ? (size_t)font->maxascii : 0, sizeof(int));
+  c->glyphs = (SWFGLYPH *)copy_array(font->glyphs, n, sizeof(SWFGLYPH));
+  if (c->glyphs)
+    for (size_t i = 0; i < n; i++) c->glyphs[i].shape = copy_shape(font->glyphs[i].shape);
+  if (font->glyphnames) {
+    c->glyphnames = (char **)mem_calloc((n ? n : 1) * sizeof(char *));
+    for (size_t i = 0; i < n; i++) c->glyphnames[i] = copy_name(font->glyphnames[i]);
+  }
+  if (font->use) {
+    c->use = (SWFGLYPHUSAGE *)mem_alloc(sizeof(SWFGLYPHUSAGE));
+    *c->use = *font->use;
+    c->use->chars = (int *)copy_array(font->use->chars, n, sizeof(int));
+  }
+  return c;
 }
 
 int swf_FontSetID(SWFFONT *font, U16 id) {

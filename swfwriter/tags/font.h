@@ -62,8 +62,15 @@ typedef struct SWFFONT {
 enum { SWF_FONT_MAX_NAME = 254 };
 
 // Loads the first face of a font file; null when it cannot be opened as a
-// face or has no glyphs. One em is 1280 twips in the glyph shapes.
+// face or has no glyphs. One em is 1280 twips in the glyph shapes. A file
+// loaded before and unchanged since comes from the font cache
+// (font_cache.h), without the loader's messages.
 SWFFONT *swf_LoadTrueTypeFont(const char *path);
+
+// A deep copy, to be freed on its own: name, layout, code tables, glyph
+// shapes, glyph names and usage, each up to numchars (maxascii for
+// ascii2glyph).
+SWFFONT *swf_FontClone(const SWFFONT *font);
 
 int swf_FontSetID(SWFFONT *font, U16 id);
 // 0; -1 for a null font or when usage exists already.

@@ -1,6 +1,6 @@
 // Fonts: the loader on real font files (TrueType, a symbol font without a
 // Unicode map, OpenType/CFF), usage and reduction, DefineFont2 parsed back,
-// and text-record headers.
+// text-record headers, and the font cache with the copies it hands out.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "swfwriter/tags/font.h"
+#include "swfwriter/tags/font_cache.h"
 #include "swfwriter/tags/place.h"
 #include "swfwriter/tests/swf_test_util.h"
 #include "testsupport/swf_text.h"
@@ -587,6 +589,285 @@ TEST(TextRecordHeader, WritesTheStyleFields) {
     DeleteTag(nullptr, tag);
   }
   EXPECT_EQ(swf_WriteTextRecordHeader(nullptr, &font, 1, &colour, 0, 0), -1);
+}
+
+// ---- The font cache
+
+const char* const kMarlett = "/usr/share/wine/fonts/marlett.ttf";
+
+SWFFONTCACHESTATS CacheStats() {
+  SWFFONTCACHESTATS s;
+  swf_FontCacheGetStats(&s);
+  return s;
+}
+
+// Two fonts hold the same records, field by field, up to numchars.
+void ExpectSameFont(const SWFFONT* a, const SWFFONT* b) {
+  ASSERT_NE(a, b);
+  EXPECT_EQ(a->id, b->id);
+  EXPECT_EQ(a->version, b->version);
+  EXPECT_EQ(a->style, b->style);
+  EXPECT_EQ(a->encoding, b->encoding);
+  ASSERT_EQ(a->numchars, b->numchars);
+  ASSERT_EQ(a->maxascii, b->maxascii);
+  ASSERT_EQ(a->name == nullptr, b->name == nullptr);
+  if (a->name) {
+    EXPECT_NE(a->name, b->name);
+    EXPECT_STREQ(a->name, b->name);
+  }
+  for (int c = 0; c < a->maxascii; c++) ASSERT_EQ(a->ascii2glyph[c], b->ascii2glyph[c]) << c;
+  ASSERT_EQ(a->glyphnames == nullptr, b->glyphnames == nullptr);
+  ASSERT_EQ(a->layout == nullptr, b->layout == nullptr);
+  ASSERT_EQ(a->use == nullptr, b->use == nullptr);
+  for (int n = 0; n < a->numchars; n++) {
+    ASSERT_EQ(a->glyph2ascii[n], b->glyph2ascii[n]) << n;
+    ASSERT_EQ(a->glyphs[n].advance, b->glyphs[n].advance) << n;
+    const SHAPE* sa = a->glyphs[n].shape;
+    const SHAPE* sb = b->glyphs[n].shape;
+    ASSERT_EQ(sa == nullptr, sb == nullptr) << n;
+    if (sa) {
+      ASSERT_NE(sa, sb);
+      ASSERT_EQ(sa->bitlen, sb->bitlen) << n;
+      ASSERT_EQ(sa->fillbits, sb->fillbits);
+      ASSERT_EQ(sa->linebits, sb->linebits);
+      ASSERT_EQ(memcmp(sa->data, sb->data, (sa->bitlen + 7) / 8), 0) << n;
+    }
+    if (a->glyphnames) {
+      ASSERT_EQ(a->glyphnames[n] == nullptr, b->glyphnames[n] == nullptr) << n;
+      if (a->glyphnames[n]) {
+        ASSERT_STREQ(a->glyphnames[n], b->glyphnames[n]);
+      }
+    }
+    if (a->layout) {
+      const SRECT &ra = a->layout->bounds[n], &rb = b->layout->bounds[n];
+      ASSERT_TRUE(ra.xmin == rb.xmin && ra.ymin == rb.ymin && ra.xmax == rb.xmax &&
+                  ra.ymax == rb.ymax)
+          << n;
+    }
+    if (a->use) {
+      ASSERT_EQ(a->use->chars[n], b->use->chars[n]);
+    }
+  }
+  if (a->layout) {
+    EXPECT_EQ(a->layout->ascent, b->layout->ascent);
+    EXPECT_EQ(a->layout->descent, b->layout->descent);
+    EXPECT_EQ(a->layout->leading, b->layout->leading);
+    EXPECT_EQ(a->layout->kerningcount, b->layout->kerningcount);
+  }
+}
+
+// The body of the DefineFont2 tag of `font` reduced to the glyphs of the
+// codes in `text` and every 97th glyph, as a page would leave it.
+Bytes ReducedFontBody(SWFFONT* font, const std::string& text) {
+  for (unsigned char ch : text)
+    if (ch < font->maxascii && font->ascii2glyph[ch] >= 0)
+      swf_FontUseGlyph(font, font->ascii2glyph[ch]);
+  for (int n = 0; n < font->numchars; n += 97) swf_FontUseGlyph(font, n);
+  EXPECT_EQ(swf_FontReduce(font), 0);
+  swf_FontSetID(font, 3);
+  Bytes body;
+  WriteAndDecode(font, &body);
+  return body;
+}
+
+// The DefineFont2 body as written.
+Bytes FontBody(SWFFONT* font) {
+  TAG* tag = InsertTag(nullptr, ST_DEFINEFONT2);
+  EXPECT_EQ(swf_WriteDefineFont2(tag, font), 0);
+  Bytes b(tag->data, tag->data + tag->len);
+  DeleteTag(nullptr, tag);
+  return b;
+}
+
+// A copy from the cache is the font a fresh load makes: the same records
+// and, reduced to the same glyphs, the same DefineFont2 bytes; and what a
+// page does to its copy (reduce, free) leaves the cached font as it was.
+TEST(FontCache, CopyIsTheFontOfAFreshLoad) {
+  const char* const fonts[] = {kDejaVu, kWingdings, kFreeSansCff};
+  const std::string text = "Leafwright turns pages into movies: 0123456789 & more!\xF0\xA7";
+  for (const char* path : fonts) {
+    SCOPED_TRACE(path);
+    if (!Exists(path)) continue;
+    swf_FontCacheReset();
+    FontPtr fresh(swf_LoadTrueTypeFont(path));
+    ASSERT_NE(fresh.get(), nullptr);
+    EXPECT_EQ(CacheStats().loads, 1u);
+    EXPECT_EQ(CacheStats().fonts, 1);
+    EXPECT_GT(CacheStats().bytes, 0u);
+
+    // The first copy is reduced and freed the way a page's device does.
+    {
+      FontPtr page(swf_LoadTrueTypeFont(path));
+      ASSERT_NE(page.get(), nullptr);
+      ExpectSameFont(fresh.get(), page.get());
+      swf_FontSetID(page.get(), 9);
+      ReducedFontBody(page.get(), "xyz");
+    }
+    FontPtr copy(swf_LoadTrueTypeFont(path));
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_EQ(CacheStats().hits, 2u);
+    EXPECT_EQ(CacheStats().loads, 1u);
+    ExpectSameFont(fresh.get(), copy.get());
+
+    // Against a load with an empty cache, after the same usage.
+    swf_FontCacheReset();
+    FontPtr reloaded(swf_LoadTrueTypeFont(path));
+    ASSERT_NE(reloaded.get(), nullptr);
+    EXPECT_EQ(CacheStats().loads, 1u);
+    EXPECT_EQ(CacheStats().hits, 0u);
+    Bytes expected = ReducedFontBody(reloaded.get(), text);
+    EXPECT_EQ(ReducedFontBody(copy.get(), text), expected);
+    // A copy of a reduced font with its usage writes the same again.
+    FontPtr again(swf_FontClone(copy.get()));
+    ExpectSameFont(copy.get(), again.get());
+    swf_FontSetID(again.get(), 3);
+    EXPECT_EQ(FontBody(again.get()), expected);
+  }
+  swf_FontCacheReset();
+  EXPECT_EQ(CacheStats().fonts, 0);
+  EXPECT_EQ(CacheStats().bytes, 0u);
+  EXPECT_EQ(swf_FontClone(nullptr), nullptr);
+}
+
+// A file written anew is loaded anew, even with its old size and
+// modification time; a file that is not a font is refused every time and
+// nothing of it is kept.
+TEST(FontCache, FileWrittenAnewIsLoadedAgain) {
+  REQUIRE_FONT(kDejaVu);
+  REQUIRE_FONT(kFreeSansCff);
+  REQUIRE_FONT(kWebdings);
+  namespace fs = std::filesystem;
+  swf_FontCacheReset();
+  const fs::path path = lwtest::TestOutputDir("font_test") / "rewritten.ttf";
+  auto put = [&](const fs::path& from) {
+    fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+  };
+  put(kDejaVu);
+  {
+    FontPtr a(swf_LoadTrueTypeFont(path.c_str()));
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_STREQ(a->name, "DejaVu Sans");
+  }
+  put(kFreeSansCff);
+  const auto later = fs::last_write_time(path) + std::chrono::seconds(5);
+  fs::last_write_time(path, later);
+  {
+    FontPtr b(swf_LoadTrueTypeFont(path.c_str()));
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_STREQ(b->name, "FreeSans");
+    FontPtr c(swf_LoadTrueTypeFont(path.c_str()));
+    EXPECT_STREQ(c->name, "FreeSans");
+  }
+  EXPECT_EQ(CacheStats().loads, 2u);
+  EXPECT_EQ(CacheStats().hits, 1u);
+  EXPECT_EQ(CacheStats().fonts, 1);
+
+  // Same size, modification time set back: one glyph broken in place.
+  int broken = -1;
+  const std::string brokenCopy = BreakOneGlyph(kWebdings, &broken);
+  ASSERT_FALSE(brokenCopy.empty());
+  put(kWebdings);
+  const auto stamp = fs::last_write_time(path);
+  FontPtr whole(swf_LoadTrueTypeFont(path.c_str()));
+  ASSERT_NE(whole.get(), nullptr);
+  put(brokenCopy);
+  fs::last_write_time(path, stamp);
+  ASSERT_EQ(fs::file_size(path), fs::file_size(kWebdings));
+  swf_test::DiagRecorder diag;
+  FontPtr partial(swf_LoadTrueTypeFont(path.c_str()));
+  ASSERT_NE(partial.get(), nullptr);
+  EXPECT_NE(diag.text().find("Warning: Glyph " + std::to_string(broken) + " has return code"),
+            std::string::npos);
+  EXPECT_EQ(partial->numchars, whole->numchars - 1);
+  EXPECT_EQ(CacheStats().loads, 4u);
+
+  // Not a font: refused each time, and the font the path held is gone.
+  std::ofstream(path, std::ios::trunc) << "This is not a font file.\n";
+  EXPECT_EQ(swf_LoadTrueTypeFont(path.c_str()), nullptr);
+  EXPECT_EQ(swf_LoadTrueTypeFont(path.c_str()), nullptr);
+  EXPECT_EQ(CacheStats().loads, 6u);
+  EXPECT_EQ(CacheStats().fonts, 0);
+  fs::remove(path);
+  EXPECT_EQ(swf_LoadTrueTypeFont(path.c_str()), nullptr);
+  swf_FontCacheReset();
+}
+
+// The cache keeps the fonts used last: the least recently used one goes
+// when a font more than it holds is loaded.
+TEST(FontCache, DropsTheLeastRecentlyUsedFont) {
+  REQUIRE_FONT(kMarlett);
+  namespace fs = std::filesystem;
+  swf_FontCacheReset();
+  std::vector<std::string> paths;
+  for (int i = 0; i <= SWF_FONT_CACHE_MAX_FONTS; i++) {
+    fs::path p = lwtest::TestOutputDir("font_test") / ("lru_" + std::to_string(i) + ".ttf");
+    fs::copy_file(kMarlett, p, fs::copy_options::overwrite_existing);
+    paths.push_back(p.string());
+  }
+  auto load = [](const std::string& p) {
+    FontPtr f(swf_LoadTrueTypeFont(p.c_str()));
+    EXPECT_NE(f.get(), nullptr) << p;
+  };
+  for (int i = 0; i < SWF_FONT_CACHE_MAX_FONTS; i++) load(paths[i]);
+  EXPECT_EQ(CacheStats().fonts, SWF_FONT_CACHE_MAX_FONTS);
+  const size_t full = CacheStats().bytes;
+  load(paths[0]);  // now the most recently used
+  EXPECT_EQ(CacheStats().hits, 1u);
+  load(paths[SWF_FONT_CACHE_MAX_FONTS]);  // drops paths[1]
+  EXPECT_EQ(CacheStats().fonts, SWF_FONT_CACHE_MAX_FONTS);
+  EXPECT_EQ(CacheStats().bytes, full);
+  load(paths[0]);
+  load(paths[2]);
+  EXPECT_EQ(CacheStats().hits, 3u);
+  EXPECT_EQ(CacheStats().loads, (unsigned long)SWF_FONT_CACHE_MAX_FONTS + 1);
+  load(paths[1]);
+  EXPECT_EQ(CacheStats().loads, (unsigned long)SWF_FONT_CACHE_MAX_FONTS + 2);
+  swf_FontCacheReset();
+  for (const std::string& p : paths) fs::remove(p);
+}
+
+// Loads from several threads at once each get a whole font of their own.
+TEST(FontCache, LoadsFromSeveralThreads) {
+  const char* const fonts[] = {kWingdings, kWebdings, kMarlett};
+  for (const char* path : fonts) REQUIRE_FONT(path);
+  swf_FontCacheReset();
+  std::vector<Bytes> expected;
+  for (const char* path : fonts) {
+    FontPtr f(swf_LoadTrueTypeFont(path));
+    ASSERT_NE(f.get(), nullptr);
+    expected.push_back(ReducedFontBody(f.get(), "abcdefgh"));
+  }
+  swf_FontCacheReset();
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(6, 0);
+  for (int t = 0; t < 6; t++) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 6; k++) {
+        const int which = (t + k) % 3;
+        SWFFONT* f = swf_LoadTrueTypeFont(fonts[which]);
+        if (!f) {
+          mismatches[t]++;
+          continue;
+        }
+        for (unsigned char ch : std::string("abcdefgh"))
+          if (ch < f->maxascii && f->ascii2glyph[ch] >= 0) swf_FontUseGlyph(f, f->ascii2glyph[ch]);
+        for (int n = 0; n < f->numchars; n += 97) swf_FontUseGlyph(f, n);
+        swf_FontReduce(f);
+        swf_FontSetID(f, 3);
+        TAG* tag = InsertTag(nullptr, ST_DEFINEFONT2);
+        swf_WriteDefineFont2(tag, f);
+        if (Bytes(tag->data, tag->data + tag->len) != expected[which]) mismatches[t]++;
+        DeleteTag(nullptr, tag);
+        swf_FontFree(f);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 6; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  SWFFONTCACHESTATS s = CacheStats();
+  EXPECT_EQ(s.hits + s.loads, 36u);
+  EXPECT_EQ(s.fonts, 3);
+  swf_FontCacheReset();
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// The font cache: fonts loaded from files, kept for the whole process.
+//
+// Every page has its own device, and each device loads the fonts it needs
+// anew; turning every glyph of a face into a shape is the dearest step of a
+// page. The cache keeps the fonts of the files loaded last and hands out
+// copies of them. An entry belongs to a path together with the file's
+// identity (device and inode), size and change times, so a file that is
+// rewritten is loaded again. It holds at most SWF_FONT_CACHE_MAX_FONTS fonts
+// and about SWF_FONT_CACHE_MAX_BYTES of them; the least recently used go
+// first. A file that fails to load is not kept. Every function may be called
+// from any thread.
+#ifndef LEAFWRIGHT_SWFWRITER_TAGS_FONT_CACHE_H
+#define LEAFWRIGHT_SWFWRITER_TAGS_FONT_CACHE_H
+
+#include <cstddef>
+
+#include "swfwriter/tags/font.h"
+
+// Room for a few families in their four styles each and the symbol fonts;
+// the byte bound keeps large faces (a few megabytes of shapes each) in check.
+enum { SWF_FONT_CACHE_MAX_FONTS = 16 };
+constexpr size_t SWF_FONT_CACHE_MAX_BYTES = (size_t)64 << 20;
+
+// Makes a font of a file; null when it cannot.
+typedef SWFFONT *(*swf_font_loader)(const char *path);
+
+// A font of the caller's own (free with swf_FontFree): a copy of the cached
+// font of `path` when the file has not changed since, else what `load`
+// makes of the file, a copy of which is kept. Null when `load` gives null
+// (nothing is kept then).
+SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load);
+
+typedef struct SWFFONTCACHESTATS {
+  int fonts;            // fonts held
+  size_t bytes;         // their approximate size
+  unsigned long hits;   // loads answered with a copy
+  unsigned long loads;  // loads that read the file
+} SWFFONTCACHESTATS;
+
+void swf_FontCacheGetStats(SWFFONTCACHESTATS *stats);
+
+// Drops every font and sets the counts back to zero (for tests).
+void swf_FontCacheReset(void);
+
+#endif
