@@ -275,6 +275,10 @@ class CEmfRenderer : public IEmfRecordSink, public IRenderContext {
   float m_fMiterLimit = 10.0f;
   SIZE m_szWindowExt{1, 1};
   SIZE m_szViewportExt{1, 1};
+  // Whether a viewport-extent record set the viewport in MM_ANISOTROPIC, and
+  // the window width the output was last rescaled for (0: none).
+  bool m_viewportFromRecord = false;
+  int m_rescaleWindowCx = 0;
   POINT m_ptWindowOrg{0, 0};
   POINT m_ptViewportOrg{0, 0};
   RECT m_rcPage{0, 0, 0, 0};
@@ -294,6 +298,8 @@ class CEmfRenderer : public IEmfRecordSink, public IRenderContext {
   void CaptureState();
   // The Graphics' world transform from the mapping (window and viewport).
   void UpdatePageTransform();
+  // Output twips scale and origin for a window extent cx wide.
+  void RescaleOutput(int cx);
   // Selects the current font again with the controller.
   void SelectOutputFont();
   void ReleaseObjects();

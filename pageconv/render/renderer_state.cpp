@@ -3,6 +3,7 @@
 // world transforms.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "pageconv/render/emf_renderer.h"
@@ -389,6 +390,8 @@ void CEmfRenderer::SetColorAdjustment(const COLORADJUSTMENT*) {}
 
 void CEmfRenderer::SetMapMode(int mode) {
   m_nMapMode = mode;
+  // MM_ANISOTROPIC keeps the extents; every other mode sets its own.
+  if (mode != MM_ANISOTROPIC) m_viewportFromRecord = false;
   HDC dc = m_hDC;
   const int horz_size = GetDeviceCaps(dc, HORZSIZE), vert_size = GetDeviceCaps(dc, VERTSIZE);
   const int horz_res = GetDeviceCaps(dc, HORZRES), vert_res = GetDeviceCaps(dc, VERTRES);
@@ -444,24 +447,44 @@ void CEmfRenderer::SetViewportOrg(int x, int y) {
   UpdatePageTransform();
 }
 
+namespace {
+// A float cut toward zero to an int, held to the int range.
+int TruncToIntRange(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+}  // namespace
+
+void CEmfRenderer::RescaleOutput(int cx) {
+  const int dpi = GetDeviceCaps(m_hDC, LOGPIXELSX);
+  const float picture_width = m_pOutput->m_pictureWidth;
+  const int ref_dpi = m_pOutput->m_refDpiX;
+  // Without a picture width or a resolution there is nothing to rescale to.
+  if (dpi == 0 || picture_width == 0 || ref_dpi == 0) return;
+  // The window extent is taken to span the whole picture. When the metafile
+  // gave its own viewport, the window spans that many pixels of the
+  // reference device instead (LibreOffice pairs 2540 units with 96 pixels:
+  // units of 0.01 mm), and the picture's width in units follows from the
+  // two; with a viewport as wide as the picture both readings agree.
+  double width = cx;
+  if (m_nMapMode == MM_ANISOTROPIC && m_viewportFromRecord && m_szViewportExt.cx != 0)
+    width = cx * static_cast<double>(picture_width) / std::abs(static_cast<double>(m_szViewportExt.cx));
+  const float s = static_cast<float>(72.0 / dpi * 20.0);
+  const double r = width / (static_cast<double>(dpi) * picture_width / ref_dpi);
+  m_twipsScale = static_cast<float>(s / r);
+  m_pOutput->m_twipsScale = m_twipsScale;
+  g_origin_x = TruncToIntRange(20.0f / m_twipsScale * m_pOutput->m_layerLeft);
+  g_origin_y = TruncToIntRange(20.0f / m_twipsScale * m_pOutput->m_layerTop);
+  m_rescaleWindowCx = cx;
+}
+
 void CEmfRenderer::SetWindowExt(int cx, int cy) {
   // A zero width would divide by zero in the rescale and in the mapping, a
   // zero height in the mapping; GDI refuses both for the extent.
   if (cx == 0) return;
-  if (m_pOutput && !(cx == GetSystemMetrics(SM_CXSCREEN) && cy == GetSystemMetrics(SM_CYSCREEN))) {
-    const int dpi = GetDeviceCaps(m_hDC, LOGPIXELSX);
-    const float picture_width = m_pOutput->m_pictureWidth;
-    const int ref_dpi = m_pOutput->m_refDpiX;
-    // Without a picture width or a resolution there is nothing to rescale to.
-    if (dpi != 0 && picture_width != 0 && ref_dpi != 0) {
-      const float s = static_cast<float>(72.0 / dpi * 20.0);
-      const double r = cx / (static_cast<double>(dpi) * picture_width / ref_dpi);
-      m_twipsScale = static_cast<float>(s / r);
-      m_pOutput->m_twipsScale = m_twipsScale;
-      g_origin_x = static_cast<int>(20.0f / m_twipsScale * m_pOutput->m_layerLeft);
-      g_origin_y = static_cast<int>(20.0f / m_twipsScale * m_pOutput->m_layerTop);
-    }
-  }
+  if (m_pOutput && !(cx == GetSystemMetrics(SM_CXSCREEN) && cy == GetSystemMetrics(SM_CYSCREEN))) RescaleOutput(cx);
   if (cy == 0) return;
   switch (m_nMapMode) {
     case MM_TEXT:
@@ -498,6 +521,9 @@ void CEmfRenderer::SetViewportExt(int cx, int cy) {
     }
     case MM_ANISOTROPIC:
       m_szViewportExt = SIZE{cx, cy};
+      m_viewportFromRecord = true;
+      // The window was given first: the output follows the viewport now.
+      if (m_pOutput && m_rescaleWindowCx != 0) RescaleOutput(m_rescaleWindowCx);
       break;
     default:
       break;

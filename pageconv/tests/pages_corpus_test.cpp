@@ -55,6 +55,8 @@ TEST_F(PagesCorpus, LibreOfficePagesBecomeMoviesWithTheirText) {
     if (r.textRecords > 0) {
       ++pagesWithText;
       EXPECT_GT(r.textTags, 0) << stem << " has " << r.textRecords << " text records and no glyphs";
+      // The page's text lands on the page.
+      EXPECT_EQ(r.textOutside, 0) << stem;
     }
   }
   EXPECT_GT(pagesWithText, 0);

@@ -293,6 +293,7 @@ TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
                           << " text records in the metafile)";
       EXPECT_GT(texts, 0) << page << " has text but its movie no text (" << r.textRecords
                           << " text records in the metafile)";
+      EXPECT_EQ(r.textOutside, 0) << page << ": text placed outside the page";
     }
   }
   EXPECT_GT(pagesWithText, 0);

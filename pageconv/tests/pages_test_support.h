@@ -15,6 +15,7 @@
 #include "pageconv/render/render_objects.h"
 #include "platform/metafile/enh_metafile.h"
 #include "testsupport/swf_reader.h"
+#include "testsupport/swf_text.h"
 
 namespace pagestest {
 
@@ -66,6 +67,8 @@ struct PageResult {
   bool written = false;
   int textTags = 0;
   int textRecords = 0;
+  // Text records whose start lies outside the movie's frame.
+  int textOutside = 0;
   std::string error;
 };
 
@@ -109,7 +112,20 @@ inline PageResult ConvertPage(const fs::path& input, const fs::path& output) {
   lwtest::SwfMovie movie;
   if (!lwtest::ReadSwfFile(output, &movie, &result.error)) return result;
   result.written = true;
-  for (const auto& tag : movie.tags) result.textTags += tag.code == 33;
+  for (const auto& tag : movie.tags) {
+    if (tag.code != 11 && tag.code != 33) continue;
+    ++result.textTags;
+    const lwtest::DefineText text = lwtest::DecodeDefineText(tag.body, tag.code);
+    int x = 0, y = 0;
+    for (const lwtest::TextRecord& record : text.records) {
+      if (record.x) x = *record.x;
+      if (record.y) y = *record.y;
+      if (!record.x && !record.y) continue;
+      const int64_t px = int64_t{text.matrix.tx} + x, py = int64_t{text.matrix.ty} + y;
+      if (px < movie.frame.xmin || px > movie.frame.xmax || py < movie.frame.ymin || py > movie.frame.ymax)
+        ++result.textOutside;
+    }
+  }
   return result;
 }
 

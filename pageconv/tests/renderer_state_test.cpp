@@ -269,6 +269,59 @@ TEST_F(RendererState, WindowExtentRescalesTheOutput) {
   EXPECT_EQ(R().m_szWindowExt.cy, before.cy);
 }
 
+// A metafile that gives its own viewport (LibreOffice writes MM_ANISOTROPIC
+// with 2540 units to 96 pixels, units of 0.01 mm) is scaled by the units
+// per pixel of the two extents, in either order of the records; a viewport
+// as wide as the picture gives the window-spans-the-picture scale.
+TEST_F(RendererState, ViewportGivenByTheMetafileSetsTheUnitScale) {
+  const int dpi = GetDeviceCaps(dc_, LOGPIXELSX);
+  const float s = static_cast<float>(72.0 / dpi * 20.0);
+  auto expected = [&](double unitsWide, float pictureWidth) {
+    const double r = unitsWide / (static_cast<double>(dpi) * pictureWidth / output_.m_refDpiX);
+    return static_cast<float>(s / r);
+  };
+  struct Case {
+    const char* name;
+    bool viewportFirst;
+    int window, viewport;
+    double unitsWide;  // the picture's width in logical units
+  } cases[] = {
+      {"LibreOffice: viewport first", true, 2540, 96, 2540.0 * 661 / 96},
+      {"window first", false, 2540, 96, 2540.0 * 661 / 96},
+      {"viewport as wide as the picture", true, 17489, 661, 17489},
+      {"flipped viewport", true, 2540, -96, 2540.0 * 661 / 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_ = std::make_unique<CEmfRenderer>();
+    R().m_pOutput = &output_;
+    R().m_bOutputMode = TRUE;
+    R().BeginPlay(dc_, dc_);
+    output_.m_pictureWidth = 661;
+    output_.m_layerLeft = 0;
+    output_.m_layerTop = 0;
+    R().SetMapMode(MM_ANISOTROPIC);
+    if (c.viewportFirst) {
+      R().SetViewportExt(c.viewport, c.viewport);
+      R().SetWindowExt(c.window, c.window);
+    } else {
+      R().SetWindowExt(c.window, c.window);
+      R().SetViewportExt(c.viewport, c.viewport);
+    }
+    EXPECT_FLOAT_EQ(R().m_twipsScale, expected(c.unitsWide, 661));
+    EXPECT_EQ(output_.m_twipsScale, R().m_twipsScale);
+  }
+  // At 96 dpi one unit of 0.01 mm is 1440 / 2540 twips.
+  if (dpi == 96 && output_.m_refDpiX == 96) {
+    EXPECT_NEAR(R().m_twipsScale, 1440.0 / 2540, 1e-5);
+  }
+  // Another mapping mode forgets the viewport: the window spans the picture.
+  R().SetMapMode(MM_TEXT);
+  R().SetMapMode(MM_ANISOTROPIC);
+  R().SetWindowExt(2540, 2540);
+  EXPECT_FLOAT_EQ(R().m_twipsScale, expected(2540, 661));
+}
+
 TEST_F(RendererState, ExtremeExtentsAndOriginsStayWithinTheIntegerRange) {
   // Extents and origins come from the metafile; the mapping forms its
   // products and differences without overflow and keeps extents within the
