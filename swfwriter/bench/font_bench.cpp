@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "swfwriter/tags/font.h"
+#include "swfwriter/tags/font_cache.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ void BM_LoadFont(benchmark::State& state) {
   }
   int glyphs = 0;
   for (auto _ : state) {
+    // Each round loads from the file, not from the font cache.
+    state.PauseTiming();
+    swf_FontCacheReset();
+    state.ResumeTiming();
     SWFFONT* font = swf_LoadTrueTypeFont(f.path);
     glyphs = font->numchars;
     swf_FontFree(font);
@@ -58,6 +63,9 @@ void BM_LoadReduceWriteFont(benchmark::State& state) {
   }
   size_t bytes = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    swf_FontCacheReset();
+    state.ResumeTiming();
     SWFFONT* font = swf_LoadTrueTypeFont(f.path);
     swf_FontInitUsage(font);
     for (const char* p = kPage; *p; p++) {
