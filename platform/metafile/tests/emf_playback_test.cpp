@@ -7,6 +7,7 @@
 #include "platform/core/object_table.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
+#include "platform/metafile/tests/metafile_test_util.h"
 #include "testsupport/emf_builder.h"
 
 using testsupport::EmfBuilder;
@@ -14,12 +15,7 @@ using testsupport::EmfXform;
 
 namespace {
 
-HENHMETAFILE Load(const EmfBuilder& b) {
-  const std::vector<uint8_t> bytes = b.build();
-  HENHMETAFILE h = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
-  EXPECT_NE(h, nullptr);
-  return h;
-}
+using metafiletest::Load;
 
 // Plays every record and, after each, lets the test look at the context.
 struct Probe {

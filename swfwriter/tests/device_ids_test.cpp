@@ -53,7 +53,7 @@ TEST(DeviceHairlineIds, AHairlineAfterAFontLoadTakesAFreshId) {
   dev.endpage(&dev);
   gfxresult *result = dev.finish(&dev);
   ASSERT_NE(result, nullptr);
-  std::string file = (lwtest::TestOutputDir("audit_device_ids") / "hairline_after_font.swf").string();
+  std::string file = (lwtest::TestOutputDir("device_ids") / "hairline_after_font.swf").string();
   ASSERT_EQ(result->save(result, file.c_str()), 0);
   result->destroy(result);
 

@@ -49,7 +49,7 @@ std::vector<Rec> Body(const std::vector<uint8_t>& emf) {
 
 }  // namespace
 
-TEST(AuditWmfRegions, RegionRecordsCarryTheRegionsRectangles) {
+TEST(WmfRegionRecords, RegionRecordsCarryTheRegionsRectangles) {
   // Slot 0: a brush; slot 1: a region of one rectangle; slot 2: a pen.
   const std::vector<uint32_t> rect{1, 2, 3, 4};
   struct Case {

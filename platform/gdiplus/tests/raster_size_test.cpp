@@ -19,13 +19,13 @@ using testsupport::EmfBuilder;
 
 namespace {
 
-class AuditRasterSize : public GdiplusTest {};
+class MetafileRasterSize : public GdiplusTest {};
 
 }  // namespace
 
 // The frame (0.01 mm) at 96 dpi; without a usable frame, the bounds in
 // device units; never an edge above the limit.
-TEST_F(AuditRasterSize, FrameAtNinetySixDpiElseTheBounds) {
+TEST_F(MetafileRasterSize, FrameAtNinetySixDpiElseTheBounds) {
   struct Case {
     const char* what;
     testsupport::EmfRect frame, bounds;
@@ -54,11 +54,11 @@ TEST_F(AuditRasterSize, FrameAtNinetySixDpiElseTheBounds) {
 }
 
 // A metafile file without a frame becomes a bitmap of its bounds' size.
-TEST_F(AuditRasterSize, BitmapOfAMetafileWithoutAFrame) {
+TEST_F(MetafileRasterSize, BitmapOfAMetafileWithoutAFrame) {
   EmfBuilder b;
   b.set_frame({0, 0, 0, 0}).set_bounds({0, 0, 63, 31}).rectangle({0, 0, 63, 31});
   const std::vector<uint8_t> emf = b.build();
-  const std::string path = OutputPath("audit_no_frame.emf");
+  const std::string path = OutputPath("no_frame.emf");
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fwrite(emf.data(), 1, emf.size(), f), emf.size());
@@ -71,7 +71,7 @@ TEST_F(AuditRasterSize, BitmapOfAMetafileWithoutAFrame) {
 
 // A device-dependent one-bit bitmap takes its two colours from the palette
 // it comes with.
-TEST_F(AuditRasterSize, DeviceBitmapTakesThePalettesColours) {
+TEST_F(MetafileRasterSize, DeviceBitmapTakesThePalettesColours) {
   const BYTE rows[4] = {0xA0, 0x00, 0x50, 0x00};  // 4 x 2: 1010 / 0101
   HBITMAP mono = CreateBitmap(4, 2, 1, 1, rows);
   ASSERT_NE(mono, nullptr);

@@ -7,18 +7,14 @@
 #include "platform/core/object_table.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
+#include "platform/metafile/tests/metafile_test_util.h"
 #include "testsupport/emf_builder.h"
 
 using testsupport::EmfBuilder;
 
 namespace {
 
-HENHMETAFILE Load(const EmfBuilder& b) {
-  const std::vector<uint8_t> bytes = b.build();
-  HENHMETAFILE h = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
-  EXPECT_NE(h, nullptr);
-  return h;
-}
+using metafiletest::Load;
 
 // The parts of a context's state that the playback defaults cover.
 struct DcSnapshot {
@@ -87,7 +83,7 @@ int SnapshotProc(HDC dc, HANDLETABLE* table, const ENHMETARECORD* rec, int handl
 
 // Whatever the context held before, the metafile's first record sees the
 // playback defaults; afterwards the context holds its own state again.
-TEST(AuditEmfPlayback, EveryPlaybackStartsFromTheDefaults) {
+TEST(EmfPlaybackState, EveryPlaybackStartsFromTheDefaults) {
   HDC dc = CreateCompatibleDC(nullptr);
   HPEN pen = CreatePen(PS_DASH, 3, RGB(200, 0, 0));
   HBRUSH brush = CreateHatchBrush(HS_CROSS, RGB(0, 200, 0));
@@ -155,7 +151,7 @@ TEST(AuditEmfPlayback, EveryPlaybackStartsFromTheDefaults) {
 // Palette records: created into the table, selected, changed, resized and
 // realised; the palette is deleted at the end and the context's own
 // palette is back.
-TEST(AuditEmfPlayback, PaletteRecordsCreateSelectChangeAndResize) {
+TEST(EmfPlaybackState, PaletteRecordsCreateSelectChangeAndResize) {
   EmfBuilder b;
   b.create_palette(1, {0x0000FF, 0x00FF00});                   // 1
   b.select_palette(1);                                         // 2
@@ -228,7 +224,7 @@ TEST(AuditEmfPlayback, PaletteRecordsCreateSelectChangeAndResize) {
 
 // Comments, drawing records and record types nobody knows are accepted and
 // change nothing in the context.
-TEST(AuditEmfPlayback, CommentsAndUnknownRecordsChangeNothing) {
+TEST(EmfPlaybackState, CommentsAndUnknownRecordsChangeNothing) {
   const std::vector<uint8_t> emf = EmfBuilder()
                                        .comment({'a', 'b', 'c', 'd'})
                                        .emf_plus_comment({1, 0x40, 0, 0, 28, 0, 0, 0, 16, 0, 0, 0})
