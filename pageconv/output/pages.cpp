@@ -7,6 +7,7 @@
 #include "pageconv/document/emf_document.h"
 #include "pageconv/output/swf_output.h"
 #include "pageconv/player/emf_player.h"
+#include "pageconv/render/render_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
 
@@ -38,14 +39,6 @@ bool ReferenceResolution(HENHMETAFILE metafile, int* dpiX, int* dpiY) {
   return *dpiX > 0 && *dpiY > 0;
 }
 
-// A value cut toward zero to an int, held to the int range (NaN gives 0).
-int TruncToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-
 // LOGPIXELSX of the display context, as SetZoom reads it.
 int DisplayDpi(HDC dc) {
   const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
@@ -53,6 +46,8 @@ int DisplayDpi(HDC dc) {
 }
 
 }  // namespace
+
+using renderinternal::TruncToInt;
 
 void CSwfOutput::RenderPage() {
   m_alpha = 1.0f;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pageconv/render/emf_renderer.h"
+#include "pageconv/render/render_internal.h"
 #include "platform/core/codepage.h"
 #include "platform/gdi/gdi.h"
 
@@ -168,7 +169,7 @@ void CEmfRenderer::SetBrushOrg(const POINTL* origin) {
   Gdiplus::PointF p(static_cast<float>(origin->x), static_cast<float>(origin->y)), zero(0, 0);
   inverse.TransformPoints(&p);
   inverse.TransformPoints(&zero);
-  m_pGraphics->SetRenderingOrigin(static_cast<INT>(p.X - zero.X), static_cast<INT>(p.Y - zero.Y));
+  m_pGraphics->SetRenderingOrigin(renderinternal::TruncToInt(p.X - zero.X), renderinternal::TruncToInt(p.Y - zero.Y));
 }
 
 void CEmfRenderer::SelectPalette(DWORD) {}

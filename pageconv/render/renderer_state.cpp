@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pageconv/render/emf_renderer.h"
+#include "pageconv/render/render_internal.h"
 #include "pageconv/util/bitmap_utils.h"
 #include "platform/core/muldiv.h"
 #include "platform/gdi/gdi.h"
@@ -447,16 +448,6 @@ void CEmfRenderer::SetViewportOrg(int x, int y) {
   UpdatePageTransform();
 }
 
-namespace {
-// A float cut toward zero to an int, held to the int range.
-int TruncToIntRange(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return 2147483647;
-  if (v <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-}  // namespace
-
 void CEmfRenderer::RescaleOutput(int cx) {
   const int dpi = GetDeviceCaps(m_hDC, LOGPIXELSX);
   const float picture_width = m_pOutput->m_pictureWidth;
@@ -475,8 +466,8 @@ void CEmfRenderer::RescaleOutput(int cx) {
   const double r = width / (static_cast<double>(dpi) * picture_width / ref_dpi);
   m_twipsScale = static_cast<float>(s / r);
   m_pOutput->m_twipsScale = m_twipsScale;
-  g_origin_x = TruncToIntRange(20.0f / m_twipsScale * m_pOutput->m_layerLeft);
-  g_origin_y = TruncToIntRange(20.0f / m_twipsScale * m_pOutput->m_layerTop);
+  g_origin_x = renderinternal::TruncToInt(20.0f / m_twipsScale * m_pOutput->m_layerLeft);
+  g_origin_y = renderinternal::TruncToInt(20.0f / m_twipsScale * m_pOutput->m_layerTop);
   m_rescaleWindowCx = cx;
 }
 
