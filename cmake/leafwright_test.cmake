@@ -4,10 +4,11 @@
 # suite: suites ending in "Corpus" are labelled corpus, "Slow" slow, "E2e" e2e,
 # everything else unit. Tests find their folders through the environment:
 # LW_TEST_OUTPUT (where to write files), LW_CORPUS (the shared corpus),
-# LW_SOURCE_DIR (the project).
+# LW_SOURCE_DIR (the project). Each test process gets a temporary folder of
+# its own (TMPDIR), so tests run side by side never share temporary files.
 function(lw_add_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/test_process_temp_folder.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(env "LW_TEST_OUTPUT=${LW_TEST_OUTPUT_DIR}" "LW_CORPUS=${LW_CORPUS_DIR}"
           "LW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen")
@@ -18,11 +19,11 @@ function(lw_add_gtest target)
     string(TOLOWER ${kind} label)
     gtest_discover_tests(${target} TEST_FILTER "*${kind}.*:*${kind}/*"
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} ENVIRONMENT "${env}" FIXTURES_REQUIRED lw_test_output)
+      PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
   endforeach()
   gtest_discover_tests(${target} TEST_FILTER "-*Corpus.*:*Corpus/*:*Slow.*:*Slow/*:*E2e.*:*E2e/*"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit ENVIRONMENT "${env}" FIXTURES_REQUIRED lw_test_output)
+    PROPERTIES LABELS unit ENVIRONMENT "${env}")
 endfunction()
 
 # lw_add_benchmark(<target> SOURCES ... [LIBS ...]): a Google Benchmark program,

@@ -23,11 +23,25 @@ run_preset() {
   rm -rf "$root/build/$preset/test-output"
   mkdir -p "$root/build/$preset/test-output"
   echo "== test ($preset)"
-  local log="$root/build/$preset/ctest.log"
-  ctest --preset "$preset" -j "$jobs" --timeout 1500 2>&1 | tee "$log"
+  # Every test but the parser check, then the parser check over all the
+  # movies the others wrote.
+  run_ctest "$preset" tests -E '^swf_parser_check$'
+  run_ctest "$preset" parser -R '^swf_parser_check$'
+}
+
+# Runs ctest with the preset and the extra arguments; adds its counts.
+run_ctest() {
+  local preset=$1 name=$2
+  shift 2
+  local log="$root/build/$preset/ctest-$name.log"
+  ctest --preset "$preset" -j "$jobs" --timeout 1500 "$@" 2>&1 | tee "$log"
   local line total nfail
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
+    # No test ran: the parser check is missing when node or swf-parser is.
+    if grep -q 'No tests were found' "$log"; then
+      echo "ctest ($preset, $name): no tests"
+    fi
     failed=$((failed + 1))
     return
   fi
