@@ -1,8 +1,9 @@
 // Lines, polylines, polygons, poly-polygons and rectangles, the curve and
 // arc records with their effect on the current position, and the path
-// records. In SWF output mode the straight figures go to the controller in
-// twips; curves, arcs and path strokes and fills only change the renderer's
-// state (the current position and the path being built).
+// records. In SWF output mode the straight figures and the strokes and fills
+// of paths (their curves flattened) go to the controller in twips; curves and
+// arcs outside a path only change the renderer's state (the current position
+// and the path being built).
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -122,6 +123,7 @@ void FillRect(CEmfRenderer& r, const RECTL& box, COLORREF color) {
 using renderinternal::CanDraw;
 using renderinternal::FillPoints;
 using renderinternal::OutlinePoints;
+using renderinternal::TruncToInt;
 
 namespace {
 
@@ -192,6 +194,49 @@ bool SplitPolygons(const P* pts, DWORD total, const DWORD* counts, DWORD polys,
   return true;
 }
 
+// Fills polygons with the brush. Under WINDING each one is filled alone;
+// otherwise polygons whose boxes overlap are filled together, so that an
+// inner polygon cuts a hole into the one around it.
+void FillPolygons(CEmfRenderer& r, const std::vector<std::vector<POINT>>& polygons, bool winding) {
+  if (winding) {
+    for (const std::vector<POINT>& v : polygons) FillPoints(r, v.data(), v.size(), r.m_crBrush);
+    return;
+  }
+  std::vector<std::vector<POINT>> closed;
+  std::vector<Box> boxes;
+  for (const std::vector<POINT>& p : polygons) {
+    if (p.empty()) continue;
+    closed.push_back(ClosedPoints(p.data(), static_cast<DWORD>(p.size())));
+    Box b{p[0].x, p[0].y, p[0].x, p[0].y};
+    for (const POINT& q : p) {
+      b.left = std::min<LONG>(b.left, q.x);
+      b.right = std::max<LONG>(b.right, q.x);
+      b.top = std::min<LONG>(b.top, q.y);
+      b.bottom = std::max<LONG>(b.bottom, q.y);
+    }
+    boxes.push_back(b);
+  }
+  const size_t count = closed.size();
+  size_t opener = 0;
+  while (opener < count) {
+    std::vector<POINT> group = closed[opener];
+    const POINT first = group.front();
+    size_t i = opener + 1;
+    while (i < count) {
+      size_t k = i;
+      while (k < count && !Overlaps(boxes[k], boxes[i])) ++k;
+      if (k == count) break;
+      for (size_t m = i; m <= k; ++m) {
+        group.push_back(first);
+        group.insert(group.end(), closed[m].begin(), closed[m].end());
+      }
+      i = k + 1;
+    }
+    FillPoints(r, group.data(), group.size(), r.m_crBrush);
+    opener = i;
+  }
+}
+
 template <class P>
 void PolyPolygonImpl(CEmfRenderer& r, const P* pts, DWORD total, const DWORD* counts, DWORD polys) {
   if (total == 0 || polys == 0 || !pts || !counts) return;
@@ -209,48 +254,13 @@ void PolyPolygonImpl(CEmfRenderer& r, const P* pts, DWORD total, const DWORD* co
   }
 
   if (r.m_pBrush) {
-    if (r.m_nPolyFillMode == WINDING) {
-      for (const auto& [p, n] : list) {
-        std::vector<POINT> v;
-        for (DWORD i = 0; i < n; ++i) v.push_back(ToPoint(p[i]));
-        FillPoints(r, v.data(), v.size(), r.m_crBrush);
-      }
-    } else {
-      // Polygons whose boxes overlap are filled together, so that an inner
-      // polygon cuts a hole into the one around it.
-      std::vector<std::vector<POINT>> closed;
-      std::vector<Box> boxes;
-      for (const auto& [p, n] : list) {
-        closed.push_back(ClosedPoints(p, n));
-        Box b{p[0].x, p[0].y, p[0].x, p[0].y};
-        for (DWORD i = 1; i < n; ++i) {
-          b.left = std::min<LONG>(b.left, p[i].x);
-          b.right = std::max<LONG>(b.right, p[i].x);
-          b.top = std::min<LONG>(b.top, p[i].y);
-          b.bottom = std::max<LONG>(b.bottom, p[i].y);
-        }
-        boxes.push_back(b);
-      }
-      const size_t count = closed.size();
-      size_t opener = 0;
-      while (opener < count) {
-        std::vector<POINT> group = closed[opener];
-        const POINT first = group.front();
-        size_t i = opener + 1;
-        while (i < count) {
-          size_t k = i;
-          while (k < count && !Overlaps(boxes[k], boxes[i])) ++k;
-          if (k == count) break;
-          for (size_t m = i; m <= k; ++m) {
-            group.push_back(first);
-            group.insert(group.end(), closed[m].begin(), closed[m].end());
-          }
-          i = k + 1;
-        }
-        FillPoints(r, group.data(), group.size(), r.m_crBrush);
-        opener = i;
-      }
+    std::vector<std::vector<POINT>> polygons;
+    for (const auto& [p, n] : list) {
+      std::vector<POINT> v;
+      for (DWORD i = 0; i < n; ++i) v.push_back(ToPoint(p[i]));
+      polygons.push_back(std::move(v));
     }
+    FillPolygons(r, polygons, r.m_nPolyFillMode == WINDING);
   }
   if (r.m_pPen) {
     for (const auto& [p, n] : list) {
@@ -458,6 +468,42 @@ void CEmfRenderer::Pie(const RECTL* box, const POINTL* start, const POINTL* end)
 // Paths
 
 namespace {
+// A finished path on the page: its figures, flattened, are filled with the
+// brush as a poly-polygon's polygons are (bit 2 of the operation), then
+// outlined with the pen (bit 1), a closed figure back to its first point.
+void DrawPath(CEmfRenderer& r, int operation) {
+  if (!CanDraw(r) || !r.m_pPath) return;
+  Gdiplus::GraphicsPath flat(*r.m_pPath);
+  if (flat.Flatten() != Gdiplus::Ok) return;
+  const std::vector<Gdiplus::PointF>& pts = flat.Points();
+  const std::vector<BYTE>& types = flat.Types();
+  std::vector<std::vector<POINT>> figures;
+  std::vector<bool> closed;
+  for (size_t i = 0; i < pts.size() && i < types.size(); ++i) {
+    if (figures.empty() || (types[i] & Gdiplus::PathPointTypePathTypeMask) == Gdiplus::PathPointTypeStart) {
+      figures.emplace_back();
+      closed.push_back(false);
+    }
+    figures.back().push_back(POINT{TruncToInt(std::nearbyint(static_cast<double>(pts[i].X))),
+                                   TruncToInt(std::nearbyint(static_cast<double>(pts[i].Y)))});
+    if (types[i] & Gdiplus::PathPointTypeCloseSubpath) closed.back() = true;
+  }
+  if ((operation & 2) && r.m_pBrush) {
+    std::vector<std::vector<POINT>> areas;
+    for (const std::vector<POINT>& f : figures)
+      if (f.size() >= 3) areas.push_back(f);
+    FillPolygons(r, areas, flat.GetFillMode() == Gdiplus::FillModeWinding);
+  }
+  if ((operation & 1) && r.m_pPen) {
+    for (size_t i = 0; i < figures.size(); ++i) {
+      if (figures[i].size() < 2) continue;
+      const std::vector<POINT> v =
+          closed[i] ? ClosedPoints(figures[i].data(), static_cast<DWORD>(figures[i].size())) : figures[i];
+      OutlinePoints(r, v.data(), v.size());
+    }
+  }
+}
+
 void DiscardPath(CEmfRenderer& r) {
   if (r.m_pPathRef) r.m_pPathRef->Release();
   r.m_pPathRef = nullptr;
@@ -495,10 +541,12 @@ void CEmfRenderer::FinishPath(int operation, int mode) {
   if (!m_pPath) return;
   if (operation == 16) {
     renderinternal::ClipToPath(*this, m_pPath, mode);
-  } else if (m_pGraphics) {
-    // Strokes and fills of a path stay on the reference surface.
-    if ((operation & 2) && m_pBrush) m_pGraphics->FillPath(m_pBrush, m_pPath);
-    if ((operation & 1) && m_pPen) m_pGraphics->DrawPath(m_pPen, m_pPath);
+  } else {
+    if (m_pGraphics) {
+      if ((operation & 2) && m_pBrush) m_pGraphics->FillPath(m_pBrush, m_pPath);
+      if ((operation & 1) && m_pPen) m_pGraphics->DrawPath(m_pPen, m_pPath);
+    }
+    DrawPath(*this, operation);
   }
   DiscardPath(*this);
 }

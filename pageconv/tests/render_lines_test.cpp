@@ -108,10 +108,67 @@ const LineCase kCases[] = {
            .move_to(3, 3)
            .line_to(4, 4)
            .record(EmfBuilder::kEndPath, {})
-           .record(EmfBuilder::kFillPath, {0, 0, 0, 0})
+           .record(EmfBuilder::kAbortPath, {})
            .rectangle({1, 2, 3, 4});
      },
      {{"drawline", {{0, 0}, {10, 10}}}, {"fillpolygon", {{1, 2}, {3, 2}, {3, 4}, {1, 4}}}}},
+    // A finished path reaches the page: filled with the brush, its figures
+    // grouped as a poly-polygon's, and outlined with the pen.
+    {"FillPathFillsItsFigures",
+     [](EmfBuilder& b) {
+       b.record(EmfBuilder::kBeginPath)
+           .move_to(0, 0)
+           .poly(EmfBuilder::kPolylineTo, {{10, 0}, {10, 10}})
+           .record(EmfBuilder::kCloseFigure)
+           .move_to(20, 20)
+           .line_to(30, 30)
+           .record(EmfBuilder::kEndPath)
+           .record(EmfBuilder::kFillPath, {0, 0, 0, 0});
+     },
+     {{"fillpolygon", {{0, 0}, {10, 0}, {10, 10}, {0, 0}}}}},
+    {"FillPathOfNestedFiguresCutsAHole",
+     [](EmfBuilder& b) {
+       b.record(EmfBuilder::kBeginPath)
+           .poly_poly(EmfBuilder::kPolyPolygon, {kOuter, kInner})
+           .record(EmfBuilder::kEndPath)
+           .record(EmfBuilder::kFillPath, {0, 0, 0, 0});
+     },
+     {{"fillpolygon", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {0, 0},
+                       {25, 25}, {75, 25}, {75, 75}, {25, 75}, {25, 25}}}}},
+    {"StrokePathOutlinesOpenAndClosedFigures",
+     [](EmfBuilder& b) {
+       b.record(EmfBuilder::kBeginPath)
+           .move_to(0, 0)
+           .poly(EmfBuilder::kPolylineTo, {{10, 0}, {10, 10}})
+           .record(EmfBuilder::kCloseFigure)
+           .move_to(20, 20)
+           .line_to(30, 30)
+           .record(EmfBuilder::kEndPath)
+           .record(EmfBuilder::kStrokePath, {0, 0, 0, 0})
+           .line_to(40, 40);
+     },
+     {{"drawpolyline", {{0, 0}, {10, 0}, {10, 10}, {0, 0}}},
+      {"drawpolyline", {{20, 20}, {30, 30}}},
+      {"drawline", {{30, 30}, {40, 40}}}}},
+    {"StrokeAndFillPathFillsThenOutlines",
+     [](EmfBuilder& b) {
+       b.record(EmfBuilder::kBeginPath)
+           .rectangle({0, 0, 10, 10})
+           .record(EmfBuilder::kEndPath)
+           .record(EmfBuilder::kStrokeAndFillPath, {0, 0, 0, 0});
+     },
+     {{"fillpolygon", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
+      {"drawpolyline", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}}},
+    {"PathWithNullPenAndHollowBrushDrawsNothing",
+     [](EmfBuilder& b) {
+       b.select_stock(kNullPen)
+           .select_stock(kNullBrush)
+           .record(EmfBuilder::kBeginPath)
+           .rectangle({0, 0, 10, 10})
+           .record(EmfBuilder::kEndPath)
+           .record(EmfBuilder::kStrokeAndFillPath, {0, 0, 0, 0});
+     },
+     {}},
     {"MoveToAfterEndPathDiscardsThePath",
      [](EmfBuilder& b) {
        b.record(EmfBuilder::kBeginPath).line_to(5, 5).record(EmfBuilder::kEndPath).move_to(1, 1).line_to(2, 2);
@@ -270,6 +327,38 @@ TEST_F(RenderLineStyle, PolyPolygonCountsBeyondThePointsDrawNothing) {
   const DWORD fits[2] = {2, 2};
   r.PolyPolygon(pts, 4, fits, 2);
   EXPECT_GT(outputtest::Rec().calls.size(), before);
+}
+
+// Curves of a finished path are flattened: the filled outline runs from the
+// figure's start through points inside the curve's control polygon to its
+// end, and the outline drawn after it follows the same points.
+TEST_F(RenderLineStyle, CurvesOfAFinishedPathAreFlattened) {
+  EmfBuilder b;
+  b.create_pen(1, PS_SOLID, 2, 0x0000FF).select_object(1).create_brush(2, BS_SOLID, 0xFF0000).select_object(2);
+  b.record(EmfBuilder::kBeginPath)
+      .move_to(0, 0)
+      .poly(EmfBuilder::kPolyBezierTo, {{0, 400}, {400, 400}, {400, 0}})
+      .record(EmfBuilder::kCloseFigure)
+      .record(EmfBuilder::kEndPath)
+      .record(EmfBuilder::kStrokeAndFillPath, {0, 0, 0, 0});
+  const std::vector<Call> calls = Play(b);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].op, "fillpolygon");
+  EXPECT_EQ(calls[1].op, "drawpolyline");
+  const std::vector<double> fill = PointsOf(calls[0], 3);
+  ASSERT_GT(fill.size(), 2u * 8);  // more than the four points of the control polygon
+  EXPECT_EQ(std::vector<double>(fill.begin(), fill.begin() + 2), Pts({{0, 0}}));
+  bool reachesEnd = false;
+  const std::vector<double> end = Pts({{400, 0}});
+  for (size_t i = 0; i + 1 < fill.size(); i += 2) {
+    EXPECT_GE(fill[i], X(0) - 1e-3);
+    EXPECT_LE(fill[i], X(400) + 1e-3);
+    EXPECT_GE(fill[i + 1], Y(0) - 1e-3);
+    EXPECT_LE(fill[i + 1], Y(400) + 1e-3);
+    reachesEnd |= fill[i] == end[0] && fill[i + 1] == end[1];
+  }
+  EXPECT_TRUE(reachesEnd);
+  EXPECT_EQ(PointsOf(calls[1], 4), fill);
 }
 
 }  // namespace
