@@ -28,6 +28,17 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 const std::vector<EmfPoint> kOuter = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
 const std::vector<EmfPoint> kInner = {{25, 25}, {75, 25}, {75, 75}, {25, 75}};
 
+// An ended path of two figures: a closed triangle and an open line.
+EmfBuilder& TriangleAndLinePath(EmfBuilder& b) {
+  return b.record(EmfBuilder::kBeginPath)
+      .move_to(0, 0)
+      .poly(EmfBuilder::kPolylineTo, {{10, 0}, {10, 10}})
+      .record(EmfBuilder::kCloseFigure)
+      .move_to(20, 20)
+      .line_to(30, 30)
+      .record(EmfBuilder::kEndPath);
+}
+
 std::vector<EmfPoint> Closed(std::vector<EmfPoint> p) {
   p.push_back(p.front());
   return p;
@@ -116,14 +127,7 @@ const LineCase kCases[] = {
     // grouped as a poly-polygon's, and outlined with the pen.
     {"FillPathFillsItsFigures",
      [](EmfBuilder& b) {
-       b.record(EmfBuilder::kBeginPath)
-           .move_to(0, 0)
-           .poly(EmfBuilder::kPolylineTo, {{10, 0}, {10, 10}})
-           .record(EmfBuilder::kCloseFigure)
-           .move_to(20, 20)
-           .line_to(30, 30)
-           .record(EmfBuilder::kEndPath)
-           .record(EmfBuilder::kFillPath, {0, 0, 0, 0});
+       TriangleAndLinePath(b).record(EmfBuilder::kFillPath, {0, 0, 0, 0});
      },
      {{"fillpolygon", {{0, 0}, {10, 0}, {10, 10}, {0, 0}}}}},
     {"FillPathOfNestedFiguresCutsAHole",
@@ -137,15 +141,7 @@ const LineCase kCases[] = {
                        {25, 25}, {75, 25}, {75, 75}, {25, 75}, {25, 25}}}}},
     {"StrokePathOutlinesOpenAndClosedFigures",
      [](EmfBuilder& b) {
-       b.record(EmfBuilder::kBeginPath)
-           .move_to(0, 0)
-           .poly(EmfBuilder::kPolylineTo, {{10, 0}, {10, 10}})
-           .record(EmfBuilder::kCloseFigure)
-           .move_to(20, 20)
-           .line_to(30, 30)
-           .record(EmfBuilder::kEndPath)
-           .record(EmfBuilder::kStrokePath, {0, 0, 0, 0})
-           .line_to(40, 40);
+       TriangleAndLinePath(b).record(EmfBuilder::kStrokePath, {0, 0, 0, 0}).line_to(40, 40);
      },
      {{"drawpolyline", {{0, 0}, {10, 0}, {10, 10}, {0, 0}}},
       {"drawpolyline", {{20, 20}, {30, 30}}},
