@@ -1,19 +1,42 @@
 // Option numbers of the swf device read the same under a locale whose
 // decimal separator is a comma. Such a locale is rarely installed, so the test
 // builds a tiny one (numbers only) into its output folder with localedef.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "swfwriter/device/swf_device.h"
 #include "swfwriter/tags/swf.h"
 #include "testsupport/swf_reader.h"
 
 namespace {
+
+// Runs a program found on PATH with its argument vector (no shell), its
+// output discarded, and waits for it.
+void RunQuietly(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
 
 // Switches LC_NUMERIC to a locale with a decimal comma while it lives;
 // ok() is false when no such locale could be made.
@@ -31,8 +54,7 @@ class CommaLocale {
     std::ofstream(source) << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\n"
                              "END LC_NUMERIC\n";
     // Warnings about the categories left out are expected.
-    std::string command = "localedef -c -i '" + source + "' -f ANSI_X3.4-1968 '" + dir + "/comma' >/dev/null 2>&1";
-    (void)std::system(command.c_str());
+    RunQuietly({"localedef", "-c", "-i", source, "-f", "ANSI_X3.4-1968", dir + "/comma"});
     setenv("LOCPATH", dir.c_str(), 1);
     ok_ = setlocale(LC_NUMERIC, "comma") != nullptr && strcmp(localeconv()->decimal_point, ",") == 0;
   }

@@ -48,7 +48,7 @@ uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
   return v;
 }
 
-// The header type by the EMF+ specification, read here on its own: the first
+// The header type, read here on its own from the file's bytes: the first
 // record after the header is a comment whose data starts "EMF+" with an
 // EMF+ header record (0x4001), whose flag bit 0 marks a dual metafile.
 MetafileType ExpectedType(const std::vector<uint8_t>& d) {
