@@ -473,8 +473,15 @@ namespace {
 // outlined with the pen (bit 1), a closed figure back to its first point.
 void DrawPath(CEmfRenderer& r, int operation) {
   if (!CanDraw(r) || !r.m_pPath) return;
+  // Flat within a 4096th of the path's size (at least the default): every
+  // curve then gives at most 64 segments, however large the coordinates the
+  // metafile gives it.
+  Gdiplus::RectF bounds;
+  if (r.m_pPath->GetBounds(&bounds) != Gdiplus::Ok) return;
+  const double extent = std::max(static_cast<double>(bounds.Width), static_cast<double>(bounds.Height));
+  const double flatness = std::max(static_cast<double>(Gdiplus::FlatnessDefault), extent / 4096);
   Gdiplus::GraphicsPath flat(*r.m_pPath);
-  if (flat.Flatten() != Gdiplus::Ok) return;
+  if (flat.Flatten(nullptr, static_cast<Gdiplus::REAL>(flatness)) != Gdiplus::Ok) return;
   const std::vector<Gdiplus::PointF>& pts = flat.Points();
   const std::vector<BYTE>& types = flat.Types();
   std::vector<std::vector<POINT>> figures;

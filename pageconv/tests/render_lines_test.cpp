@@ -357,4 +357,29 @@ TEST_F(RenderLineStyle, CurvesOfAFinishedPathAreFlattened) {
   EXPECT_EQ(PointsOf(calls[1], 4), fill);
 }
 
+// Curves with huge coordinates are flattened into a bounded number of
+// points: the tolerance follows the path's size.
+TEST_F(RenderLineStyle, HugeCurvesFlattenIntoFewPoints) {
+  std::vector<EmfPoint> curve;
+  const int curves = 300;
+  for (int i = 0; i < curves; ++i) {
+    const int32_t far = (i % 2) ? 2000000000 : -2000000000;
+    curve.push_back({far, far});
+    curve.push_back({-far, far});
+    curve.push_back({i, -i});
+  }
+  EmfBuilder b;
+  b.create_pen(1, PS_SOLID, 2, 0x0000FF).select_object(1).create_brush(2, BS_SOLID, 0xFF0000).select_object(2);
+  b.record(EmfBuilder::kBeginPath)
+      .move_to(0, 0)
+      .poly(EmfBuilder::kPolyBezierTo, curve)
+      .record(EmfBuilder::kEndPath)
+      .record(EmfBuilder::kFillPath, {0, 0, 0, 0});
+  const std::vector<Call> calls = Play(b);
+  ASSERT_EQ(calls.size(), 1u);
+  const size_t points = PointsOf(calls[0], 3).size() / 2;
+  EXPECT_GT(points, static_cast<size_t>(curves));
+  EXPECT_LE(points, static_cast<size_t>(curves) * 64 + 2);
+}
+
 }  // namespace
