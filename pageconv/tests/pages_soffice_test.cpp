@@ -9,12 +9,8 @@
 // long. A document or page LibreOffice does not convert fails the test with
 // its name. Every movie must read back and carry fonts and text where
 // pdftotext finds text on its page.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,62 +24,27 @@
 #include <vector>
 
 #include "pageconv/tests/pages_test_support.h"
+#include "platform/core/run_program.h"
 #include "platform/gdiplus/startup.h"
 #include "testsupport/swf_reader.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pagestest;
-using Clock = std::chrono::steady_clock;
 
-// Runs programs side by side, each in a process group of its own with its
-// output in a log file, and waits for all of them. A program that has not
-// ended by the deadline is stopped with everything it started. The exit
-// statuses come back in order: -1 for a program that did not start, was
-// stopped or did not exit normally.
+// Runs programs side by side with their output in log files (the
+// platform's runner: each in a process group of its own, stopped with
+// everything it started at the deadline). The exit statuses come back in
+// order: -1 for a program that did not start, was stopped or did not exit
+// normally.
 std::vector<int> RunPrograms(const std::vector<std::vector<std::string>>& commands,
                              const std::vector<fs::path>& logs, std::chrono::seconds limit) {
-  std::vector<pid_t> pids;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    std::vector<char*> argv;
-    for (const std::string& a : commands[i]) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logs[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    pids.push_back(pid);
-  }
-  std::vector<int> statuses(pids.size(), -1);
-  const auto end = Clock::now() + limit;
-  for (size_t i = 0; i < pids.size(); ++i) {
-    if (pids[i] < 0) continue;
-    for (;;) {
-      int status = 0;
-      const pid_t r = waitpid(pids[i], &status, WNOHANG);
-      if (r == pids[i]) {
-        statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (r < 0) break;
-      if (Clock::now() > end) {
-        kill(-pids[i], SIGKILL);
-        waitpid(pids[i], &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+  std::vector<lw::ProgramRun> runs;
+  for (size_t i = 0; i < commands.size(); ++i) runs.push_back({commands[i], logs[i].string(), ""});
+  std::vector<int> statuses;
+  for (const lw::RunResult& r : lw::run_programs(runs, limit)) {
+    statuses.push_back(r.outcome == lw::RunOutcome::kExited ? r.exit_code : -1);
   }
   return statuses;
 }
