@@ -1,0 +1,40 @@
+// A small publication made as the converter makes one: page pictures built
+// with the metafile builder, turned into page movies by the page converter
+// (Files/<n>.swf), thumbnails saved by GDI+ (Files/<n>.jpg), setting.xml in
+// UTF-16LE, then the reader movie from libLoomwork.so and the data file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace siblingstest {
+
+struct PublicationSpec {
+  int pages = 3;
+  bool flipping = true;
+  bool thumbnails = true;
+  bool rightToLeft = false;
+  bool continuous = false;
+  std::string title = "Three pages";
+  std::string author = "Leafwright tests";
+  std::string logo = "Leafwright";
+  uint32_t background = 0x888888;  // Windows colour value
+  // Page links as (from page, to page): a run "page<to> @" on the page.
+  std::vector<std::pair<int, int>> links = {{3, 1}};
+};
+
+// The setting.xml text the converter writes (without the mark).
+std::string SettingXml(int width, int height, const PublicationSpec& spec);
+// Writes setting.xml (FF FE and UTF-16LE) into the folder.
+void WriteSettingXml(const std::filesystem::path& folder, int width, int height, const PublicationSpec& spec);
+
+// Makes the whole publication in the folder (emptied first); false with a
+// reason on failure. Page size 612 x 792 points.
+bool MakePublication(const std::filesystem::path& folder, const PublicationSpec& spec, std::string* error);
+
+// The program folder (where libLoomwork.so, libPackage.so, the stub and the
+// data files are).
+std::filesystem::path ProgramDir();
+
+}  // namespace siblingstest
