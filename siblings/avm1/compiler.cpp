@@ -933,6 +933,19 @@ class CodeGen {
         if (!want) e_->Op(kPop);
         return;
       }
+      if (name == "fscommand" && (argc == 1 || argc == 2)) {
+        // A command to the host: getURL("FSCommand:" + command, arguments).
+        e_->PushString("FSCommand:");
+        Expr(n->kids[1].get(), true);
+        e_->Op(kAdd2);
+        if (argc == 2)
+          Expr(n->kids[2].get(), true);
+        else
+          e_->PushString("");
+        e_->GetUrl2(0);
+        if (want) e_->Push(Value::Undefined());
+        return;
+      }
       if (name == "getURL" && (argc == 1 || argc == 2)) {
         Expr(n->kids[1].get(), true);
         if (argc == 2)

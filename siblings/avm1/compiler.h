@@ -9,7 +9,8 @@
 // operators, ! - + typeof delete, ++ and -- (prefix and postfix), member and
 // index access, calls, new, function expressions, object and array literals,
 // numbers, strings, true, false, null, undefined and this. trace(x),
-// getTimer() and getURL(url, window) compile to their actions.
+// getTimer(), getURL(url, window) and fscommand(command, arguments) compile
+// to their actions.
 #pragma once
 
 #include <string>
