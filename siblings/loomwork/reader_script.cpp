@@ -989,7 +989,7 @@ function layoutThumbs() {
   fillRect(thumbs, 0, 0, sw, THUMB_H, 0x2E3742, 92);
   thumbs._x = 0;
   thumbs._y = Stage.height - (cfg.controlBar ? BAR_H : 0) - THUMB_H;
-  var x0 = (sw - fit * (size.w + 8)) / 2;
+  var x0 = (sw - Math.min(fit, N) * (size.w + 8)) / 2;
   var shown = 0;
   for (var n = 1; n <= N; n++) {
     var t = thumbs["t" + n];
