@@ -29,10 +29,10 @@ var ZOOMS = [1, 1.5, 2, 3, 4];
 // Interface texts: English until the data file has been read.
 var texts = {
   first: "First page", previous: "Previous page", next: "Next page", last: "Last page",
-  page: "Page", of: "of", zoomIn: "Zoom in", zoomOut: "Zoom out", thumbnails: "Thumbnails",
+  zoomIn: "Zoom in", zoomOut: "Zoom out", thumbnails: "Thumbnails",
   print: "Print", share: "Share", about: "About", close: "Close", music: "Music on/off",
   title: "Title", author: "Author", loading: "Loading...", shareSubject: "Have a look at this publication",
-  hint: ""
+  turn: "Drag or click the corner to turn the page"
 };
 
 var state = {
@@ -303,9 +303,10 @@ function makeCorner(name, depth, side, size, target) {
   c.target = target;
   c.size = size;
   drawDogEar(c, 0);
-  c.onRollOver = function () { drawDogEar(this, 1); };
-  c.onRollOut = function () { drawDogEar(this, 0); };
+  c.onRollOver = function () { drawDogEar(this, 1); showTip(texts.turn); };
+  c.onRollOut = function () { drawDogEar(this, 0); hideTip(); };
   c.onPress = function () {
+    hideTip();
     if (state.flipping) { return; }
     this.pressX = _root._xmouse;
     dragFlip(this.target, this.side);
