@@ -143,6 +143,7 @@ var thumbs = _root.createEmptyMovieClip("thumbs", 30);
 var bar = _root.createEmptyMovieClip("bar", 40);
 var about = _root.createEmptyMovieClip("about", 50);
 var tip = _root.createEmptyMovieClip("tip", 60);
+var viewMask = _root.createEmptyMovieClip("viewMask", 11);
 var soundClip = _root.createEmptyMovieClip("sounds", 70);
 var musicClip = _root.createEmptyMovieClip("music", 71);
 
@@ -683,6 +684,10 @@ function viewScale() { return fitScale() * ZOOMS[state.zoom]; }
 function layout() {
   var area = viewArea();
   var s = viewScale();
+  // The book shows only inside its area, clear of the logo strip and the bar.
+  viewMask.clear();
+  fillRect(viewMask, 0, area.y - 4, Stage.width, area.h + 8 + MARGIN, 0, 100);
+  book.setMask(viewMask);
   book._xscale = s * 100;
   book._yscale = s * 100;
   if (FLIP) {

@@ -152,11 +152,15 @@ TEST(LoomworkMovie, ExportsAndFailures) {
 
   // Without setting.xml the pages in Files are counted; work2 writes the
   // scrolling reader.
-  fs::path bare = lwtest::TestOutputDir("siblings/bare");
+  // Stand-in page files, so in the temporary folder; the movie itself is
+  // copied to the test output for the parser.
+  fs::path bare = fs::temp_directory_path() / "siblings-bare";
   fs::remove_all(bare);
   fs::create_directories(bare / "Files");
   for (int n = 1; n <= 4; ++n) std::ofstream(bare / "Files" / (std::to_string(n) + ".swf")) << "x";
   ASSERT_EQ(work2((bare / ".swf").c_str(), 300, 400, 0x888888), 0);
+  fs::copy_file(bare / "main.swf", lwtest::TestOutputDir("siblings") / "scrolling-main.swf",
+                fs::copy_options::overwrite_existing);
   lwtest::SwfMovie movie;
   std::string error;
   ASSERT_TRUE(lwtest::ReadSwfFile(bare / "main.swf", &movie, &error)) << error;

@@ -113,7 +113,10 @@ std::vector<std::string> Lines(const fs::path& p) {
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = lwtest::TestOutputDir("siblings/package") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // The test's own temporary folder, not the test output: the movies here
+    // are stand-ins that no SWF parser would take.
+    dir_ = fs::temp_directory_path() / "siblings-package" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
