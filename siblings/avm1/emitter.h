@@ -133,7 +133,8 @@ class Emitter {
   void BeginFunction(const std::string& name, const std::vector<std::string>& params);
   void EndFunction();
 
-  // Lays out the code; with `end`, an End action follows. False with a
+  // Lays out the code once (the collected actions are used up); with `end`,
+  // an End action follows. False with a
   // reason when a label is unbound or used for a branch that is out of
   // range, a function is left open or too large, or a string holds a zero.
   bool Finish(std::vector<uint8_t>* out, std::string* error, bool end = true);
