@@ -1,8 +1,10 @@
 // Converting the LibreOffice pages of one corpus Word document into page
 // movies, as the driver does for each page: open the page picture, begin the
 // page, render it, end it. Reports the time per page (run with
-// --benchmark_repetitions for the median; per_page in seconds) and the
-// process's peak memory.
+// --benchmark_repetitions for the median; per_page in seconds), the
+// process's peak memory after the first pass over the pages and at the end
+// (equal when repeating pages costs no memory), and how many font files were
+// read in all (the same for any number of passes when each is read once).
 //
 // The corpus is found through $LW_CORPUS, else ../shared/corpus from the
 // current folder; the document through $LW_BENCH_DOCUMENT (default
@@ -20,8 +22,10 @@
 #include "pageconv/output/swf_output.h"
 #include "pageconv/render/render_objects.h"
 #include "platform/gdi/font.h"
+#include "platform/gdiplus/font.h"
 #include "platform/gdiplus/startup.h"
 #include "platform/metafile/enh_metafile.h"
+#include "swfwriter/tags/font_cache.h"
 
 namespace {
 
@@ -40,9 +44,23 @@ std::vector<fs::path> DocumentPages() {
   return pages;
 }
 
+// Font files read so far: by the reference device context, the private font
+// collection and the swf device.
+double FontFilesRead() {
+  SWFFONTCACHESTATS swf{};
+  swf_FontCacheGetStats(&swf);
+  return static_cast<double>(lw::gdi::FontFileLoads() + Gdiplus::detail::FontFileRegistrations() + swf.loads);
+}
+
+double PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 // One page as the driver converts it; false when the picture cannot be
-// opened.
-bool ConvertPage(const fs::path& page, const fs::path& movie) {
+// opened. Kept out of line so that a profiler can count one call.
+[[gnu::noinline]] bool ConvertPage(const fs::path& page, const fs::path& movie) {
   CEmfDocument doc;
   if ((doc.OpenFile(page.string().c_str()) & 0xF) == 0) return false;
   HENHMETAFILE emf = doc.GetPageMetafile(0);
@@ -80,26 +98,30 @@ void BM_ConvertPage(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / "leafwright-page-bench";
   fs::create_directories(dir);
 
-  const size_t loadsBefore = lw::gdi::FontFileLoads();
+  // The benchmark runs this function more than once: the first pass of the
+  // process is the reference.
+  static const double readAtStart = FontFilesRead();
+  static double peakFirst = 0;
+  const double readBefore = FontFilesRead();
   size_t converted = 0;
   // One iteration converts every page of the document.
   for (auto _ : state) {
     for (size_t i = 0; i < pages.size(); ++i)
       if (ConvertPage(pages[i], dir / (std::to_string(i + 1) + ".swf"))) ++converted;
+    if (peakFirst == 0) peakFirst = PeakMiB();
   }
   Gdiplus::GdiplusShutdown(token);
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   state.counters["pages"] = static_cast<double>(pages.size());
   // Seconds per page.
   state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages.size()),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
-  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  // Font files the reference device context opened per converted page.
-  state.counters["font_loads_per_page"] =
-      converted ? static_cast<double>(lw::gdi::FontFileLoads() - loadsBefore) / static_cast<double>(converted) : 0;
+  state.counters["peak_first_MiB"] = peakFirst;
+  state.counters["peak_MiB"] = PeakMiB();
+  // In the whole process, and in this run of the function.
+  state.counters["font_files_read"] = FontFilesRead() - readAtStart;
+  state.counters["font_files_read_here"] = FontFilesRead() - readBefore;
   state.SetItemsProcessed(static_cast<int64_t>(converted));
 }
 BENCHMARK(BM_ConvertPage)->Unit(benchmark::kMillisecond);

@@ -87,6 +87,7 @@ int CEmfDocument::InstallFont(CString fontFile, BOOL isTemporaryCopy) {
 }
 
 void CEmfDocument::RemoveDocumentFonts() {
+  if (m_installedFonts.IsEmpty()) return;
   CString tempFolder;
   const CString subfolder(kTempSubfolder);
   GetTempFolder(&tempFolder, &subfolder, nullptr);

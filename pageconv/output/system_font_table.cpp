@@ -17,6 +17,9 @@ constexpr const char* kSimSunUtf8 = "\xE5\xAE\x8B\xE4\xBD\x93";
 
 void SystemFontTable::Add(const CString& displayName, const CString& filePath) {
   displayNames.push_back(displayName);
+  CString lower = displayName;
+  lower.MakeLower();
+  lowerNames.push_back(lower);
   filePaths.push_back(filePath);
   loadedNames.emplace_back();
   loadedStyles.push_back(kNotLoaded);
@@ -24,6 +27,7 @@ void SystemFontTable::Add(const CString& displayName, const CString& filePath) {
 
 void SystemFontTable::Clear() {
   displayNames.clear();
+  lowerNames.clear();
   filePaths.clear();
   loadedNames.clear();
   loadedStyles.clear();
@@ -59,9 +63,8 @@ CString FindFontFile(CString face, int bold, int italic, CString* loadedName, in
   // family has an italic of its own).
   int exact = -1, plain = -1, result = -1, styled = -1;
   for (int i = 0; i < table.Size() && result < 0; ++i) {
-    CString name = table.displayNames[i];
-    name.MakeLower();
-    if (name.Find(face.GetString()) < 0) continue;
+    if (table.lowerNames[i].Find(face.GetString()) < 0) continue;
+    CString name = table.lowerNames[i];
     int tt = name.Find("(truetype)");
     if (tt >= 0) {
       name = name.Left(tt);

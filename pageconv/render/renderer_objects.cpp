@@ -8,6 +8,8 @@
 #include "pageconv/render/emf_renderer.h"
 #include "pageconv/render/render_internal.h"
 #include "platform/core/codepage.h"
+#include "platform/core/utf.h"
+#include "platform/gdi/font.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
@@ -219,20 +221,14 @@ void CEmfRenderer::SelectFont(HFONT font) {
   delete direct;
 
   // The font file of the font selected on the reference device context,
-  // added to the shared private collection.
+  // added to the shared private collection. The collection refers to the
+  // file as the process registered it once (its bytes are not read again
+  // for each page or selection), and a file it holds already adds nothing.
   const std::u16string face16 = FaceToUtf16(lf.lfFaceName);
   bool found = CollectionHasFamily(g_pSharedFontCollection, face16);
-  if (!found && g_pSharedFontCollection) {
-    const DWORD size = GetFontData(m_hDC, 0, 0, nullptr, 0);
-    if (size != GDI_ERROR && size > 0) {
-      std::vector<BYTE> data(size);
-      const DWORD read = GetFontData(m_hDC, 0, 0, data.data(), size);
-      if (read != GDI_ERROR && read > 0) {
-        g_pSharedFontCollection->AddMemoryFont(data.data(), static_cast<INT>(read));
-        found = true;
-      }
-    }
-  }
+  std::string fontFile;
+  if (!found && g_pSharedFontCollection && lw::gdi::GetSelectedFontFile(m_hDC, &fontFile, nullptr))
+    found = g_pSharedFontCollection->AddFontFile(lw::utf8_to_utf16(fontFile).c_str()) == Gdiplus::Ok;
   if (found) {
     INT style = Gdiplus::FontStyleRegular;
     if (lf.lfWeight >= 700) style |= Gdiplus::FontStyleBold;

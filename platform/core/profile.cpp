@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,14 +100,19 @@ bool for_each_line(const std::string& path, const std::function<bool(std::string
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n && go_on; ++i) {
-      const char c = buffer[i];
-      if (c == '\n' || c == '\r') {
-        emit();
-      } else if (!overlong) {
-        if (line.size() < kMaxLine) line += c;
-        else overlong = true;
+    for (ssize_t i = 0; i < n && go_on;) {
+      // The run of characters up to the next line end joins the line whole.
+      ssize_t end = i;
+      while (end < n && buffer[end] != '\n' && buffer[end] != '\r') ++end;
+      if (!overlong && end > i) {
+        const size_t room = kMaxLine - line.size();
+        const size_t run = static_cast<size_t>(end - i);
+        line.append(buffer + i, std::min(run, room));
+        if (run > room) overlong = true;
       }
+      if (end == n) break;
+      emit();
+      i = end + 1;
     }
     if (!go_on) break;
   }

@@ -125,6 +125,13 @@ BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, int* widths);
 // from offset; with buf null the size available. GDI_ERROR on failure.
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buf, DWORD size);
 
+// The font file, and the face in it, that the font selected in `dc` maps
+// to: where the bytes of GetFontData (table 0) come from. False when the
+// font maps to no file.
+namespace lw::gdi {
+bool GetSelectedFontFile(HDC dc, std::string* path, int* index);
+}  // namespace lw::gdi
+
 // Process-private font resources: a font file, or a resource file written by
 // CreateScalableFontResource that names one. The result is the number of
 // faces added; 0 on failure.

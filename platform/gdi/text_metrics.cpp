@@ -684,6 +684,21 @@ BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, int* widths) {
   return TRUE;
 }
 
+namespace lw::gdi {
+
+bool GetSelectedFontFile(HDC dc, std::string* path, int* index) {
+  auto d = FindDc(dc);
+  if (!d || !path) return false;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return false;
+  *path = r.file->path;
+  if (index) *index = r.file->index;
+  return true;
+}
+
+}  // namespace lw::gdi
+
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buf, DWORD size) {
   auto d = FindDc(dc);
   if (!d) return GDI_ERROR;

@@ -1,7 +1,11 @@
 #include "platform/gdiplus/font.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <fontconfig/fontconfig.h>
@@ -118,13 +122,135 @@ const std::vector<SystemEntry>& SystemFonts() {
   return entries;
 }
 
-}  // namespace
+// What tells one state of a file from another: a font file rewritten in
+// place (a document's font copied anew) is another font.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+  }
+};
 
-namespace detail {
+bool StampOf(const std::string& path, FileStamp* out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->dev = st.st_dev;
+  out->ino = st.st_ino;
+  out->size = st.st_size;
+  out->mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
 
-bool ResolveSystemFace(const std::u16string& face, INT style, SystemFace* out) {
-  std::string wanted = NormalName(lw::utf16_to_utf8(face));
-  if (wanted.empty()) return false;
+// The tables of one face that sizing a font from a LOGFONT needs.
+struct FaceTables {
+  FileStamp stamp;
+  bool ok = false;
+  bool scalable = false;
+  int unitsPerEm = 0;
+  int winAscent = 0;
+  int winDescent = 0;
+  std::u16string family;
+};
+
+// Registered files and face tables, and what has been read, under one lock.
+struct FontFiles {
+  std::mutex lock;
+  struct Registered {
+    FileStamp stamp;
+    std::shared_ptr<const detail::RegisteredFontFile> file;
+  };
+  std::map<std::string, Registered> files;
+  std::map<std::pair<std::string, int>, FaceTables> tables;
+  // Face names resolved among the system fonts (which stay as they were
+  // at start-up): the index into SystemFonts(), -1 for the alias file, -2
+  // for none; with the alias file's path.
+  std::map<std::pair<std::string, INT>, std::pair<int, std::string>> resolved;
+  size_t registrations = 0;
+};
+
+FontFiles& Files() {
+  static FontFiles files;
+  return files;
+}
+
+// The scalable faces of a font file in memory; FreeType's lock is taken.
+std::vector<detail::RegisteredFontFile::Face> ScanFaces(const std::vector<BYTE>& bytes) {
+  std::vector<detail::RegisteredFontFile::Face> found;
+  FreeTypeLibrary& ft = FreeType();
+  std::lock_guard<std::mutex> guard(ft.lock);
+  if (!ft.lib || bytes.empty() || bytes.size() > 0x7FFFFFFF) return found;
+  long faces = 1;
+  for (long index = 0; index < faces; ++index) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &face) != 0) break;
+    faces = face->num_faces;
+    if (FT_IS_SCALABLE(face)) {
+      detail::RegisteredFontFile::Face entry;
+      entry.index = index;
+      entry.family = FamilyNameOf(face);
+      entry.style = ((face->style_flags & FT_STYLE_FLAG_BOLD) ? FontStyleBold : 0) |
+                    ((face->style_flags & FT_STYLE_FLAG_ITALIC) ? FontStyleItalic : 0);
+      if (!entry.family.empty()) found.push_back(std::move(entry));
+    }
+    FT_Done_Face(face);
+  }
+  return found;
+}
+
+bool ReadFile(const std::string& path, std::vector<BYTE>* bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->clear();
+  BYTE buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) {
+    bytes->insert(bytes->end(), buf, buf + n);
+    if (bytes->size() > 0x7FFFFFFF) break;
+  }
+  std::fclose(f);
+  return !bytes->empty() && bytes->size() <= 0x7FFFFFFF;
+}
+
+// The face's tables, read once per state of its file; the files' lock is
+// held.
+const FaceTables& TablesOf(FontFiles& files, const std::string& path, int index) {
+  FaceTables& t = files.tables[{path, index}];
+  FileStamp stamp;
+  const bool stamped = StampOf(path, &stamp);
+  if (t.ok && stamped && t.stamp == stamp) return t;
+  t = FaceTables();
+  if (!stamped) return t;
+  FreeTypeLibrary& ft = FreeType();
+  std::lock_guard<std::mutex> guard(ft.lock);
+  FT_Face f = nullptr;
+  if (!ft.lib || FT_New_Face(ft.lib, path.c_str(), index, &f) != 0) return t;
+  ++files.registrations;
+  t.stamp = stamp;
+  t.ok = true;
+  t.scalable = FT_IS_SCALABLE(f);
+  t.unitsPerEm = f->units_per_EM;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2))) {
+    t.winAscent = os2->usWinAscent;
+    t.winDescent = os2->usWinDescent;
+  } else {
+    t.winAscent = f->ascender;
+    t.winDescent = -f->descender;
+  }
+  t.family = FamilyNameOf(f);
+  FT_Done_Face(f);
+  return t;
+}
+
+// The system font (or the alias table's file) a normalised face name and
+// style resolve to; the files' lock is held.
+std::pair<int, std::string> ResolveName(FontFiles& files, std::string wanted, INT style) {
+  auto key = std::make_pair(wanted, style & (FontStyleBold | FontStyleItalic));
+  auto it = files.resolved.find(key);
+  if (it != files.resolved.end()) return it->second;
   // The Windows faces that documents name stand for the free fonts of the
   // GDI stand-in's alias table (a family, or a file of its own).
   std::string aliasFile;
@@ -134,48 +260,96 @@ bool ResolveSystemFace(const std::u16string& face, INT style, SystemFace* out) {
     else if (a.file) aliasFile = a.file;
     break;
   }
-  const int wantWeight = (style & FontStyleBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
-  const bool wantItalic = (style & FontStyleItalic) != 0;
-  SystemEntry fromFile;
-  const SystemEntry* best = nullptr;
-  int bestScore = 0;
+  std::pair<int, std::string> result(-2, std::string());
   if (!aliasFile.empty()) {
-    fromFile.path = aliasFile;
-    fromFile.index = 0;
-    fromFile.scalable = true;
-    best = &fromFile;
-  }
-  for (const SystemEntry& e : SystemFonts()) {
-    if (!aliasFile.empty()) break;
-    if (std::find(e.names.begin(), e.names.end(), wanted) == e.names.end()) continue;
-    const int score = std::abs(e.weight - wantWeight) + ((e.slant != FC_SLANT_ROMAN) != wantItalic ? 1000 : 0);
-    if (!best || score < bestScore) {
-      best = &e;
-      bestScore = score;
+    result = {-1, aliasFile};
+  } else {
+    const int wantWeight = (style & FontStyleBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    const bool wantItalic = (style & FontStyleItalic) != 0;
+    const std::vector<SystemEntry>& fonts = SystemFonts();
+    int bestScore = 0;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+      const SystemEntry& e = fonts[i];
+      if (std::find(e.names.begin(), e.names.end(), wanted) == e.names.end()) continue;
+      const int score = std::abs(e.weight - wantWeight) + ((e.slant != FC_SLANT_ROMAN) != wantItalic ? 1000 : 0);
+      if (result.first < 0 || score < bestScore) {
+        result = {static_cast<int>(i), std::string()};
+        bestScore = score;
+      }
     }
   }
-  if (!best) return false;
-  out->path = best->path;
-  out->index = best->index;
-  out->family = lw::utf8_to_utf16(best->firstFamily);
-  out->scalable = best->scalable;
-  FreeTypeLibrary& ft = FreeType();
-  std::lock_guard<std::mutex> guard(ft.lock);
-  FT_Face f = nullptr;
-  if (!ft.lib || FT_New_Face(ft.lib, best->path.c_str(), best->index, &f) != 0) return false;
-  out->scalable = out->scalable && FT_IS_SCALABLE(f);
-  out->unitsPerEm = f->units_per_EM;
-  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2))) {
-    out->winAscent = os2->usWinAscent;
-    out->winDescent = os2->usWinDescent;
+  files.resolved.emplace(key, result);
+  return result;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool ResolveSystemFace(const std::u16string& face, INT style, SystemFace* out) {
+  const std::string wanted = NormalName(lw::utf16_to_utf8(face));
+  if (wanted.empty()) return false;
+  FontFiles& files = Files();
+  std::lock_guard<std::mutex> guard(files.lock);
+  const std::pair<int, std::string> found = ResolveName(files, wanted, style);
+  if (found.first == -2) return false;
+  if (found.first == -1) {
+    out->path = found.second;
+    out->index = 0;
+    out->family.clear();
+    out->scalable = true;
   } else {
-    out->winAscent = f->ascender;
-    out->winDescent = -f->descender;
+    const SystemEntry& e = SystemFonts()[static_cast<size_t>(found.first)];
+    out->path = e.path;
+    out->index = e.index;
+    out->family = lw::utf8_to_utf16(e.firstFamily);
+    out->scalable = e.scalable;
   }
-  const std::u16string own = FamilyNameOf(f);
-  if (!own.empty()) out->family = own;
-  FT_Done_Face(f);
+  const FaceTables& t = TablesOf(files, out->path, out->index);
+  if (!t.ok) return false;
+  out->scalable = out->scalable && t.scalable;
+  out->unitsPerEm = t.unitsPerEm;
+  out->winAscent = t.winAscent;
+  out->winDescent = t.winDescent;
+  if (!t.family.empty()) out->family = t.family;
   return true;
+}
+
+std::shared_ptr<const RegisteredFontFile> RegisterFontFile(const std::string& path) {
+  FontFiles& files = Files();
+  std::lock_guard<std::mutex> guard(files.lock);
+  FileStamp stamp;
+  if (!StampOf(path, &stamp)) return nullptr;
+  auto it = files.files.find(path);
+  if (it != files.files.end() && it->second.stamp == stamp) return it->second.file;
+  auto bytes = std::make_shared<std::vector<BYTE>>();
+  FileStamp after;
+  if (!ReadFile(path, bytes.get())) return nullptr;
+  ++files.registrations;
+  auto file = std::make_shared<RegisteredFontFile>();
+  file->path = path;
+  file->faces = ScanFaces(*bytes);
+  file->bytes = std::move(bytes);
+  if (file->faces.empty()) return nullptr;
+  // Kept only when the file stayed the same while it was read; collections
+  // that hold an older state keep that one.
+  if (StampOf(path, &after) && after == stamp) files.files[path] = FontFiles::Registered{stamp, file};
+  return file;
+}
+
+size_t FontFileRegistrations() {
+  FontFiles& files = Files();
+  std::lock_guard<std::mutex> guard(files.lock);
+  return files.registrations;
+}
+
+void ResetFontFilesForTests() {
+  FontFiles& files = Files();
+  std::lock_guard<std::mutex> guard(files.lock);
+  files.files.clear();
+  files.tables.clear();
+  files.resolved.clear();
+  files.registrations = 0;
 }
 
 }  // namespace detail
@@ -267,45 +441,30 @@ Status PrivateFontCollection::AddMemoryFont(const void* memory, INT length) {
   if (!memory || length <= 0) return SetStatus(InvalidParameter);
   auto data = std::make_shared<std::vector<BYTE>>(static_cast<const BYTE*>(memory),
                                                   static_cast<const BYTE*>(memory) + length);
-  FreeTypeLibrary& ft = FreeType();
-  std::lock_guard<std::mutex> guard(ft.lock);
-  if (!ft.lib) return SetStatus(GenericError);
-  long faces = 1;
-  bool any = false;
-  for (long index = 0; index < faces; ++index) {
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(ft.lib, data->data(), static_cast<FT_Long>(data->size()), index, &face) != 0) break;
-    faces = face->num_faces;
-    if (FT_IS_SCALABLE(face)) {
-      Face entry;
-      entry.data = data;
-      entry.index = index;
-      entry.family = FamilyNameOf(face);
-      entry.style = ((face->style_flags & FT_STYLE_FLAG_BOLD) ? FontStyleBold : 0) |
-                    ((face->style_flags & FT_STYLE_FLAG_ITALIC) ? FontStyleItalic : 0);
-      if (!entry.family.empty()) {
-        if (!FindFamily(entry.family)) families_.push_back(entry.family);
-        faces_.push_back(std::move(entry));
-        any = true;
-      }
-    }
-    FT_Done_Face(face);
-  }
-  return any ? Ok : SetStatus(FileNotFound);
+  if (!FreeType().lib) return SetStatus(GenericError);
+  const std::vector<detail::RegisteredFontFile::Face> faces = ScanFaces(*data);
+  if (faces.empty()) return SetStatus(FileNotFound);
+  AddFaces(faces, data);
+  return Ok;
 }
 
 Status PrivateFontCollection::AddFontFile(const WCHAR* filename) {
+  if (!Usable()) return SetStatus(GdiplusNotInitialized);
   if (!filename) return SetStatus(InvalidParameter);
-  const std::string path = lw::utf16_to_utf8(filename);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return SetStatus(FileNotFound);
-  std::vector<BYTE> bytes;
-  BYTE buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  std::fclose(f);
-  if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return SetStatus(FileNotFound);
-  return AddMemoryFont(bytes.data(), static_cast<INT>(bytes.size()));
+  std::shared_ptr<const detail::RegisteredFontFile> file = detail::RegisterFontFile(lw::utf16_to_utf8(filename));
+  if (!file) return SetStatus(FileNotFound);
+  for (const Face& f : faces_)
+    if (f.data == file->bytes) return Ok;
+  AddFaces(file->faces, file->bytes);
+  return Ok;
+}
+
+void FontCollection::AddFaces(const std::vector<detail::RegisteredFontFile::Face>& faces,
+                              const std::shared_ptr<const std::vector<BYTE>>& data) {
+  for (const detail::RegisteredFontFile::Face& face : faces) {
+    if (!FindFamily(face.family)) families_.push_back(face.family);
+    faces_.push_back(Face{data, face.index, face.family, face.style});
+  }
 }
 
 // ---------------------------------------------------------------------------

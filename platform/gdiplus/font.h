@@ -15,6 +15,22 @@ namespace Gdiplus {
 
 class FontCollection;
 
+namespace detail {
+
+// A font file as the process knows it: its bytes, read once, and its
+// scalable faces.
+struct RegisteredFontFile {
+  struct Face {
+    long index = 0;
+    std::u16string family;
+    INT style = FontStyleRegular;  // FontStyleBold / FontStyleItalic bits
+  };
+  std::string path;
+  std::shared_ptr<const std::vector<BYTE>> bytes;
+  std::vector<Face> faces;
+};
+}  // namespace detail
+
 class FontFamily : public GdiplusBase {
  public:
   FontFamily();
@@ -64,11 +80,13 @@ class FontCollection : public GdiplusBase {
 
  protected:
   struct Face {
-    std::shared_ptr<std::vector<BYTE>> data;  // font file bytes
+    std::shared_ptr<const std::vector<BYTE>> data;  // font file bytes
     long index;
     std::u16string family;
     INT style;  // FontStyleBold / FontStyleItalic bits
   };
+  void AddFaces(const std::vector<detail::RegisteredFontFile::Face>& faces,
+                const std::shared_ptr<const std::vector<BYTE>>& data);
   std::vector<std::u16string> families_;
   std::vector<Face> faces_;
 };
@@ -80,6 +98,9 @@ class PrivateFontCollection : public FontCollection {
   // Adds every face of a TrueType/OpenType file (or collection) held in
   // memory; the bytes are copied. Invalid data gives FileNotFound.
   Status AddMemoryFont(const void* memory, INT length);
+  // Adds every face of a font file. The file is read and its faces found
+  // once per process (detail::RegisterFontFile); the collection refers to
+  // those bytes, and a file it holds already adds nothing.
   Status AddFontFile(const WCHAR* filename);
 };
 
@@ -133,6 +154,17 @@ struct SystemFace {
   int winDescent = 0;
 };
 bool ResolveSystemFace(const std::u16string& face, INT style, SystemFace* out);
+
+// The registered file at `path`: read and parsed at the first request, and
+// again only when the file is another one since (its device, inode, size or
+// change times differ). Null when the file cannot be read or holds no
+// scalable face.
+std::shared_ptr<const RegisteredFontFile> RegisterFontFile(const std::string& path);
+// How many times a font file has been read and parsed: by RegisterFontFile,
+// and for the tables of a system face (once per file and face).
+size_t FontFileRegistrations();
+// Test hook: forgets every registered file and system face.
+void ResetFontFilesForTests();
 
 }  // namespace detail
 

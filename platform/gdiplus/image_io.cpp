@@ -141,6 +141,11 @@ bool WritePng(const std::string& path, const Pixels& pixels, bool withAlpha) {
       png_set_IHDR(png, info, pixels.width, pixels.height, 8,
                    withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      // The fastest compression, rows unfiltered: a PNG here is a picture
+      // handed to the next step at once (and the format leaves the choice to
+      // the writer), so writing it quickly matters more than its size.
+      png_set_compression_level(png, 0);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
       png_write_info(png, info);
       for (UINT y = 0; y < pixels.height; ++y) {
         const ARGB* src = &pixels.argb[static_cast<size_t>(y) * pixels.width];

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "swfwriter/device/swf_internal.h"
+#include "swfwriter/tags/bitmap.h"
 #include "swfwriter/tags/action.h"
 #include "swfwriter/tags/place.h"
 
@@ -514,6 +515,7 @@ gfxresult *swf_finish(gfxdevice *dev) {
 
   i->swf = nullptr;
   swf_ShapeDestroy(i->shape);
+  swf_BitmapMemoFree(i->bitmaps);
   swf_freefonts(i);
   mem_free(i->internallinkfunction);
   mem_free(i->externallinkfunction);

@@ -265,7 +265,8 @@ int swf_addimage(gfxdevice *dev, gfximage *image, int targetwidth, int targethei
   LogMessage("<verbose> Drawing %dx%d %s%simage (id %d) at size %dx%d (%dx%d), %s%d colors", w, h,
              alpha == 1 ? "transparent " : "", alpha == 2 ? "semi-transparent " : "", id, width,
              height, targetwidth, targetheight, jpeg ? "jpeg-" : "", colors);
-  TAG *bitmap = swf_MakeBitmapTag(i->tag, id, data, width, height, i->jpegquality);
+  if (!i->bitmaps) i->bitmaps = swf_BitmapMemoCreate();
+  TAG *bitmap = swf_MakeBitmapTagMemo(i->bitmaps, i->tag, id, data, width, height, i->jpegquality);
   mem_free(scaled);
   mem_free(pixels);
   if (!bitmap) {

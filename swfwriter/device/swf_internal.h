@@ -71,9 +71,13 @@ struct swf_charrecord {
 
 // A loaded font; `file` is the font file it came from (null for fonts given
 // as outlines through addfont). Fonts loaded from files are told apart by
-// their file, never by their name.
+// their file, never by their name. A font from a file is the font cache's
+// font `shared`, which every page reads and none changes: `font` is a copy of
+// its record that shares its glyphs, codes and layout and has the movie's own
+// id and usage.
 struct swf_fontentry {
   SWFFONT *font;
+  const SWFFONT *shared;  // null for fonts of the movie's own
   char *file;
   swf_fontentry *next;
 };
@@ -175,6 +179,8 @@ struct swf_internal {
 
   // A Protect tag stands in the movie already.
   U8 protect_written;
+  // The pictures this movie has made, made at the first drawing.
+  struct SWFBITMAPMEMO *bitmaps;
 };
 
 inline swf_internal *swf_state(gfxdevice *dev) { return (swf_internal *)dev->internal; }
@@ -279,7 +285,8 @@ void swf_drawchar(gfxdevice *dev, gfxfont *font, int glyph, gfxcolor *color,
                   gfxmatrix *matrix);
 void swf_endtext(gfxdevice *dev);
 // Reduces every font to the glyphs drawn (unless storeallcharacters) and
-// writes the used ones as DefineFont2 tags right after the movie's first tag.
+// writes the used ones as DefineFont2 tags right after the movie's first tag;
+// a shared font is written as a copy of its used glyphs.
 void swf_writefonts(swf_internal *i);
 // Frees every font of the state and the list.
 void swf_freefonts(swf_internal *i);

@@ -8,6 +8,7 @@
 #include "swfwriter/device/swf_internal.h"
 #include "swfwriter/gfx/gfx_tools.h"
 #include "swfwriter/tags/font.h"
+#include "swfwriter/tags/font_cache.h"
 #include "swfwriter/tags/place.h"
 
 namespace {
@@ -16,7 +17,7 @@ const char *font_name(const SWFFONT *font) {
   return font && font->name ? font->name : "";
 }
 
-void append_font(swf_internal *i, SWFFONT *font, const char *file) {
+swf_fontentry *append_font(swf_internal *i, SWFFONT *font, const char *file) {
   swf_fontentry *entry = (swf_fontentry *)mem_calloc(sizeof(swf_fontentry));
   entry->font = font;
   if (file) {
@@ -27,6 +28,16 @@ void append_font(swf_internal *i, SWFFONT *font, const char *file) {
   swf_fontentry **link = &i->fonts;
   while (*link) link = &(*link)->next;
   *link = entry;
+  return entry;
+}
+
+// The movie's record of a shared font: the shared glyphs, codes and layout,
+// with an id and usage of its own.
+SWFFONT *font_of_movie(const SWFFONT *shared) {
+  SWFFONT *font = (SWFFONT *)mem_alloc(sizeof(SWFFONT));
+  *font = *shared;
+  font->use = nullptr;
+  return font;
 }
 
 // Makes `font` the current font; a run of another font ends first.
@@ -197,14 +208,31 @@ bool glyph_in_font(const SWFFONT *font, int glyph) {
   return true;
 }
 
-// Glyph of a character code: the font's code table first, then the codes of
-// its glyphs, then the code itself as a glyph index (symbol fonts).
-int glyph_for_code(const SWFFONT *font, int code) {
+// Glyph of a character code in the font's code table, then among the codes
+// of its glyphs; -1 for none.
+int glyph_of_code(const SWFFONT *font, int code) {
   if (code >= 0 && code < font->maxascii && font->ascii2glyph && font->ascii2glyph[code] >= 0)
     return font->ascii2glyph[code];
   if (font->glyph2ascii)
     for (int g = 0; g < font->numchars; g++)
       if (font->glyph2ascii[g] == code) return g;
+  return -1;
+}
+
+// Glyph of a character code: the code itself when the font has it. A code of
+// a symbol font's private-use range U+F020..U+F0FF that the font lacks is the
+// Symbol font's character of its low byte (U+F0B7 the bullet U+2022), or the
+// low byte itself in a font without a Unicode map. Otherwise the code itself
+// is taken as a glyph index (symbol fonts).
+int glyph_for_code(const SWFFONT *font, int code) {
+  int glyph = glyph_of_code(font, code);
+  if (glyph >= 0) return glyph;
+  if (code >= 0xF020 && code <= 0xF0FF) {
+    const int unicode = swf_SymbolToUnicode(code - 0xF000);
+    if (unicode && (glyph = glyph_of_code(font, unicode)) >= 0) return glyph;
+    if (!(font->encoding & FONT_ENCODING_UNICODE) && (glyph = glyph_of_code(font, code - 0xF000)) >= 0)
+      return glyph;
+  }
   return code;
 }
 
@@ -377,21 +405,33 @@ void swf_endtext(gfxdevice *dev) {
 
 void swf_writefonts(swf_internal *i) {
   for (swf_fontentry *f = i->fonts; f; f = f->next) {
+    SWFFONT *font = f->font;
+    SWFFONT *reduced = nullptr;
     if (!i->storeallcharacters) {
-      LogMessage("<debug> Reducing font %s", font_name(f->font));
-      swf_FontReduce(f->font);
+      LogMessage("<debug> Reducing font %s", font_name(font));
+      if (f->shared)
+        font = reduced = swf_FontCloneUsed(font);
+      else
+        swf_FontReduce(font);
     }
-    if (f->font->use && f->font->use->usedGlyphs) {
+    if (font && font->use && font->use->usedGlyphs) {
       TAG *tag = swf_inserttag_afterfirst(i, ST_DEFINEFONT2);
-      swf_WriteDefineFont2(tag, f->font);
+      swf_WriteDefineFont2(tag, font);
     }
+    swf_FontFree(reduced);
   }
 }
 
 void swf_freefonts(swf_internal *i) {
   for (swf_fontentry *f = i->fonts; f;) {
     swf_fontentry *next = f->next;
-    swf_FontFree(f->font);
+    if (f->shared) {
+      swf_FontFreeUsage(f->font);
+      mem_free(f->font);
+      swf_FontCacheRelease(f->shared);
+    } else {
+      swf_FontFree(f->font);
+    }
     mem_free(f->file);
     mem_free(f);
     f = next;
@@ -408,9 +448,10 @@ int swf_loadfont(gfxdevice *dev, const char *filename, char *name, int *style) {
   for (swf_fontentry *f = i->fonts; f && !font; f = f->next)
     if (f->file && !strcmp(f->file, filename)) font = f->font;
   if (!font) {
-    font = swf_LoadTrueTypeFont(filename);
-    if (!font) return -1;
-    append_font(i, font, filename);
+    const SWFFONT *shared = swf_LoadTrueTypeFontShared(filename);
+    if (!shared) return -1;
+    font = font_of_movie(shared);
+    append_font(i, font, filename)->shared = shared;
     swf_FontSetID(font, swf_getnewid(dev));
     result = 1;
   }

@@ -543,6 +543,109 @@ TAG *swf_MakeBitmapTag(TAG *after, int id, RGBA *pixels, int width, int height, 
   return chosen;
 }
 
+// ---- Pictures made before
+
+namespace {
+
+// A movie keeps at most this much of the pictures it made (pixels and
+// tag bodies); later ones are made without being remembered.
+constexpr size_t kBitmapMemoMaxBytes = (size_t)64 << 20;
+
+struct memo_entry {
+  int width, height, quality;
+  unsigned long long hash;
+  RGBA *pixels;  // as given, before premultiplying
+  U16 tagid;     // the chosen tag's code
+  U8 *body;      // the tag body after its 2-byte character id
+  U32 bodylen;
+  memo_entry *next;
+};
+
+// 64-bit FNV-1a over the pixel bytes, eight at a time.
+unsigned long long pixel_hash(const RGBA *pixels, size_t count) {
+  const U8 *p = (const U8 *)pixels;
+  size_t n = count * sizeof(RGBA);
+  unsigned long long h = 0xcbf29ce484222325ULL;
+  for (; n >= 8; n -= 8, p += 8) {
+    unsigned long long v;
+    memcpy(&v, p, 8);
+    h = (h ^ v) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  for (; n; n--, p++) h = (h ^ *p) * 0x100000001b3ULL;
+  return h;
+}
+
+}  // namespace
+
+struct SWFBITMAPMEMO {
+  memo_entry *entries;
+  size_t bytes;
+  int hits;
+};
+
+SWFBITMAPMEMO *swf_BitmapMemoCreate(void) {
+  return (SWFBITMAPMEMO *)mem_calloc(sizeof(SWFBITMAPMEMO));
+}
+
+void swf_BitmapMemoFree(SWFBITMAPMEMO *memo) {
+  if (!memo) return;
+  for (memo_entry *e = memo->entries; e;) {
+    memo_entry *next = e->next;
+    mem_free(e->pixels);
+    mem_free(e->body);
+    mem_free(e);
+    e = next;
+  }
+  mem_free(memo);
+}
+
+int swf_BitmapMemoHits(const SWFBITMAPMEMO *memo) { return memo ? memo->hits : 0; }
+
+TAG *swf_MakeBitmapTagMemo(SWFBITMAPMEMO *memo, TAG *after, int id, RGBA *pixels, int width,
+                           int height, int quality) {
+  if (!memo || !pixels || !size_ok(width, height))
+    return swf_MakeBitmapTag(after, id, pixels, width, height, quality);
+  const size_t count = (size_t)width * (size_t)height;
+  const unsigned long long hash = pixel_hash(pixels, count);
+  for (memo_entry *e = memo->entries; e; e = e->next) {
+    if (e->hash != hash || e->width != width || e->height != height || e->quality != quality ||
+        memcmp(e->pixels, pixels, count * sizeof(RGBA)))
+      continue;
+    TAG *tag = InsertTag(after, e->tagid);
+    SetU16(tag, U16(id));
+    SetBlock(tag, e->body, (int)e->bodylen);
+    memo->hits++;
+    return tag;
+  }
+  const size_t pixelBytes = count * sizeof(RGBA);
+  RGBA *given = nullptr;
+  if (memo->bytes + pixelBytes <= kBitmapMemoMaxBytes) {
+    given = (RGBA *)mem_alloc(pixelBytes);
+    memcpy(given, pixels, pixelBytes);
+  }
+  TAG *tag = swf_MakeBitmapTag(after, id, pixels, width, height, quality);
+  if (!given) return tag;
+  if (!tag || tag->len < 2 || memo->bytes + pixelBytes + tag->len > kBitmapMemoMaxBytes) {
+    mem_free(given);
+    return tag;
+  }
+  memo_entry *e = (memo_entry *)mem_calloc(sizeof(memo_entry));
+  e->width = width;
+  e->height = height;
+  e->quality = quality;
+  e->hash = hash;
+  e->pixels = given;
+  e->tagid = tag->id;
+  e->bodylen = tag->len - 2;
+  e->body = (U8 *)mem_alloc(e->bodylen ? e->bodylen : 1);
+  if (e->bodylen) memcpy(e->body, tag->data + 2, e->bodylen);
+  e->next = memo->entries;
+  memo->entries = e;
+  memo->bytes += pixelBytes + e->bodylen;
+  return tag;
+}
+
 // ---- Scaling
 
 namespace {

@@ -22,6 +22,21 @@ enum { SWF_BITMAP_MAX_SIZE = 65535 };
 // is 0 or above 65535 or both candidates failed.
 TAG *swf_MakeBitmapTag(TAG *after, int id, RGBA *pixels, int width, int height, int quality);
 
+// The bitmaps one movie has made, so that drawing the same picture again
+// (the same size, quality and pixels) makes a new bitmap character with the
+// bytes of the first one instead of compressing the picture twice more.
+typedef struct SWFBITMAPMEMO SWFBITMAPMEMO;
+SWFBITMAPMEMO *swf_BitmapMemoCreate(void);
+void swf_BitmapMemoFree(SWFBITMAPMEMO *memo);  // null is ignored
+// swf_MakeBitmapTag through the memo: a picture made before gives a tag of
+// the same kind and body with the new id; another one is made and
+// remembered. The pixels may be premultiplied as by swf_MakeBitmapTag. A
+// null memo makes the tag without remembering it.
+TAG *swf_MakeBitmapTagMemo(SWFBITMAPMEMO *memo, TAG *after, int id, RGBA *pixels, int width,
+                           int height, int quality);
+// How many pictures the memo has served without compressing them.
+int swf_BitmapMemoHits(const SWFBITMAPMEMO *memo);
+
 // JPEG streams (tables stream, then image stream) of the colour channels.
 // 0, or -1 for a bad size or when libjpeg failed.
 int swf_WriteDefineBitsJPEG2(TAG *tag, int width, int height, const RGBA *pixels, int quality);

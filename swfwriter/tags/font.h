@@ -67,6 +67,11 @@ enum { SWF_FONT_MAX_NAME = 254 };
 // (font_cache.h), without the loader's messages.
 SWFFONT *swf_LoadTrueTypeFont(const char *path);
 
+// The cached font of a file itself, shared with the cache and its other
+// users (font_cache.h): read it only, and give it back with
+// swf_FontCacheRelease. Null as for swf_LoadTrueTypeFont.
+const SWFFONT *swf_LoadTrueTypeFontShared(const char *path);
+
 // A deep copy, to be freed on its own: name, layout, code tables, glyph
 // shapes, glyph names and usage, each up to numchars (maxascii for
 // ascii2glyph).
@@ -81,6 +86,19 @@ int swf_FontUseGlyph(SWFFONT *font, int glyph);
 // Drops the unused glyphs (positions stay), the layout, the glyph names and
 // the name. -1 without usage or when already reduced.
 int swf_FontReduce(SWFFONT *font);
+
+// A font of its own with only the glyphs that `font`'s usage marks, ready to
+// be written: what swf_FontReduce leaves of a copy of `font` (the same id,
+// style, encoding, glyph positions, codes, advances and shapes, usage marked
+// reduced; no name, layout or glyph names), without copying the unused
+// glyphs, and without a code-to-glyph table (maxascii 0), which nothing
+// reads once a font is reduced. Null for a font without usage.
+SWFFONT *swf_FontCloneUsed(const SWFFONT *font);
+
+// The Unicode character of a code of the Symbol font's encoding (0x20 to
+// 0xFE; 0xB7 the bullet, 0x61 alpha), 0 where it has none. Documents that
+// name a symbol font keep such codes at U+F020 to U+F0FF.
+int swf_SymbolToUnicode(int code);
 
 // The body of a DefineFont2 tag.
 int swf_WriteDefineFont2(TAG *tag, SWFFONT *font);

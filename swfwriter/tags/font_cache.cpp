@@ -1,5 +1,7 @@
 // The font cache: a small table of fonts with their files' stamps, used
-// least recently first out, under one lock.
+// least recently first out, under one lock. Fonts handed out shared carry a
+// count of their users and outlive their place in the table until the last
+// user gives them back.
 #include "swfwriter/tags/font_cache.h"
 
 #include <sys/stat.h>
@@ -36,16 +38,28 @@ bool same_stamp(const file_stamp &a, const file_stamp &b) {
          a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
 }
 
+// A font with the number of its shared users; `cached` while the table
+// holds it.
+struct shared_font {
+  SWFFONT *font;
+  int users;
+  bool cached;
+  shared_font *next;
+};
+
 struct cache_entry {
   char *path;  // null for a free slot
   file_stamp stamp;
-  SWFFONT *font;
+  shared_font *held;
   size_t bytes;
   unsigned long long lastUse;
 };
 
 std::mutex g_lock;
 cache_entry g_entries[SWF_FONT_CACHE_MAX_FONTS];
+// Every font handed out shared and not yet given back, and every font of
+// the table.
+shared_font *g_fonts = nullptr;
 unsigned long long g_clock = 0;
 unsigned long g_hits = 0;
 unsigned long g_loads = 0;
@@ -75,8 +89,30 @@ size_t font_bytes(const SWFFONT *font) {
   return bytes;
 }
 
+shared_font *new_shared(SWFFONT *font, bool cached) {
+  shared_font *s = (shared_font *)mem_calloc(sizeof(shared_font));
+  s->font = font;
+  s->cached = cached;
+  s->next = g_fonts;
+  g_fonts = s;
+  return s;
+}
+
+// Frees a font that neither the table nor a user holds any more.
+void free_if_unused(shared_font *s) {
+  if (s->cached || s->users > 0) return;
+  for (shared_font **link = &g_fonts; *link; link = &(*link)->next) {
+    if (*link != s) continue;
+    *link = s->next;
+    break;
+  }
+  swf_FontFree(s->font);
+  mem_free(s);
+}
+
 void drop_entry(cache_entry *e) {
-  swf_FontFree(e->font);
+  e->held->cached = false;
+  free_if_unused(e->held);
   mem_free(e->path);
   memset(e, 0, sizeof *e);
 }
@@ -102,17 +138,15 @@ cache_entry *oldest_entry() {
   return oldest;
 }
 
-// Takes over `font` (a copy of the caller's) as the font of path in the
-// state `stamp`; the lock is held.
-void insert_font(const char *path, const file_stamp &stamp, SWFFONT *font) {
+// Takes over `font` as the font of path in the state `stamp`; the lock is
+// held. Returns its record, or null when the font is too large to keep (it is
+// then neither kept nor freed).
+shared_font *insert_font(const char *path, const file_stamp &stamp, SWFFONT *font) {
   const size_t bytes = font_bytes(font);
   // An older state of the file, or the same one loaded meanwhile by another
   // thread, gives way.
   if (cache_entry *e = find_entry(path)) drop_entry(e);
-  if (bytes > SWF_FONT_CACHE_MAX_BYTES) {
-    swf_FontFree(font);
-    return;
-  }
+  if (bytes > SWF_FONT_CACHE_MAX_BYTES) return nullptr;
   while (held_bytes() + bytes > SWF_FONT_CACHE_MAX_BYTES) drop_entry(oldest_entry());
   cache_entry *slot = nullptr;
   for (cache_entry &e : g_entries)
@@ -128,9 +162,20 @@ void insert_font(const char *path, const file_stamp &stamp, SWFFONT *font) {
   slot->path = (char *)mem_alloc(len);
   memcpy(slot->path, path, len);
   slot->stamp = stamp;
-  slot->font = font;
+  slot->held = new_shared(font, true);
   slot->bytes = bytes;
   slot->lastUse = ++g_clock;
+  return slot->held;
+}
+
+// The cached font of `path` when the file is as it was when loaded; counts
+// the hit. The lock is held.
+shared_font *cached_font(const char *path, const file_stamp &stamp) {
+  cache_entry *e = find_entry(path);
+  if (!e || !same_stamp(e->stamp, stamp)) return nullptr;
+  e->lastUse = ++g_clock;
+  g_hits++;
+  return e->held;
 }
 
 }  // namespace
@@ -141,12 +186,7 @@ SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load) {
   const bool stamped = get_stamp(path, &before);
   if (stamped) {
     std::lock_guard<std::mutex> guard(g_lock);
-    cache_entry *e = find_entry(path);
-    if (e && same_stamp(e->stamp, before)) {
-      e->lastUse = ++g_clock;
-      g_hits++;
-      return swf_FontClone(e->font);
-    }
+    if (shared_font *s = cached_font(path, before)) return swf_FontClone(s->font);
   }
   // Loaded without the lock: another thread may load another file meanwhile.
   SWFFONT *font = load(path);
@@ -159,9 +199,50 @@ SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load) {
   }
   // Kept only when the file stayed the same while it was read.
   file_stamp after;
-  if (stamped && get_stamp(path, &after) && same_stamp(before, after))
-    insert_font(path, before, swf_FontClone(font));
+  if (stamped && get_stamp(path, &after) && same_stamp(before, after)) {
+    SWFFONT *copy = swf_FontClone(font);
+    if (!insert_font(path, before, copy)) swf_FontFree(copy);
+  }
   return font;
+}
+
+const SWFFONT *swf_FontCacheAcquire(const char *path, swf_font_loader load) {
+  if (!path || !load) return nullptr;
+  file_stamp before;
+  const bool stamped = get_stamp(path, &before);
+  if (stamped) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (shared_font *s = cached_font(path, before)) {
+      s->users++;
+      return s->font;
+    }
+  }
+  SWFFONT *font = load(path);
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_loads++;
+  if (!font) {
+    if (cache_entry *e = find_entry(path)) drop_entry(e);
+    return nullptr;
+  }
+  file_stamp after;
+  shared_font *s = nullptr;
+  if (stamped && get_stamp(path, &after) && same_stamp(before, after))
+    s = insert_font(path, before, font);
+  // A font the table does not keep lives as long as its user.
+  if (!s) s = new_shared(font, false);
+  s->users++;
+  return s->font;
+}
+
+void swf_FontCacheRelease(const SWFFONT *font) {
+  if (!font) return;
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (shared_font *s = g_fonts; s; s = s->next) {
+    if (s->font != font) continue;
+    if (s->users > 0) s->users--;
+    free_if_unused(s);
+    return;
+  }
 }
 
 void swf_FontCacheGetStats(SWFFONTCACHESTATS *stats) {
@@ -170,6 +251,7 @@ void swf_FontCacheGetStats(SWFFONTCACHESTATS *stats) {
   memset(stats, 0, sizeof *stats);
   for (const cache_entry &e : g_entries)
     if (e.path) stats->fonts++;
+  for (const shared_font *s = g_fonts; s; s = s->next) stats->users += s->users;
   stats->bytes = held_bytes();
   stats->hits = g_hits;
   stats->loads = g_loads;

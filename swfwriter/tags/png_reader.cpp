@@ -32,6 +32,15 @@ bool is_filter_known(int filter) { return filter >= 0 && filter <= 4; }
 int unfilter(int filter, const unsigned char* src, const unsigned char* prev, unsigned char* target,
              int width, int srcStep, int dstStep, const int* map) {
   if (!is_filter_known(filter)) return -1;
+  if (filter == 0) {
+    // An unfiltered row is only spread into the target's channels.
+    for (int x = 0; x < width; x++) {
+      const unsigned char* s = src + size_t(x) * srcStep;
+      unsigned char* t = target + size_t(x) * dstStep;
+      for (int k = 0; k < srcStep; k++) t[map[k]] = s[k];
+    }
+    return 0;
+  }
   for (int x = 0; x < width; x++) {
     const unsigned char* s = src + size_t(x) * srcStep;
     unsigned char* t = target + size_t(x) * dstStep;
