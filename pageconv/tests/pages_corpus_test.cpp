@@ -58,6 +58,10 @@ TEST_F(PagesCorpus, LibreOfficePagesBecomeMoviesWithTheirText) {
       // The page's text lands on the page.
       EXPECT_EQ(r.textOutside, 0) << stem;
     }
+    // Nothing of the page is lost: a glyph for every character drawn on the
+    // page, a bitmap for every picture.
+    EXPECT_EQ(r.movie.glyphsInside, r.picture.charsInside) << stem;
+    EXPECT_GE(r.movie.bitmaps, r.picture.picturesInside) << stem;
   }
   EXPECT_GT(pagesWithText, 0);
 }

@@ -7,8 +7,11 @@
 // side by side, only when the page names would make too long a command
 // line). Every run has a profile of its own and is stopped when it takes too
 // long. A document or page LibreOffice does not convert fails the test with
-// its name. Every movie must read back and carry fonts and text where
-// pdftotext finds text on its page.
+// its name. Every movie must read back, carry fonts and text where pdftotext
+// finds text on its page, and lose nothing of its page: a glyph for every
+// character the page's text records draw on the page, a bitmap for every
+// picture record that lands on it. A list document of the test's own shows
+// its bullets.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,9 +19,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,9 +143,6 @@ class PagesSlow : public ::testing::Test {
       GTEST_SKIP() << "LibreOffice, pdfseparate or pdftotext not installed";
     }
     corpus_ = CorpusDir();
-    if (corpus_.empty() || !fs::is_directory(fs::path(corpus_) / "docx")) {
-      GTEST_SKIP() << "corpus not found";
-    }
     char dir[] = "/tmp/leafwright-pages-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     work_ = dir;
@@ -164,8 +166,14 @@ class PagesSlow : public ::testing::Test {
 constexpr size_t kImportArgumentBytes = 64 * 1024;
 
 TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
-  const std::vector<fs::path> documents = FilesIn(fs::path(corpus_) / "docx", ".docx");
+  if (corpus_.empty() || !fs::is_directory(corpus_ / "docx")) {
+    GTEST_SKIP() << "corpus not found";
+  }
+  // The Word documents of the corpus: those authored in Word, and those
+  // LibreOffice wrote with headers, footers, floats and frames.
+  std::vector<fs::path> documents = FilesIn(fs::path(corpus_) / "docx", ".docx");
   ASSERT_FALSE(documents.empty());
+  for (const fs::path& d : FilesIn(fs::path(corpus_) / "word", ".docx")) documents.push_back(d);
   const fs::path out = lwtest::TestOutputDir("pages/soffice");
 
   // All documents to PDF in one run.
@@ -246,7 +254,12 @@ TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
       const PageResult r = ConvertPage(wmf, swf);
       EXPECT_TRUE(r.opened) << page << ": the metafile does not open";
       EXPECT_TRUE(r.written) << page << ": " << r.error;
-      if (!r.written || n > doc.text.size() || !doc.text[n - 1]) continue;
+      if (!r.written) continue;
+      // Nothing of the page is lost: a glyph for every character drawn on
+      // the page, a bitmap for every picture.
+      EXPECT_EQ(r.movie.glyphsInside, r.picture.charsInside) << page << ": glyphs against characters";
+      EXPECT_GE(r.movie.bitmaps, r.picture.picturesInside) << page << ": bitmaps against pictures";
+      if (n > doc.text.size() || !doc.text[n - 1]) continue;
       ++pagesWithText;
       int fonts = 0, texts = 0;
       CountTextTags(swf, &fonts, &texts);
@@ -258,6 +271,123 @@ TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
     }
   }
   EXPECT_GT(pagesWithText, 0);
+}
+
+// A list document in LibreOffice's flat format: two bulleted lists whose
+// bullet is the Symbol font's bullet character (U+F0B7), as Word documents
+// have it, the first at 12 points, the second at 20.
+constexpr const char* kListDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:font-face-decls>
+  <style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-charset="x-symbol"/>
+  <style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'"/>
+ </office:font-face-decls>
+ <office:automatic-styles>
+  <style:style style:name="P12" style:family="paragraph">
+   <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt"/>
+  </style:style>
+  <style:style style:name="P20" style:family="paragraph">
+   <style:text-properties style:font-name="Liberation Serif" fo:font-size="20pt"/>
+  </style:style>
+  <text:list-style style:name="L1">
+   <text:list-level-style-bullet text:level="1" text:bullet-char="&#xF0B7;">
+    <style:list-level-properties text:space-before="0.25in" text:min-label-width="0.25in"/>
+    <style:text-properties style:font-name="Symbol"/>
+   </text:list-level-style-bullet>
+  </text:list-style>
+ </office:automatic-styles>
+ <office:body>
+  <office:text>
+   <text:p text:style-name="P12">Shopping list</text:p>
+   <text:list text:style-name="L1">
+    <text:list-item><text:p text:style-name="P12">Apples</text:p></text:list-item>
+    <text:list-item><text:p text:style-name="P12">Pears</text:p></text:list-item>
+    <text:list-item><text:p text:style-name="P12">Plums</text:p></text:list-item>
+   </text:list>
+   <text:p text:style-name="P20">Large print</text:p>
+   <text:list text:style-name="L1">
+    <text:list-item><text:p text:style-name="P20">Figs</text:p></text:list-item>
+    <text:list-item><text:p text:style-name="P20">Dates</text:p></text:list-item>
+   </text:list>
+  </office:text>
+ </office:body>
+</office:document>
+)";
+
+// The list through LibreOffice as a page is (PDF, then the page imported
+// and written as a metafile) and through page conversion: LibreOffice draws
+// each bullet as U+F0B7 in OpenSymbol, which has the bullet only at U+2022;
+// the movie has one bullet glyph per list item, on the item's line before
+// its text and at its size, and a glyph for every character of the page.
+TEST_F(PagesSlow, ListBulletsReachTheMovie) {
+  const fs::path document = work_ / "list.fodt";
+  std::ofstream(document) << kListDocument;
+  const fs::path pdfLog = work_ / "soffice-pdf.log", wmfLog = work_ / "soffice-wmf.log";
+  ASSERT_EQ(RunProgram({"soffice", NewProfile(work_ / "profile"), "--headless", "--convert-to", "pdf", "--outdir",
+                        (work_ / "pdf").string(), document.string()},
+                       pdfLog, std::chrono::seconds(300)),
+            0)
+      << LogTail(pdfLog);
+  ASSERT_EQ(RunProgram({"soffice", NewProfile(work_ / "profile"), "--headless", "--infilter=draw_pdf_import",
+                        "--convert-to", "wmf", "--outdir", (work_ / "wmf").string(), (work_ / "pdf" / "list.pdf").string()},
+                       wmfLog, std::chrono::seconds(300)),
+            0)
+      << LogTail(wmfLog);
+  const fs::path wmf = work_ / "wmf" / "list.wmf";
+  ASSERT_TRUE(fs::exists(wmf)) << LogTail(wmfLog);
+
+  // What LibreOffice drew: the private-use bullet, once per item.
+  int privateBullets = 0;
+  {
+    CEmfDocument doc;
+    ASSERT_NE(doc.OpenFile(wmf.string().c_str()) & 0xF, 0u);
+    ForEachRecord(MetafileBytes(doc.GetPageMetafile(0)), [&](DWORD type, const BYTE* r, size_t size) {
+      if (type != EMR_EXTTEXTOUTW) return;
+      const int32_t n = RecordInt(r, size, 44), offString = RecordInt(r, size, 48);
+      for (int32_t i = 0; n > 0 && offString > 0 && i < n && size_t(offString) + 2 * size_t(i) + 2 <= size; ++i) {
+        uint16_t c;
+        std::memcpy(&c, r + offString + 2 * i, 2);
+        privateBullets += c == 0xF0B7;
+      }
+    });
+  }
+  EXPECT_EQ(privateBullets, 5) << "LibreOffice no longer draws its bullets as U+F0B7";
+
+  const fs::path swf = lwtest::TestOutputDir("pages/soffice") / "list" / "1.swf";
+  const PageResult r = ConvertPage(wmf, swf);
+  ASSERT_TRUE(r.written) << r.error;
+  EXPECT_EQ(r.movie.glyphsInside, r.picture.charsInside);
+
+  lwtest::SwfMovie movie;
+  std::string error;
+  ASSERT_TRUE(lwtest::ReadSwfFile(swf, &movie, &error)) << error;
+  std::vector<PlacedGlyph> bullets;
+  std::map<int64_t, std::vector<PlacedGlyph>> lines;
+  for (const PlacedGlyph& g : PlacedGlyphs(movie)) {
+    if (g.code == 0x2022) bullets.push_back(g);
+    else lines[g.y].push_back(g);
+  }
+  ASSERT_EQ(bullets.size(), 5u);
+  std::sort(bullets.begin(), bullets.end(), [](const PlacedGlyph& a, const PlacedGlyph& b) { return a.y < b.y; });
+  for (size_t i = 0; i < bullets.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The item's text on the bullet's baseline (within a point), after it.
+    std::vector<PlacedGlyph> item;
+    for (const auto& [y, glyphs] : lines)
+      if (y >= bullets[i].y - 20 && y <= bullets[i].y + 20) item.insert(item.end(), glyphs.begin(), glyphs.end());
+    ASSERT_FALSE(item.empty()) << "no item text on the bullet's line";
+    for (const PlacedGlyph& g : item) {
+      EXPECT_LT(bullets[i].x, g.x);
+      EXPECT_NEAR(double(bullets[i].height) / g.height, 1.0, 0.2);
+    }
+  }
+  // The large print's bullets are larger.
+  EXPECT_NEAR(double(bullets[3].height) / bullets[0].height, 20.0 / 12.0, 0.1);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 
 #include "platform/core/utf.h"
 #include "platform/gdi/font.h"
+#include "platform/gdiplus/image_io.h"
 
 namespace Gdiplus {
 namespace {
@@ -201,20 +201,6 @@ std::vector<detail::RegisteredFontFile::Face> ScanFaces(const std::vector<BYTE>&
   return found;
 }
 
-bool ReadFile(const std::string& path, std::vector<BYTE>* bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->clear();
-  BYTE buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) {
-    bytes->insert(bytes->end(), buf, buf + n);
-    if (bytes->size() > 0x7FFFFFFF) break;
-  }
-  std::fclose(f);
-  return !bytes->empty() && bytes->size() <= 0x7FFFFFFF;
-}
-
 // The face's tables, read once per state of its file; the files' lock is
 // held.
 const FaceTables& TablesOf(FontFiles& files, const std::string& path, int index) {
@@ -324,7 +310,7 @@ std::shared_ptr<const RegisteredFontFile> RegisterFontFile(const std::string& pa
   if (it != files.files.end() && it->second.stamp == stamp) return it->second.file;
   auto bytes = std::make_shared<std::vector<BYTE>>();
   FileStamp after;
-  if (!ReadFile(path, bytes.get())) return nullptr;
+  if (!ReadWholeFile(path, bytes.get()) || bytes->empty() || bytes->size() > 0x7FFFFFFF) return nullptr;
   ++files.registrations;
   auto file = std::make_shared<RegisteredFontFile>();
   file->path = path;

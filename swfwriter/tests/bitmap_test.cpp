@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,69 @@ TEST(BitmapTag, ExpectedFormatsForTypicalPictures) {
   t = swf_MakeBitmapTag(nullptr, 3, flat.data(), 64, 64, 85);
   EXPECT_EQ(t->id, ST_DEFINEBITSLOSSLESS);
   EXPECT_EQ(t->data[2], 5);  // one colour: 32-bit, not colour-mapped
+  DeleteTag(nullptr, t);
+}
+
+// A picture made again through the memo is a tag of the same kind and body
+// with its own id, linked in the same way; another picture (or the same one
+// at another quality) is made afresh. Pictures with alpha are remembered as
+// they were given, before premultiplying.
+TEST(BitmapTag, TheMemoMakesAPictureOnce) {
+  SWFBITMAPMEMO* memo = swf_BitmapMemoCreate();
+  struct Made {
+    Bytes body;
+    U16 code;
+  };
+  auto make = [&](Image img, int w, int h, int id, int quality) {
+    TAG* t = swf_MakeBitmapTagMemo(memo, nullptr, id, img.data(), w, h, quality);
+    EXPECT_NE(t, nullptr);
+    Made m{Body(t), t->id};
+    DeleteTag(nullptr, t);
+    return m;
+  };
+  const Image photo = Photo(48, 32), seeThrough = Noise(16, 16, 5, true);
+  const Made first = make(photo, 48, 32, 3, 85);
+  const Made again = make(photo, 48, 32, 7, 85);
+  EXPECT_EQ(swf_BitmapMemoHits(memo), 1);
+  EXPECT_EQ(again.code, first.code);
+  EXPECT_EQ(again.body[0] | again.body[1] << 8, 7);
+  EXPECT_TRUE(std::equal(first.body.begin() + 2, first.body.end(), again.body.begin() + 2, again.body.end()));
+  // Another quality, size or pixel is another picture.
+  make(photo, 48, 32, 8, 101);
+  make(photo, 32, 48, 9, 85);
+  Image changed = photo;
+  changed[100].r ^= 1;
+  make(changed, 48, 32, 10, 85);
+  EXPECT_EQ(swf_BitmapMemoHits(memo), 1);
+  // With alpha: the second drawing gets the first one's bytes.
+  const Made alpha = make(seeThrough, 16, 16, 11, 85);
+  const Made alphaAgain = make(seeThrough, 16, 16, 12, 85);
+  EXPECT_EQ(swf_BitmapMemoHits(memo), 2);
+  EXPECT_EQ(alphaAgain.code, alpha.code);
+  EXPECT_TRUE(std::equal(alpha.body.begin() + 2, alpha.body.end(), alphaAgain.body.begin() + 2, alphaAgain.body.end()));
+  // The same bytes as without the memo.
+  Image plain = seeThrough;
+  TAG* t = swf_MakeBitmapTag(nullptr, 11, plain.data(), 16, 16, 85);
+  EXPECT_EQ(Body(t), alpha.body);
+  DeleteTag(nullptr, t);
+  // Linked in behind `after` like any bitmap tag.
+  TAG* a = InsertTag(nullptr, ST_SETBACKGROUNDCOLOR);
+  TAG* b = InsertTag(a, ST_SHOWFRAME);
+  Image img = photo;
+  TAG* linked = swf_MakeBitmapTagMemo(memo, a, 13, img.data(), 48, 32, 85);
+  EXPECT_EQ(a->next, linked);
+  EXPECT_EQ(linked->prev, a);
+  EXPECT_EQ(linked->next, b);
+  EXPECT_EQ(b->prev, linked);
+  SWF swf{};
+  swf.firstTag = a;
+  FreeTags(&swf);
+  swf_BitmapMemoFree(memo);
+  swf_BitmapMemoFree(nullptr);
+  // Without a memo, a plain bitmap tag.
+  img = photo;
+  t = swf_MakeBitmapTagMemo(nullptr, nullptr, 3, img.data(), 48, 32, 85);
+  EXPECT_EQ(Body(t), first.body);
   DeleteTag(nullptr, t);
 }
 

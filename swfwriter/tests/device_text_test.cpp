@@ -295,6 +295,46 @@ TEST(DeviceText, GlyphsOfCodesWithoutAMappingAreTakenAsIndices) {
   EXPECT_EQ(texts[0].records[0].glyphs[0].index, 3u);
 }
 
+// A code of a symbol font's private-use range that the font lacks is the
+// Symbol font's character of its low byte (the list bullet U+F0B7 is
+// U+2022), or the low byte itself in a font mapped by a symbol code page.
+TEST(DeviceText, SymbolCodesAFontLacksAreItsSymbolCharacters) {
+  NEED_FONTS();
+  struct Case {
+    const char *file;
+    int code;
+    int expected;  // the character whose glyph is drawn
+  } cases[] = {
+      {kSans, 0xF0B7, 0x2022},  // bullet
+      {kSans, 0xF061, 0x03B1},  // alpha
+      {kSans, 0xF0E5, 0x2211},  // summation
+      {kSans, 0xF0A7, 0x2663},  // club
+      {"/usr/share/wine/fonts/wingding.ttf", 0xF0A7, 0xA7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code);
+    if (!std::filesystem::exists(c.file)) continue;
+    Device d;
+    d.StartPage(200, 200);
+    ASSERT_EQ(Load(d, c.file), 1);
+    const SWFFONT *font = swf_state(d.get())->current_font;
+    ASSERT_TRUE(c.code >= font->maxascii || font->ascii2glyph[c.code] < 0) << "the font has the code";
+    const int glyph = GlyphOf(d, c.expected);
+    ASSERT_GE(glyph, 0);
+    d->drawglyph(d.get(), c.code, 100, 400, 240, 0, 0, 0, 0, 1.0f);
+    SwfMovie movie = d.Finish(kFolder, "symbol_code");
+    std::vector<lwtest::DefineText> texts = Texts(movie);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts[0].records[0].glyphs.size(), 1u);
+    EXPECT_EQ(texts[0].records[0].glyphs[0].index, (uint32_t)glyph);
+    EXPECT_EQ(texts[0].records[0].height, 144);  // trunc(240 * 0.6), as any glyph
+    std::vector<lwtest::DefineFont2> fonts = Fonts(movie);
+    ASSERT_EQ(fonts.size(), 1u);
+    ASSERT_LT(glyph, (int)fonts[0].codes.size());
+    EXPECT_GT(fonts[0].shape_bytes[glyph].size(), 1u);
+  }
+}
+
 TEST(DeviceText, DrawGlyphWithoutAFontDrawsNothing) {
   Device d;
   d.StartPage(100, 100);

@@ -729,6 +729,56 @@ TEST(FontCache, CopyIsTheFontOfAFreshLoad) {
   EXPECT_EQ(swf_FontClone(nullptr), nullptr);
 }
 
+// A shared font is the cached font itself for every user; a copy of its
+// used glyphs writes what a reduced copy of it writes; and a font the cache
+// drops while it is in use lives on until its last user gives it back.
+TEST(FontCache, SharedFontsAreTheCachedFont) {
+  const char* const fonts[] = {kDejaVu, kWingdings, kFreeSansCff};
+  for (const char* path : fonts) {
+    SCOPED_TRACE(path);
+    if (!Exists(path)) continue;
+    swf_FontCacheReset();
+    const SWFFONT* a = swf_LoadTrueTypeFontShared(path);
+    ASSERT_NE(a, nullptr);
+    const SWFFONT* b = swf_LoadTrueTypeFontShared(path);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(CacheStats().loads, 1u);
+    EXPECT_EQ(CacheStats().hits, 1u);
+    EXPECT_EQ(CacheStats().users, 2);
+
+    // A page's record of the font: the shared glyphs with usage of its own.
+    SWFFONT page = *a;
+    page.use = nullptr;
+    swf_FontSetID(&page, 3);
+    const std::string text = "Leafwright turns pages into movies: 0123456789 & more!\xF0\xA7";
+    for (unsigned char ch : text)
+      if (ch < page.maxascii && page.ascii2glyph[ch] >= 0) swf_FontUseGlyph(&page, page.ascii2glyph[ch]);
+    for (int n = 0; n < page.numchars; n += 97) swf_FontUseGlyph(&page, n);
+    FontPtr used(swf_FontCloneUsed(&page));
+    ASSERT_NE(used.get(), nullptr);
+    EXPECT_EQ(used->use->isReduced, 1);
+    FontPtr pristine(swf_FontClone(a));
+    FontPtr copy(swf_FontClone(a));
+    const Bytes expected = ReducedFontBody(copy.get(), text);
+    EXPECT_EQ(FontBody(used.get()), expected);
+    swf_FontFreeUsage(&page);
+    EXPECT_EQ(swf_FontCloneUsed(&page), nullptr);  // nothing used, nothing to write
+
+    // Dropped from the cache while in use: still whole until given back.
+    swf_FontCacheReset();
+    EXPECT_EQ(CacheStats().fonts, 0);
+    EXPECT_EQ(CacheStats().users, 2);
+    swf_FontCacheRelease(a);
+    FontPtr again(swf_FontClone(b));
+    ExpectSameFont(again.get(), pristine.get());
+    swf_FontCacheRelease(b);
+    EXPECT_EQ(CacheStats().users, 0);
+    swf_FontCacheRelease(nullptr);
+  }
+  EXPECT_EQ(swf_LoadTrueTypeFontShared("/nonexistent/font.ttf"), nullptr);
+  swf_FontCacheReset();
+}
+
 // A file written anew is loaded anew, even with its old size and
 // modification time; a file that is not a font is refused every time and
 // nothing of it is kept.

@@ -109,3 +109,60 @@ TEST_F(FontTest, FromLogFont) {
   DeleteObject(hfont);
   ReleaseDC(nullptr, dc);
 }
+
+// A font file is read and its faces found once per process: collections
+// refer to those bytes, a file a collection holds adds nothing, and only a
+// file changed since is read again. Sizing fonts from LOGFONTs reads each
+// system face's tables once too.
+TEST_F(FontTest, FontFilesAreRegisteredOnce) {
+  std::vector<uint8_t> bytes;
+  if (!detail::ReadWholeFile(kDejaVu, &bytes)) GTEST_SKIP() << "DejaVu Sans not installed";
+  const std::string path = OutputPath("registered.ttf");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::u16string wide(path.begin(), path.end());
+  detail::ResetFontFilesForTests();
+  const size_t start = detail::FontFileRegistrations();
+  {
+    PrivateFontCollection first, second;
+    ASSERT_EQ(first.AddFontFile(wide.c_str()), Ok);
+    ASSERT_EQ(first.AddFontFile(wide.c_str()), Ok);
+    ASSERT_EQ(second.AddFontFile(wide.c_str()), Ok);
+    EXPECT_EQ(detail::FontFileRegistrations(), start + 1);
+    EXPECT_EQ(first.GetFamilyCount(), 1);
+    FontFamily family(u"DejaVu Sans", &second);
+    EXPECT_TRUE(family.IsAvailable());
+    EXPECT_EQ(detail::RegisterFontFile(path), detail::RegisterFontFile(path));
+    EXPECT_EQ(detail::FontFileRegistrations(), start + 1);
+  }
+  // Another file under the same name: read anew.
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+    std::fclose(f);
+  }
+  PrivateFontCollection third;
+  EXPECT_EQ(third.AddFontFile(wide.c_str()), FileNotFound);  // half a font has no face
+  EXPECT_EQ(detail::FontFileRegistrations(), start + 2);
+  EXPECT_EQ(third.AddFontFile(u"/nonexistent/font.ttf"), FileNotFound);
+  EXPECT_EQ(detail::FontFileRegistrations(), start + 2);
+  std::remove(path.c_str());
+
+  HDC dc = GetDC(nullptr);
+  const LOGFONTA arial = LogFont("Arial", -16);
+  Font a(dc, &arial);
+  ASSERT_TRUE(a.IsAvailable());
+  const size_t afterFirst = detail::FontFileRegistrations();
+  for (int i = 0; i < 3; ++i) {
+    Font again(dc, &arial);
+    EXPECT_TRUE(again.IsAvailable());
+    EXPECT_EQ(again.GetSize(), a.GetSize());
+  }
+  EXPECT_EQ(detail::FontFileRegistrations(), afterFirst);
+  ReleaseDC(nullptr, dc);
+}

@@ -1,0 +1,175 @@
+// Fonts across pages: every font file a page needs is read once per process
+// (by the reference device context, the private font collection and the swf
+// device), so a second page with the same fonts reads none; and a list
+// bullet written as a symbol font's private-use code reaches the movie as the
+// bullet glyph, in place and at the size of its text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pageconv/tests/pages_test_support.h"
+#include "platform/gdi/font.h"
+#include "platform/gdiplus/font.h"
+#include "platform/gdiplus/startup.h"
+#include "swfwriter/tags/font_cache.h"
+#include "testsupport/emf_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::EmfBuilder;
+using testsupport::EmfFont;
+
+// Font files read so far, by each of the three readers.
+struct FontReads {
+  size_t gdi = 0, collection = 0, device = 0;
+  static FontReads Now() {
+    SWFFONTCACHESTATS swf{};
+    swf_FontCacheGetStats(&swf);
+    return FontReads{lw::gdi::FontFileLoads(), Gdiplus::detail::FontFileRegistrations(), swf.loads};
+  }
+  FontReads operator-(const FontReads& o) const { return {gdi - o.gdi, collection - o.collection, device - o.device}; }
+};
+
+std::vector<int32_t> Advances(size_t n, int32_t each) { return std::vector<int32_t>(n, each); }
+
+// A page of 612 x 792 points in 0.75-point units, its text in the faces
+// given (each at its own height and weight).
+EmfBuilder TextPage(const std::vector<std::pair<EmfFont, std::u16string>>& runs) {
+  EmfBuilder b;
+  b.set_frame({0, 0, 21590, 27940}).set_device(1920, 1080, 508, 286);
+  b.record(EmfBuilder::kSetMapMode, {8}).set_window_ext(816, 1056).set_viewport_ext(816, 1056);
+  b.set_text_align(24);
+  uint32_t handle = 1;
+  int32_t y = 100;
+  for (const auto& [font, text] : runs) {
+    b.ext_create_font(handle, font).select_object(handle);
+    b.ext_text_out_w(100, y, text, Advances(text.size(), 12));
+    ++handle;
+    y += 60;
+  }
+  return b;
+}
+
+fs::path WritePage(const EmfBuilder& b, const std::string& name) {
+  const fs::path path = lwtest::TestOutputDir("pages_fonts_test") / (name + ".emf");
+  const auto bytes = b.build();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+EmfFont Face(const char16_t* face, int32_t height, int32_t weight = 400) {
+  EmfFont f;
+  f.face = face;
+  f.height = height;
+  f.weight = weight;
+  return f;
+}
+
+class PagesFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+  }
+  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
+  ULONG_PTR token_ = 0;
+};
+
+// The first page reads its fonts; the pages after it, with the same faces
+// in other words and sizes, read no font file at all.
+TEST_F(PagesFonts, ASecondPageReadsNoFontFile) {
+  lw::gdi::ResetFontsForTests();
+  Gdiplus::detail::ResetFontFilesForTests();
+  swf_FontCacheReset();
+  const fs::path out = lwtest::TestOutputDir("pages_fonts_test");
+  const fs::path first = WritePage(TextPage({{Face(u"Arial", -16), u"First page"},
+                                             {Face(u"DejaVuSans", -20, 700), u"in two faces"}}),
+                                   "first");
+  const fs::path second = WritePage(TextPage({{Face(u"DejaVuSans", -14, 700), u"Second"},
+                                              {Face(u"Arial", -24), u"page, other words"}}),
+                                    "second");
+
+  const FontReads start = FontReads::Now();
+  const pagestest::PageResult one = pagestest::ConvertPage(first, out / "1.swf");
+  ASSERT_TRUE(one.written) << one.error;
+  const FontReads afterFirst = FontReads::Now();
+  const FontReads read = afterFirst - start;
+  EXPECT_GT(read.gdi, 0u);
+  EXPECT_GT(read.collection, 0u);  // the reference DC's stock font in the private collection
+  EXPECT_EQ(read.device, 2u);      // Liberation Sans and DejaVu Sans Bold
+  EXPECT_EQ(one.movie.glyphsInside, one.picture.charsInside);
+
+  for (int page = 2; page <= 3; ++page) {
+    const pagestest::PageResult r = pagestest::ConvertPage(page == 2 ? second : first, out / (std::to_string(page) + ".swf"));
+    ASSERT_TRUE(r.written) << r.error;
+    EXPECT_GT(r.movie.glyphsInside, 0);
+    EXPECT_EQ(r.movie.glyphsInside, r.picture.charsInside);
+    const FontReads again = FontReads::Now() - afterFirst;
+    EXPECT_EQ(again.gdi, 0u) << "page " << page;
+    EXPECT_EQ(again.collection, 0u) << "page " << page;
+    EXPECT_EQ(again.device, 0u) << "page " << page;
+  }
+  SWFFONTCACHESTATS swf{};
+  swf_FontCacheGetStats(&swf);
+  EXPECT_EQ(swf.users, 0);  // every page gave its fonts back
+}
+
+// A list as LibreOffice draws it: each bullet is U+F0B7 in OpenSymbol (or
+// in a font standing in for Symbol), which has the bullet only at U+2022.
+// Each bullet becomes that glyph, on its item's line, before the item's
+// text, at the item's size.
+TEST_F(PagesFonts, ListBulletsBecomeBulletGlyphs) {
+  const std::vector<std::pair<int32_t, std::u16string>> items = {{-16, u"Apples"}, {-16, u"Pears"}, {-28, u"Plums"}};
+  EmfBuilder b;
+  b.set_frame({0, 0, 21590, 27940}).set_device(1920, 1080, 508, 286);
+  b.record(EmfBuilder::kSetMapMode, {8}).set_window_ext(816, 1056).set_viewport_ext(816, 1056);
+  b.set_text_align(24);
+  uint32_t handle = 1;
+  int32_t y = 100;
+  for (const auto& [height, text] : items) {
+    b.ext_create_font(handle, Face(u"OpenSymbol", height)).select_object(handle);
+    b.ext_text_out_w(100, y, u"\xF0B7", {10});
+    b.ext_create_font(handle + 1, Face(u"Liberation Serif", height)).select_object(handle + 1);
+    b.ext_text_out_w(130, y, text, Advances(text.size(), 10));
+    handle += 2;
+    y += 60;
+  }
+  const fs::path page = WritePage(b, "list");
+  const fs::path movieFile = lwtest::TestOutputDir("pages_fonts_test") / "list.swf";
+  const pagestest::PageResult r = pagestest::ConvertPage(page, movieFile);
+  ASSERT_TRUE(r.written) << r.error;
+  EXPECT_EQ(r.movie.glyphsInside, r.picture.charsInside);
+
+  lwtest::SwfMovie movie;
+  std::string error;
+  ASSERT_TRUE(lwtest::ReadSwfFile(movieFile, &movie, &error)) << error;
+  const std::vector<pagestest::PlacedGlyph> glyphs = pagestest::PlacedGlyphs(movie);
+  std::vector<pagestest::PlacedGlyph> bullets;
+  std::map<int64_t, std::vector<pagestest::PlacedGlyph>> lines;  // the items' glyphs by baseline
+  for (const pagestest::PlacedGlyph& g : glyphs) {
+    if (g.code == 0x2022) bullets.push_back(g);
+    else lines[g.y].push_back(g);
+  }
+  ASSERT_EQ(bullets.size(), items.size());
+  for (size_t i = 0; i < bullets.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto line = lines.find(bullets[i].y);
+    ASSERT_NE(line, lines.end()) << "no item text on the bullet's line";
+    EXPECT_EQ(line->second.size(), items[i].second.size());
+    // Before the item's text, at its size: both sized by the same rule from
+    // the same font height (each font's own cell height).
+    for (const pagestest::PlacedGlyph& g : line->second) {
+      EXPECT_LT(bullets[i].x, g.x);
+      EXPECT_NEAR(double(bullets[i].height) / g.height, 1.0, 0.2);
+    }
+  }
+  EXPECT_NEAR(double(bullets[2].height) / bullets[0].height, 28.0 / 16.0, 0.05);
+  EXPECT_EQ(bullets[0].height, bullets[1].height);
+}
+
+}  // namespace
