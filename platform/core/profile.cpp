@@ -102,8 +102,12 @@ bool for_each_line(const std::string& path, const std::function<bool(std::string
     if (n <= 0) break;
     for (ssize_t i = 0; i < n && go_on;) {
       // The run of characters up to the next line end joins the line whole.
-      ssize_t end = i;
-      while (end < n && buffer[end] != '\n' && buffer[end] != '\r') ++end;
+      const char* from = buffer + i;
+      const size_t left = static_cast<size_t>(n - i);
+      const char* newline = static_cast<const char*>(std::memchr(from, '\n', left));
+      const char* cr = static_cast<const char*>(std::memchr(from, '\r', newline ? size_t(newline - from) : left));
+      const char* stop = cr ? cr : newline;
+      const ssize_t end = stop ? i + (stop - from) : n;
       if (!overlong && end > i) {
         const size_t room = kMaxLine - line.size();
         const size_t run = static_cast<size_t>(end - i);

@@ -549,7 +549,7 @@ namespace {
 
 // A movie keeps at most this much of the pictures it made (pixels and
 // tag bodies); later ones are made without being remembered.
-constexpr size_t kBitmapMemoMaxBytes = (size_t)64 << 20;
+constexpr size_t kBitmapMemoMaxBytes = (size_t)16 << 20;
 
 struct memo_entry {
   int width, height, quality;
