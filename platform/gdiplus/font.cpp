@@ -309,16 +309,19 @@ std::shared_ptr<const RegisteredFontFile> RegisterFontFile(const std::string& pa
   auto it = files.files.find(path);
   if (it != files.files.end() && it->second.stamp == stamp) return it->second.file;
   auto bytes = std::make_shared<std::vector<BYTE>>();
-  FileStamp after;
-  if (!ReadWholeFile(path, bytes.get()) || bytes->empty() || bytes->size() > 0x7FFFFFFF) return nullptr;
+  if (!ReadWholeFile(path, bytes.get())) return nullptr;
   ++files.registrations;
-  auto file = std::make_shared<RegisteredFontFile>();
-  file->path = path;
-  file->faces = ScanFaces(*bytes);
-  file->bytes = std::move(bytes);
-  if (file->faces.empty()) return nullptr;
-  // Kept only when the file stayed the same while it was read; collections
-  // that hold an older state keep that one.
+  std::shared_ptr<RegisteredFontFile> file;
+  if (!bytes->empty() && bytes->size() <= 0x7FFFFFFF) {
+    file = std::make_shared<RegisteredFontFile>();
+    file->path = path;
+    file->faces = ScanFaces(*bytes);
+    file->bytes = std::move(bytes);
+    if (file->faces.empty()) file.reset();
+  }
+  // Kept (a file without a face as such) only when the file stayed the same
+  // while it was read; collections that hold an older state keep that one.
+  FileStamp after;
   if (StampOf(path, &after) && after == stamp) files.files[path] = FontFiles::Registered{stamp, file};
   return file;
 }

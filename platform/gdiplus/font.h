@@ -158,7 +158,7 @@ bool ResolveSystemFace(const std::u16string& face, INT style, SystemFace* out);
 // The registered file at `path`: read and parsed at the first request, and
 // again only when the file is another one since (its device, inode, size or
 // change times differ). Null when the file cannot be read or holds no
-// scalable face.
+// scalable face (such a file, too, is read once while it stays the same).
 std::shared_ptr<const RegisteredFontFile> RegisterFontFile(const std::string& path);
 // How many times a font file has been read and parsed: by RegisterFontFile,
 // and for the tables of a system face (once per file and face).

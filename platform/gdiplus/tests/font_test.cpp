@@ -148,6 +148,7 @@ TEST_F(FontTest, FontFilesAreRegisteredOnce) {
   }
   PrivateFontCollection third;
   EXPECT_EQ(third.AddFontFile(wide.c_str()), FileNotFound);  // half a font has no face
+  EXPECT_EQ(third.AddFontFile(wide.c_str()), FileNotFound);
   EXPECT_EQ(detail::FontFileRegistrations(), start + 2);
   EXPECT_EQ(third.AddFontFile(u"/nonexistent/font.ttf"), FileNotFound);
   EXPECT_EQ(detail::FontFileRegistrations(), start + 2);
