@@ -99,7 +99,8 @@ TEST_F(PagesFonts, ASecondPageReadsNoFontFile) {
   ASSERT_TRUE(one.written) << one.error;
   const FontReads afterFirst = FontReads::Now();
   const FontReads read = afterFirst - start;
-  EXPECT_GT(read.gdi, 0u);
+  // (The reference DC's font files stay open across its test reset, so
+  // what it reads here depends on the tests before.)
   EXPECT_GT(read.collection, 0u);  // the reference DC's stock font in the private collection
   EXPECT_EQ(read.device, 2u);      // Liberation Sans and DejaVu Sans Bold
   EXPECT_EQ(one.movie.glyphsInside, one.picture.charsInside);
