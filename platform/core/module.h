@@ -4,6 +4,8 @@
 // table, so a library freed twice fails cleanly.
 #pragma once
 
+#include <string>
+
 #include "platform/core/win_types.h"
 
 // ERROR_MOD_NOT_FOUND when the file is missing, ERROR_BAD_EXE_FORMAT when
@@ -23,4 +25,15 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 namespace lw {
 // The module that holds an address (a library's own handle for itself).
 HMODULE module_from_address(const void* address);
+// The whole path of a module (null: the program), however long; empty for
+// a bad handle.
+std::string module_path(HMODULE module);
+
+// A test seam: the folder the program is taken to live in. The program's
+// own path (GetModuleFileNameA/W of null) becomes this folder and the
+// program's file name, and LoadLibraryA and GetModuleHandleA look for a
+// name without a folder there. Empty: the real folder.
+void SetProgramFolder(const std::string& folder);
+// The program's folder with its trailing '/'.
+std::string program_folder();
 }  // namespace lw

@@ -10,14 +10,18 @@
 
 namespace lw {
 
-// Kinds of objects. Kernel objects live in platform/core; the graphics
-// kinds are reserved for the drawing layer.
+// Kinds of objects. Kernel objects live in platform/core, global memory and
+// registry keys in platform/com; the graphics kinds are reserved for the
+// drawing layer and the user-interface kinds for menus (platform/com) and
+// the dialog layer.
 enum class ObjectKind : uint8_t {
   kNone = 0,
   kEvent = 1,
   kFile = 2,
   kFind = 3,
   kModule = 4,
+  kGlobalMemory = 5,
+  kRegistryKey = 6,
   // Graphics objects
   kPen = 16,
   kBrush,
@@ -32,6 +36,12 @@ enum class ObjectKind : uint8_t {
   kMetafileDC,
   kEnhMetafileDC,
   kColorSpace,
+  // User-interface objects
+  kMenu = 48,
+  kWindow,
+  kIcon,
+  kCursor,
+  kImageList,
   kOther = 255,
 };
 

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,10 @@ inline constexpr INT_PTR SE_ERR_NOASSOC = 31;
 // as its one argument) or open a document, folder or address; "explore"
 // opens a folder. Other verbs give SE_ERR_NOASSOC. A missing file gives
 // SE_ERR_FNF (SE_ERR_PNF when its folder is missing too). Nothing waits
-// for the started program.
+// for the started program (the platform core collects its exit).
+// A program named without a folder ("X.exe") is looked for in one folder,
+// the directory given (else the current folder), and started from that
+// same file; PATH is never searched.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show);
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
 
@@ -64,6 +68,27 @@ int wait_process(pid_t pid);
 
 // The program used to open documents, folders and addresses ("xdg-open").
 void SetOpenerProgram(const std::string& program);
+
+// One ShellExecute request as the caller made it (null texts stay unset).
+struct LaunchRecord {
+  std::optional<std::string> verb;
+  std::string file;
+  std::optional<std::string> parameters;
+  std::optional<std::string> folder;
+  INT show = 0;
+};
+
+// A test seam: while a recorder lives, ShellExecuteA/W record every
+// request, start nothing and return 33. Recorders do not nest.
+class LaunchRecorder {
+ public:
+  LaunchRecorder();
+  ~LaunchRecorder();
+  LaunchRecorder(const LaunchRecorder&) = delete;
+  LaunchRecorder& operator=(const LaunchRecorder&) = delete;
+  std::vector<LaunchRecord> records() const;
+  void clear();
+};
 
 // The process arguments, argv[0] first (from /proc/self/cmdline unless set).
 std::vector<std::string> process_arguments();

@@ -21,7 +21,9 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
 // missing or its value empty.
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value, LPCSTR file);
 // Sets a value, creating the file, section or key as needed. A null value
-// removes the key, a null key the whole section.
+// removes the key, a null key the whole section. A section, key or value
+// holding CR or LF would add lines of its own to the file: it is refused
+// with FALSE and ERROR_INVALID_PARAMETER, and the file is left as it was.
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 namespace lw {
