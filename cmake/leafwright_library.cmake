@@ -1,11 +1,17 @@
-# lw_add_library(<target> [DIRS dir...] [LIBS ...] [PRIVATE_LIBS ...])
+# lw_add_library(<target> [SHARED] [DIRS dir...] [LIBS ...] [PRIVATE_LIBS ...])
 #
-# A static library of every .cpp and .c file below the given folders of the
+# A library of every .cpp and .c file below the given folders of the
 # current source folder (all of it when DIRS is absent), leaving out tests/,
 # bench/ and fuzz/. Headers are included from the project root:
 # #include "swfwriter/tags/swf.h".
+#
+# Static unless SHARED. A shared library holds process-wide state that a
+# program and the libraries it loads must share (the object table, the
+# registry, the clipboard): it lands in the program folder, is found there
+# through RUNPATH $ORIGIN, and is never unloaded once loaded (-z nodelete),
+# so the objects it made and the threads it runs never outlive its code.
 function(lw_add_library target)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -22,7 +28,15 @@ function(lw_add_library target)
     target_link_libraries(${target} INTERFACE ${ARG_LIBS} ${ARG_PRIVATE_LIBS})
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${sources})
+    # Calls inside the library bind to the library itself; nothing here is
+    # meant to be replaced from outside.
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+    target_link_options(${target} PRIVATE -Wl,-z,nodelete -Wl,--no-undefined)
+  else()
+    add_library(${target} STATIC ${sources})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()

@@ -2,6 +2,8 @@
 // of its own. The system writes fixed names into the user's private
 // temporary folder (the renderer's picture, copies of document fonts), and
 // test programs that ctest runs side by side would otherwise meet there.
+// The registry's hives live there too, so no test reads or writes the
+// user's own.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@ struct ProcessTempFolder {
     if (!mkdtemp(folder.data())) return;
     path = folder;
     setenv("TMPDIR", path.c_str(), 1);
+    setenv("LW_REGISTRY_DIR", (path + "/registry").c_str(), 1);
   }
   ~ProcessTempFolder() {
     std::error_code ec;

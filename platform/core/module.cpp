@@ -25,6 +25,7 @@ struct Module {
   std::string path;
   int references = 1;
   bool owned = true;  // loaded by LoadLibraryA, so dlclose on the last free
+  bool program = false;  // the program itself, whose path the seam may move
   ~Module() {
     if (dl && owned) dlclose(dl);
   }
@@ -32,11 +33,25 @@ struct Module {
 
 std::recursive_mutex g_mutex;  // a library constructor may ask for its own handle
 std::map<std::string, uintptr_t> g_by_path;  // real path -> handle
+std::string g_program_folder;  // the test seam's folder, with its '/'; empty: the real one
 
+std::string real_program_path() {
+  std::string exe(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n <= 0) return {};
+    if (static_cast<size_t>(n) < exe.size()) return exe.substr(0, static_cast<size_t>(n));
+    exe.resize(exe.size() * 2);
+  }
+}
+
+// The program's path as the system's code sees it: in the seam's folder
+// when one is set.
 std::string program_path() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+  const std::string real = real_program_path();
+  std::lock_guard lock(g_mutex);
+  if (g_program_folder.empty()) return real;
+  return g_program_folder + std::string(lw::path_file_name(real));
 }
 
 std::string real_path(const std::string& path) {
@@ -49,7 +64,7 @@ std::string real_path(const std::string& path) {
 
 // Finds or adds the table entry of a module that is already in the process
 // (the program or a library holding some address); such entries stay.
-HMODULE pinned_module(const std::string& path, void* dl) {
+HMODULE pinned_module(const std::string& path, void* dl, bool program = false) {
   const std::string key = real_path(path);
   std::lock_guard lock(g_mutex);
   const auto it = g_by_path.find(key);
@@ -60,6 +75,7 @@ HMODULE pinned_module(const std::string& path, void* dl) {
   m->dl = dl;
   m->path = key;
   m->owned = false;
+  m->program = program;
   m->references = INT_MAX / 2;
   const uintptr_t h = lw::ObjectTable::instance().insert(lw::ObjectKind::kModule, m);
   g_by_path[key] = h;
@@ -137,7 +153,7 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) {
-  if (!name) return pinned_module(program_path(), dlopen(nullptr, RTLD_NOW));
+  if (!name) return pinned_module(real_program_path(), dlopen(nullptr, RTLD_NOW), true);
   std::string path = lw::map_library_name(name);
   if (lw::last_separator(path) == std::string::npos) path = std::string(lw::path_folder(program_path())) + path;
   const std::string key = real_path(path);
@@ -151,12 +167,8 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-  std::string path;
-  if (!module) {
-    path = program_path();
-  } else if (const auto m = module_of(module)) {
-    path = m->path;
-  } else {
+  const std::string path = lw::module_path(module);
+  if (path.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
@@ -176,9 +188,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-  char narrow[PATH_MAX];
-  if (GetModuleFileNameA(module, narrow, sizeof narrow) == 0) return 0;
-  const std::u16string wide = lw::utf8_to_utf16(narrow);
+  const std::string path = lw::module_path(module);
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  const std::u16string wide = lw::utf8_to_utf16(path);
   if (!buffer || size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
@@ -190,6 +205,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     return size;
   }
   std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+  SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(wide.size());
 }
 
@@ -202,8 +218,23 @@ HMODULE module_from_address(const void* address) {
     return nullptr;
   }
   const std::string file = real_path(info.dli_fname);
-  if (file == real_path(program_path())) return GetModuleHandleA(nullptr);
+  if (file == real_path(real_program_path())) return GetModuleHandleA(nullptr);
   return pinned_module(file, dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD));
 }
+
+std::string module_path(HMODULE module) {
+  if (!module) return program_path();
+  const auto m = module_of(module);
+  if (!m) return {};
+  return m->program ? program_path() : m->path;
+}
+
+void SetProgramFolder(const std::string& folder) {
+  std::lock_guard lock(g_mutex);
+  g_program_folder = folder;
+  if (!g_program_folder.empty() && g_program_folder.back() != '/') g_program_folder += '/';
+}
+
+std::string program_folder() { return std::string(path_folder(program_path())); }
 
 }  // namespace lw

@@ -28,6 +28,7 @@ std::string g_opener = "xdg-open";
 std::optional<std::vector<std::string>> g_args_override;
 std::string g_command_line;  // storage behind GetCommandLineA, built once
 bool g_command_line_built = false;
+std::vector<lw::LaunchRecord>* g_launch_records = nullptr;  // while a recorder lives
 
 bool ends_with_no_case(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -57,6 +58,19 @@ bool is_address(std::string_view s) {
 std::string resolve_in(const std::string& folder, const std::string& path) {
   if (path.empty() || path[0] == '/' || folder.empty()) return path;
   return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
+// The path made absolute against the current folder, so the file checked
+// is the file started even when the child starts in another folder.
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string cwd(4096, '\0');
+  while (!getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE) return path;
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd + (cwd.back() == '/' ? "" : "/") + path;
 }
 
 HINSTANCE se_result(INT_PTR code) { return reinterpret_cast<HINSTANCE>(code); }
@@ -104,6 +118,8 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
     return -1;
   }
   if (reap) {
+    // The waiter runs in the platform core, which is never unloaded, so a
+    // library that launched the program may go while it still runs.
     std::thread([pid] {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -163,6 +179,28 @@ void SetProcessArguments(std::vector<std::string> argv) {
   g_command_line_built = false;
 }
 
+LaunchRecorder::LaunchRecorder() {
+  std::lock_guard lock(g_mutex);
+  delete g_launch_records;
+  g_launch_records = new std::vector<LaunchRecord>;
+}
+
+LaunchRecorder::~LaunchRecorder() {
+  std::lock_guard lock(g_mutex);
+  delete g_launch_records;
+  g_launch_records = nullptr;
+}
+
+std::vector<LaunchRecord> LaunchRecorder::records() const {
+  std::lock_guard lock(g_mutex);
+  return g_launch_records ? *g_launch_records : std::vector<LaunchRecord>();
+}
+
+void LaunchRecorder::clear() {
+  std::lock_guard lock(g_mutex);
+  if (g_launch_records) g_launch_records->clear();
+}
+
 void ResetProcessState() {
   std::lock_guard lock(g_mutex);
   g_args_override.reset();
@@ -196,7 +234,20 @@ LPSTR GetCommandLineA() {
   return g_command_line.data();
 }
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT) {
+HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show) {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_launch_records) {
+      lw::LaunchRecord record;
+      if (verb) record.verb = verb;
+      record.file = file ? file : "";
+      if (parameters) record.parameters = parameters;
+      if (directory) record.folder = directory;
+      record.show = show;
+      g_launch_records->push_back(std::move(record));
+      return se_result(33);
+    }
+  }
   const bool open_verb = !verb || !*verb || equal_no_case(verb, "open");
   const bool explore = verb && equal_no_case(verb, "explore");
   if (!open_verb && !explore) return se_result(SE_ERR_NOASSOC);
@@ -218,7 +269,9 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
   const std::string path = resolve_in(folder, target);
   struct stat st {};
   if (open_verb && ends_with_no_case(target, ".exe")) {
-    const std::string program = lw::map_program_name(path);
+    // One file is checked and started: a bare name lives in the directory
+    // given (else the current folder), never somewhere on PATH.
+    const std::string program = absolute_path(lw::map_program_name(path));
     if (stat(program.c_str(), &st) != 0) return se_result(missing_code(program));
     if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) return se_result(SE_ERR_ACCESSDENIED);
     std::vector<std::string> args = {program};

@@ -254,7 +254,10 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value, LPCSTR
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
-  if (!section || !file) {
+  // A line break in any of the three would write lines of its own (a key
+  // or section the caller never meant) into the file.
+  const auto breaks_line = [](LPCSTR s) { return s && std::strpbrk(s, "\r\n") != nullptr; };
+  if (!section || !file || breaks_line(section) || breaks_line(key) || breaks_line(value)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

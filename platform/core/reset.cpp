@@ -7,6 +7,7 @@ void ResetCoreState() {
   ResetMessageSeam();
   ResetAppProfile();
   ResetProcessState();
+  SetProgramFolder({});
   SetErrorMode(0);
   SetLastError(ERROR_SUCCESS);
 }

@@ -17,7 +17,7 @@
 #include "platform/core/win_types.h"
 
 namespace lw {
-// Test hook: the machine profile, message seam, application profile name
-// and process arguments back to their defaults.
+// Test hook: the machine profile, message seam, application profile name,
+// process arguments and program folder back to their defaults.
 void ResetCoreState();
 }  // namespace lw
