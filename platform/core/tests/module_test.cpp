@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core_test_util.h"
@@ -103,4 +105,53 @@ TEST(ModuleTest, ModuleFileNames) {
     ASSERT_NE(realpath(libm.c_str(), real), nullptr);
     EXPECT_EQ(std::u16string(wide, n), std::u16string(real, real + std::strlen(real)));
   }
+}
+
+TEST(ModuleTest, ProgramFolderSeamMovesTheProgramAndItsLibraries) {
+  const std::string libm = math_library();
+  if (libm.empty()) GTEST_SKIP() << "math library not found";
+  TempDir dir("program-folder");
+  ASSERT_EQ(symlink(libm.c_str(), (dir / "libLoomwork.so").c_str()), 0);
+  const std::string exe = self_path();
+  const std::string name = exe.substr(exe.rfind('/') + 1);
+
+  lw::SetProgramFolder(dir.path());
+  char buf[4096];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, buf, sizeof buf), dir.path().size() + 1 + name.size());
+  EXPECT_EQ(std::string(buf), dir.path() + "/" + name);
+  EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA(nullptr), buf, sizeof buf), dir.path().size() + 1 + name.size());
+  EXPECT_EQ(lw::program_folder(), dir.path() + "/");
+  // A library named without a folder is looked for in the seam's folder.
+  HMODULE lib = LoadLibraryA("Loomwork.dll");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_NE(GetProcAddress(lib, "cos"), nullptr);
+  EXPECT_EQ(GetModuleHandleA("Loomwork.dll"), lib);
+  EXPECT_TRUE(FreeLibrary(lib));
+
+  lw::SetProgramFolder({});
+  EXPECT_EQ(GetModuleFileNameA(nullptr, buf, sizeof buf), exe.size());
+  EXPECT_EQ(LoadLibraryA("Loomwork.dll"), nullptr);
+}
+
+TEST(ModuleTest, LongPathsComeWhole) {
+  const std::string libm = math_library();
+  if (libm.empty()) GTEST_SKIP() << "math library not found";
+  TempDir dir("long");
+  // A folder deeper than the design's 260 characters.
+  std::string folder = dir.path();
+  while (folder.size() < 600) {
+    folder += "/a-rather-long-folder-name-for-a-path";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string path = folder + "/libm.so";
+  std::filesystem::copy_file(libm, path);
+  HMODULE lib = LoadLibraryA((folder + "/m.dll").c_str());
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(lw::module_path(lib), path);
+  std::u16string wide(path.size() + 1, u'\0');
+  EXPECT_EQ(GetModuleFileNameW(lib, wide.data(), static_cast<DWORD>(wide.size())), path.size());
+  char16_t small[260];
+  EXPECT_EQ(GetModuleFileNameW(lib, small, 260), 260u);  // cut, and said so
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_TRUE(FreeLibrary(lib));
 }

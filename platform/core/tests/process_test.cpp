@@ -1,6 +1,7 @@
 #include "platform/core/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -174,4 +175,83 @@ TEST(ProcessTest, CommandLineHasThePlatformShape) {
   const std::string real = GetCommandLineA();
   EXPECT_EQ(real.rfind("\"" + self_path() + ".exe\"", 0), 0u);
   EXPECT_EQ(GetCommandLineA(), GetCommandLineA());  // one stable buffer
+}
+
+TEST(ProcessTest, BareProgramNameIsCheckedAndStartedInOneFolder) {
+  TempDir dir("bare");
+  const std::string folder = dir / "prog";
+  const std::string elsewhere = dir / "elsewhere";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(self_path().c_str(), (folder + "/Leafwright").c_str()), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const char* path_before = std::getenv("PATH");
+  const std::string saved_path = path_before ? path_before : "";
+  // The program is on PATH, but PATH is never searched.
+  setenv("PATH", (folder + ":" + saved_path).c_str(), 1);
+
+  // Named with its folder as the directory: that file, started there.
+  {
+    const std::string out = dir / "echo1";
+    EchoEnv env(out);
+    EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, "Leafwright.exe", "x.doc", folder.c_str(), 1)), 32);
+    const Echo echo = wait_for_echo(out);
+    ASSERT_EQ(echo.args.size(), 2u);
+    EXPECT_EQ(echo.args[0], folder + "/Leafwright");
+    EXPECT_EQ(echo.cwd, folder);
+  }
+  // A relative directory: the program checked is the program started,
+  // though the child starts in that directory.
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    const std::string out = dir / "echo2";
+    EchoEnv env(out);
+    EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, "Leafwright.exe", "x.doc", "prog", 1)), 32);
+    const Echo echo = wait_for_echo(out);
+    ASSERT_EQ(echo.args.size(), 2u);
+    EXPECT_EQ(echo.args[0], folder + "/Leafwright");
+    EXPECT_EQ(echo.cwd, folder);
+  }
+  // No directory: the current folder only.
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+  {
+    const std::string out = dir / "echo3";
+    EchoEnv env(out);
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, "Leafwright.exe", "x.doc", nullptr, 1)), SE_ERR_FNF);
+    Sleep(200);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST(ProcessTest, LaunchRecorderRecordsAndStartsNothing) {
+  TempDir dir("recorder");
+  const std::string out = dir / "echo";
+  EchoEnv env(out);
+  {
+    lw::LaunchRecorder recorder;
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, (self_path() + ".exe").c_str(), "/c 1 /f a b",
+                                                      nullptr, SW_SHOWNORMAL)),
+              33);
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", u"/no/such/Leafwright.exe", u"C:\\\u00e9.doc",
+                                                      u"/opt", SW_SHOWMAXIMIZED)),
+              33);
+    const auto records = recorder.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].verb.has_value());
+    EXPECT_EQ(records[0].file, self_path() + ".exe");
+    EXPECT_EQ(records[0].parameters, "/c 1 /f a b");
+    EXPECT_FALSE(records[0].folder.has_value());
+    EXPECT_EQ(records[0].show, SW_SHOWNORMAL);
+    EXPECT_EQ(records[1].verb, "open");
+    EXPECT_EQ(records[1].parameters, "C:\\\xc3\xa9.doc");
+    EXPECT_EQ(records[1].folder, "/opt");
+    EXPECT_EQ(records[1].show, SW_SHOWMAXIMIZED);
+    recorder.clear();
+    EXPECT_TRUE(recorder.records().empty());
+  }
+  Sleep(200);
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
 }

@@ -188,3 +188,28 @@ TEST(ProfileCorpus, EveryCorpusFileReadsWithoutHarm) {
   }
   EXPECT_GT(files, 0u);
 }
+
+TEST(ProfileTest, LineBreaksInANameOrValueAreRefused) {
+  TempDir dir("ini-crlf");
+  const std::string f = dir / "Leafwright.INI";
+  ASSERT_TRUE(WritePrivateProfileStringA("Tallowin2", "Logo", "a.jpg", f.c_str()));
+  const std::string before = read_file(f);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Tallowin2", "Logo", "x.jpg\r\nMusic=evil.mp3"},
+      {"Tallowin2", "Logo", "x.jpg\nMusic=evil.mp3"},
+      {"Tallowin2", "Logo", "x.jpg\r[Other]"},
+      {"Tallowin2", "Lo\ngo", "v"},
+      {"Tallow\r\nin2", "Logo", "v"},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, f.c_str())) << c.value;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(read_file(f), before);
+  EXPECT_EQ(get(f, "Tallowin2", "Music", "none"), "none");
+}
