@@ -171,6 +171,33 @@ HRESULT Module::DllRegisterServer(bool register_typelib) {
   return hr;
 }
 
+HRESULT Module::DllInstall(BOOL install, LPCWSTR command, LPFNREGISTERSERVER register_server,
+                           LPFNREGISTERSERVER unregister_server) {
+  if (!register_server || !unregister_server) return E_INVALIDARG;
+  const auto is_user = [](LPCWSTR s) {
+    if (!s) return false;
+    const std::u16string_view text(s);
+    if (text.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+      char16_t c = text[i];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      if (c != u"user"[i]) return false;
+    }
+    return true;
+  };
+  const bool before = per_user_;
+  if (is_user(command)) per_user_ = true;
+  HRESULT hr;
+  if (!install) {
+    hr = unregister_server();
+  } else {
+    hr = register_server();
+    if (FAILED(hr)) unregister_server();
+  }
+  per_user_ = before;
+  return hr;
+}
+
 HRESULT Module::DllUnregisterServer(bool unregister_typelib) {
   HRESULT hr = S_OK;
   for (const ClassEntry& entry : classes_) {

@@ -269,6 +269,15 @@ class Module : public ModuleLock {
   // failure is returned.
   HRESULT DllUnregisterServer(bool unregister_typelib = true);
 
+  // DllInstall's body: a command of exactly "user" (in any case) switches
+  // to per-user registration for the call (and back after it). Installing
+  // calls register_server and, when it fails, unregister_server to undo
+  // what was written, returning the registration's failure; uninstalling
+  // calls unregister_server. The two are the library's own exports, which
+  // may do more than the module's steps.
+  HRESULT DllInstall(BOOL install, LPCWSTR command, LPFNREGISTERSERVER register_server,
+                     LPFNREGISTERSERVER unregister_server);
+
   // The module's own registration step (the AppID script, usually).
   virtual HRESULT UpdateRegistryAppId(BOOL register_it) {
     (void)register_it;

@@ -212,8 +212,8 @@ LSTATUS modify(Hive h, const std::function<LSTATUS(Key& root, bool& changed)>& c
   return finish(ERROR_SUCCESS);
 }
 
-const Key* walk(const Key* key, const Path& path, size_t count = SIZE_MAX) {
-  for (size_t i = 0; key && i < path.size() && i < count; ++i) key = key->find_subkey(path[i]);
+const Key* walk(const Key* key, const Path& path) {
+  for (size_t i = 0; key && i < path.size(); ++i) key = key->find_subkey(path[i]);
   return key;
 }
 
@@ -296,8 +296,8 @@ LSTATUS find_keys(const KeyHandle& h, const Path& path, Found* found) {
 }
 
 // Where a change to the key at path goes, and that key's path in its hive.
-// Classes: the user's hive when the key (or its deepest existing parent)
-// is the user's, else the machine's.
+// Classes: the user's hive when the key itself is the user's, else the
+// machine's (a key made new through the merged view is the machine's).
 LSTATUS write_target(const KeyHandle& h, const Path& path, Hive* hive, Path* full) {
   if (!h.classes) {
     *hive = h.hive;
@@ -305,18 +305,10 @@ LSTATUS write_target(const KeyHandle& h, const Path& path, Hive* hive, Path* ful
     return ERROR_SUCCESS;
   }
   *full = join(kClassesPrefix, path);
-  std::shared_ptr<const Key> user, machine;
-  LSTATUS st = current_root(Hive::kUser, &user);
+  std::shared_ptr<const Key> user;
+  const LSTATUS st = current_root(Hive::kUser, &user);
   if (st != ERROR_SUCCESS) return st;
-  st = current_root(Hive::kMachine, &machine);
-  if (st != ERROR_SUCCESS) return st;
-  *hive = Hive::kMachine;
-  for (size_t n = full->size(); n > kClassesPrefix.size(); --n) {
-    const bool in_user = walk(user.get(), *full, n) != nullptr;
-    const bool in_machine = walk(machine.get(), *full, n) != nullptr;
-    if (in_user) *hive = Hive::kUser;
-    if (in_user || in_machine) break;
-  }
+  *hive = walk(user.get(), *full) ? Hive::kUser : Hive::kMachine;
   return ERROR_SUCCESS;
 }
 

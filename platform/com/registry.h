@@ -4,7 +4,8 @@
 // ~/.local/share, then leafwright/registry). HKEY_CLASSES_ROOT is the merge
 // of HKCU\Software\Classes over HKLM\Software\Classes: reads find the
 // user's keys and values first; writes go to the user's key when it
-// exists there, else to the machine's.
+// exists there, else to the machine's (a key made through HKCR is the
+// machine's).
 //
 // Names compare without regard to (ASCII) case and keep their case. Every
 // call reads the hive file as it is now; every change is made under an

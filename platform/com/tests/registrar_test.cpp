@@ -426,3 +426,49 @@ TEST(RegistrarTest, ServerRegistrationUndoesEarlierStepsOnFailure) {
   EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, "Software\\ThingSettings"));
   EXPECT_EQ(module.SetPerUserRegistration(false), true);
 }
+
+namespace {
+
+ThingModule* g_install_module = nullptr;
+bool g_fail_register = false;
+std::vector<bool> g_seen_per_user;
+
+HRESULT install_register() {
+  g_seen_per_user.push_back(g_install_module->GetPerUserRegistration());
+  const HRESULT hr = g_install_module->DllRegisterServer();
+  return g_fail_register ? E_ACCESSDENIED : hr;
+}
+
+HRESULT install_unregister() {
+  g_seen_per_user.push_back(g_install_module->GetPerUserRegistration());
+  return g_install_module->DllUnregisterServer();
+}
+
+}  // namespace
+
+TEST(RegistrarTest, InstallForTheUserOrTheMachine) {
+  ScopedHives hives;
+  ThingModule module;
+  g_install_module = &module;
+  struct Case {
+    const char16_t* command;
+    bool per_user;
+  } cases[] = {{u"user", true}, {u"USER", true}, {u"user2", false}, {u"users", false}, {u"", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    g_seen_per_user.clear();
+    ASSERT_EQ(module.DllInstall(TRUE, c.command, install_register, install_unregister), S_OK);
+    EXPECT_EQ(exists(HKEY_CURRENT_USER, "Software\\Classes\\AppID\\{70960B6C-BA2E-4E0A-960A-86C96B1DBCD5}"), c.per_user);
+    EXPECT_EQ(exists(HKEY_LOCAL_MACHINE, "Software\\Classes\\AppID\\{70960B6C-BA2E-4E0A-960A-86C96B1DBCD5}"), !c.per_user);
+    ASSERT_EQ(module.DllInstall(FALSE, c.command, install_register, install_unregister), S_OK);
+    EXPECT_FALSE(exists(HKEY_CLASSES_ROOT, "AppID\\{70960B6C-BA2E-4E0A-960A-86C96B1DBCD5}"));
+    EXPECT_EQ(g_seen_per_user, (std::vector<bool>{c.per_user, c.per_user}));
+    EXPECT_FALSE(module.GetPerUserRegistration());  // the switch is back
+  }
+  // A registration that fails is undone and its code returned.
+  g_fail_register = true;
+  EXPECT_EQ(module.DllInstall(TRUE, u"user", install_register, install_unregister), E_ACCESSDENIED);
+  EXPECT_FALSE(exists(HKEY_CLASSES_ROOT, "AppID\\{70960B6C-BA2E-4E0A-960A-86C96B1DBCD5}"));
+  EXPECT_FALSE(module.GetPerUserRegistration());
+  g_fail_register = false;
+  g_install_module = nullptr;
+}

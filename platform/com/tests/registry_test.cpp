@@ -247,8 +247,11 @@ TEST(RegistryTest, ClassesRootMergesUserOverMachine) {
   EXPECT_EQ(get_text(HKEY_LOCAL_MACHINE, "Software\\Classes\\.doc", "PerceivedType"), "<error 2>");
   RegCloseKey(create(HKEY_CLASSES_ROOT, "CLSID\\{BBBB}"));
   EXPECT_EQ(subkeys(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID"), (std::vector<std::string>{"{BBBB}"}));
+  // A new key below a user's key is the machine's all the same.
   RegCloseKey(create(HKEY_CLASSES_ROOT, ".doc\\ShellEx\\ContextMenuHandlers"));
-  EXPECT_EQ(subkeys(HKEY_CURRENT_USER, "Software\\Classes\\.doc\\ShellEx"), (std::vector<std::string>{"ContextMenuHandlers"}));
+  EXPECT_TRUE(subkeys(HKEY_CURRENT_USER, "Software\\Classes\\.doc\\ShellEx").empty());
+  EXPECT_EQ(subkeys(HKEY_LOCAL_MACHINE, "Software\\Classes\\.doc\\ShellEx"), (std::vector<std::string>{"ContextMenuHandlers"}));
+  EXPECT_EQ(subkeys(HKEY_CLASSES_ROOT, ".doc\\ShellEx"), (std::vector<std::string>{"ContextMenuHandlers"}));
 
   // Deleting through the merged view removes what a read finds.
   HKEY root = nullptr;
