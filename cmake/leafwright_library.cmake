@@ -10,6 +10,9 @@
 # registry, the clipboard): it lands in the program folder, is found there
 # through RUNPATH $ORIGIN, and is never unloaded once loaded (-z nodelete),
 # so the objects it made and the threads it runs never outlive its code.
+# A shared library also has a static twin, <target>_static, built only for
+# a program that must run without the program folder (the package stub):
+# such a program carries the platform it uses.
 function(lw_add_library target)
   cmake_parse_arguments(ARG "SHARED" "" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT ARG_DIRS)
@@ -34,6 +37,17 @@ function(lw_add_library target)
     # meant to be replaced from outside.
     target_compile_options(${target} PRIVATE -fno-semantic-interposition)
     target_link_options(${target} PRIVATE -Wl,-z,nodelete -Wl,--no-undefined)
+    set(static_libs)
+    foreach(lib ${ARG_LIBS})
+      if(TARGET ${lib}_static)
+        list(APPEND static_libs ${lib}_static)
+      else()
+        list(APPEND static_libs ${lib})
+      endif()
+    endforeach()
+    add_library(${target}_static STATIC EXCLUDE_FROM_ALL ${sources})
+    target_include_directories(${target}_static PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target}_static PUBLIC ${static_libs} PRIVATE ${ARG_PRIVATE_LIBS})
   else()
     add_library(${target} STATIC ${sources})
   endif()

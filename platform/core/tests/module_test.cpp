@@ -111,7 +111,7 @@ TEST(ModuleTest, ProgramFolderSeamMovesTheProgramAndItsLibraries) {
   const std::string libm = math_library();
   if (libm.empty()) GTEST_SKIP() << "math library not found";
   TempDir dir("program-folder");
-  ASSERT_EQ(symlink(libm.c_str(), (dir / "libLoomwork.so").c_str()), 0);
+  ASSERT_EQ(symlink(libm.c_str(), (dir / "libLwSeamProbe.so").c_str()), 0);
   const std::string exe = self_path();
   const std::string name = exe.substr(exe.rfind('/') + 1);
 
@@ -122,15 +122,15 @@ TEST(ModuleTest, ProgramFolderSeamMovesTheProgramAndItsLibraries) {
   EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA(nullptr), buf, sizeof buf), dir.path().size() + 1 + name.size());
   EXPECT_EQ(lw::program_folder(), dir.path() + "/");
   // A library named without a folder is looked for in the seam's folder.
-  HMODULE lib = LoadLibraryA("Loomwork.dll");
+  HMODULE lib = LoadLibraryA("LwSeamProbe.dll");
   ASSERT_NE(lib, nullptr);
   EXPECT_NE(GetProcAddress(lib, "cos"), nullptr);
-  EXPECT_EQ(GetModuleHandleA("Loomwork.dll"), lib);
+  EXPECT_EQ(GetModuleHandleA("LwSeamProbe.dll"), lib);
   EXPECT_TRUE(FreeLibrary(lib));
 
   lw::SetProgramFolder({});
   EXPECT_EQ(GetModuleFileNameA(nullptr, buf, sizeof buf), exe.size());
-  EXPECT_EQ(LoadLibraryA("Loomwork.dll"), nullptr);
+  EXPECT_EQ(LoadLibraryA("LwSeamProbe.dll"), nullptr);
 }
 
 TEST(ModuleTest, LongPathsComeWhole) {
