@@ -71,7 +71,8 @@ class ComClass : public First, public Rest... {
     (void)(find<First>(self, iid, found) || ... || find<Rest>(self, iid, found));
     return found;
   }
-  // The controlling unknown's IUnknown (the outer object's when aggregated).
+  // This object's IUnknown (its first interface; in an aggregate, its calls
+  // go to the outer object).
   IUnknown* GetUnknown() { return static_cast<IUnknown*>(static_cast<First*>(static_cast<Derived*>(this))); }
   // The module this object holds a lock on (null when made without one).
   Module* GetModule() const { return module_; }
