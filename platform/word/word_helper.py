@@ -1,0 +1,917 @@
+#!/usr/bin/python3
+# Lays a word-processing document out with LibreOffice and writes its page
+# model: per page the page setup in Word's terms, the rectangles of the
+# page, the body, header and footer pictures as Windows metafiles framed to
+# the boxes the converter draws them into, the header and footer text, the
+# hyperlink addresses of the page's main text and the page numbers.
+#
+# It runs its own office: a fresh profile in the work folder, a pipe of its
+# own, the document loaded hidden with macros never executed and links never
+# updated (the document comes from outside). The route to the pictures is
+# Writer's PDF export, one Draw import of that PDF (a draw page per page)
+# and the graphic export of each draw page with its borders set to the box,
+# so the picture's frame is exactly the box and every shape keeps its place.
+#
+# Usage: word_helper.py --document PATH --out FOLDER --pipe NAME
+#                       --soffice PROGRAM --seconds N
+# Writes FOLDER/pages.txt last. Exit status: 0 done, 2 the document cannot
+# be loaded, 3 the office could not be started or kept running, 1 otherwise.
+
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unicodedata
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+EXIT_OK, EXIT_FAILED, EXIT_UNLOADABLE, EXIT_OFFICE = 0, 1, 2, 3
+
+HUNDREDTH_MM_PER_POINT = 2540.0 / 72.0
+
+PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/Product"><prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>99.9</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+"""
+
+
+class Failure(Exception):
+    def __init__(self, status, message):
+        Exception.__init__(self, message)
+        self.status = status
+
+
+def log(message):
+    sys.stderr.write("word_helper: %s\n" % message)
+    sys.stderr.flush()
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+class Deadline:
+    def __init__(self, seconds):
+        self.end = time.monotonic() + seconds
+
+    def left(self):
+        return self.end - time.monotonic()
+
+    def check(self, what):
+        if self.left() <= 0:
+            raise Failure(EXIT_FAILED, "out of time " + what)
+
+
+# ---------------------------------------------------------------------------
+# The office
+
+class Office:
+    """One soffice of our own, reached through a named pipe."""
+
+    def __init__(self, program, folder, pipe, deadline):
+        self.program = program
+        self.folder = folder
+        self.pipe = pipe
+        self.deadline = deadline
+        self.process = None
+        self.context = None
+        self.desktop = None
+        self.starts = 0
+
+    def start(self):
+        self.stop()
+        self.starts += 1
+        profile = os.path.join(self.folder, "profile%d" % self.starts)
+        shutil.rmtree(profile, ignore_errors=True)
+        os.makedirs(os.path.join(profile, "user"), mode=0o700)
+        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+            f.write(PROFILE_SETTINGS)
+        pipe = "%s_%d" % (self.pipe, self.starts)
+        argv = [self.program, "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+                "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+                "--nofirststartwizard", "--accept=pipe,name=%s;urp;" % pipe]
+        office_log = open(os.path.join(self.folder, "office%d.log" % self.starts), "wb")
+        try:
+            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=office_log, stderr=office_log)
+        except OSError as e:
+            raise Failure(EXIT_OFFICE, "cannot start %s: %s" % (self.program, e))
+        finally:
+            office_log.close()
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+        while True:
+            try:
+                self.context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+                break
+            except Exception:
+                if self.process.poll() is not None:
+                    raise Failure(EXIT_OFFICE, "the office ended while starting")
+                if self.deadline.left() <= 0:
+                    raise Failure(EXIT_OFFICE, "the office did not answer in time")
+                time.sleep(0.02)
+        self.desktop = self.create("com.sun.star.frame.Desktop")
+
+    def create(self, service):
+        return self.context.ServiceManager.createInstanceWithContext(service, self.context)
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.desktop is not None and self.alive():
+            try:
+                self.desktop.terminate()
+            except Exception:
+                pass
+        try:
+            self.process.wait(timeout=max(0.1, min(5.0, self.deadline.left())))
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+        self.context = None
+        self.desktop = None
+
+
+def load_document(office, path):
+    """The document, hidden, read-only, without macros or link updates."""
+    url = uno.systemPathToFileUrl(os.path.abspath(path))
+    props = (prop("Hidden", True), prop("ReadOnly", True), prop("MacroExecutionMode", 0),
+             prop("UpdateDocMode", 0), prop("Silent", True))
+    try:
+        return office.desktop.loadComponentFromURL(url, "_blank", 0, props)
+    except Exception as e:
+        if office.alive():
+            log("load refused: %s" % e)
+            raise Failure(EXIT_UNLOADABLE, "the document cannot be loaded")
+        raise
+
+
+# ---------------------------------------------------------------------------
+# Page setup and zones
+
+class Setup:
+    """A page's setup in points, in Word's terms: the top margin is the
+    distance to the body text (LibreOffice's top margin plus the header's
+    height when a header is on) and the header distance is LibreOffice's top
+    margin; the same at the bottom. Without a header the header distance is
+    half the top margin (likewise the footer)."""
+
+    def __init__(self, style):
+        pt = 1.0 / HUNDREDTH_MM_PER_POINT
+        self.width = style.Width * pt
+        self.height = style.Height * pt
+        self.left = style.LeftMargin * pt
+        self.right = style.RightMargin * pt
+        self.header_on = bool(style.HeaderIsOn)
+        self.footer_on = bool(style.FooterIsOn)
+        if self.header_on:
+            self.top = (style.TopMargin + style.HeaderHeight) * pt
+            self.header_distance = style.TopMargin * pt
+        else:
+            self.top = style.TopMargin * pt
+            self.header_distance = self.top / 2.0
+        if self.footer_on:
+            self.bottom = (style.BottomMargin + style.FooterHeight) * pt
+            self.footer_distance = style.BottomMargin * pt
+        else:
+            self.bottom = style.BottomMargin * pt
+            self.footer_distance = self.bottom / 2.0
+        try:
+            self.first_shared = bool(style.getPropertyValue("FirstIsShared"))
+        except Exception:
+            self.first_shared = True
+        try:
+            self.follow = style.getPropertyValue("FollowStyle")
+        except Exception:
+            self.follow = ""
+
+
+def content_box(setup, rects):
+    """The body box as the converter computes it: the margins widened by the
+    page's rectangles, each rectangle of whole points; the page's main text
+    column is skipped, and a side at 0 or at the page's edge never widens."""
+    L, T, R, B, W, H = setup.left, setup.top, setup.right, setup.bottom, setup.width, setup.height
+    left, right, bottom, top = L, W - R, H - B, T
+    for (rl, rt, rw, rh) in rects:
+        if rl == L and rw + L + R == W:
+            continue
+        if rl < left and rl != 0:
+            left = rl
+        if rt < top and rt != 0:
+            top = rt
+        if rl + rw > right and rl + rw != W:
+            right = rl + rw
+        if rt + rh > bottom and rt + rh != H:
+            bottom = rt + rh
+    if left < L:
+        L = left
+    if top < T:
+        T = top
+    if H - bottom < B:
+        B = H - bottom
+    if W - right < R:
+        R = W - right
+    return L, T, R, B
+
+
+def outer_rect(box, setup):
+    """Whole points around a box of 1/100 mm (left, top, right, bottom),
+    inside the page and off its edges, so the converter widens by it."""
+    pt = 1.0 / HUNDREDTH_MM_PER_POINT
+    left = max(1, int(box[0] * pt))
+    top = max(1, int(box[1] * pt))
+    right = math.ceil(box[2] * pt)
+    bottom = math.ceil(box[3] * pt)
+    right = min(right, int(setup.width))
+    bottom = min(bottom, int(setup.height))
+    if right == setup.width:
+        right -= 1
+    if bottom == setup.height:
+        bottom -= 1
+    return (left, top, max(0, right - left), max(0, bottom - top))
+
+
+# ---------------------------------------------------------------------------
+# PDF: page sizes and link annotations
+
+PDF_OBJECT = re.compile(rb"(\d+)\s+(\d+)\s+obj\b")
+PDF_REF = re.compile(rb"(\d+)\s+(\d+)\s+R")
+
+
+class PdfReader:
+    """Just enough of a PDF as LibreOffice writes it: the page tree, each
+    page's media box and its link annotations. Anything unexpected gives
+    fewer links, never an error."""
+
+    def __init__(self, data):
+        self.data = data
+        self.objects = {}
+        pos = 0
+        while True:
+            m = PDF_OBJECT.search(data, pos)
+            if not m:
+                break
+            start = m.end()
+            stream = data.find(b"stream", start)
+            end = data.find(b"endobj", start)
+            if end < 0:
+                break
+            if 0 <= stream < end:
+                length = re.search(rb"/Length\s+(\d+)(?!\s+\d+\s+R)", data[start:stream])
+                if length:
+                    after = stream + 6 + int(length.group(1))
+                    end2 = data.find(b"endobj", after)
+                    if end2 >= 0:
+                        end = end2
+                body = data[start:stream]
+            else:
+                body = data[start:end]
+            self.objects[int(m.group(1))] = body
+            pos = end + 6
+
+    def resolve(self, value):
+        m = re.fullmatch(rb"\s*(\d+)\s+(\d+)\s+R\s*", value)
+        if m:
+            return self.objects.get(int(m.group(1)), b"")
+        return value
+
+    @staticmethod
+    def entry(body, key):
+        """The raw value of a dictionary entry (a reference, a number, an
+        array, a string or a nested dictionary). A name that stands as
+        another entry's value (/S/URI) is passed over."""
+        for m in re.finditer(rb"/" + key + rb"(?![A-Za-z0-9])\s*", body):
+            value = PdfReader.value_at(body, m.end())
+            if value is not None:
+                return value
+        return None
+
+    @staticmethod
+    def value_at(body, i):
+        if body[i:i + 2] == b"<<":
+            depth, j = 0, i
+            while j < len(body) - 1:
+                if body[j:j + 2] == b"<<":
+                    depth += 1
+                    j += 2
+                    continue
+                if body[j:j + 2] == b">>":
+                    depth -= 1
+                    j += 2
+                    if depth == 0:
+                        return body[i:j]
+                    continue
+                j += 1
+            return None
+        if body[i:i + 1] == b"[":
+            j = body.find(b"]", i)
+            return body[i:j + 1] if j >= 0 else None
+        if body[i:i + 1] == b"(":
+            return body[i:PdfReader.string_end(body, i)]
+        if body[i:i + 1] == b"<":
+            j = body.find(b">", i)
+            return body[i:j + 1] if j >= 0 else None
+        ref = re.match(rb"\d+\s+\d+\s+R", body[i:])
+        if ref:
+            return ref.group(0)
+        m = re.match(rb"[-+.0-9]+", body[i:])
+        return m.group(0) if m else None
+
+    @staticmethod
+    def string_end(body, i):
+        depth, j = 0, i
+        while j < len(body):
+            c = body[j:j + 1]
+            if c == b"\\":
+                j += 2
+                continue
+            if c == b"(":
+                depth += 1
+            elif c == b")":
+                depth -= 1
+                if depth == 0:
+                    return j + 1
+            j += 1
+        return len(body)
+
+    @staticmethod
+    def text(value):
+        if value is None:
+            return ""
+        value = value.strip()
+        raw = b""
+        if value.startswith(b"("):
+            inner = value[1:-1]
+            out, j = bytearray(), 0
+            escapes = {b"n": 10, b"r": 13, b"t": 9, b"b": 8, b"f": 12}
+            while j < len(inner):
+                c = inner[j:j + 1]
+                if c == b"\\" and j + 1 < len(inner):
+                    d = inner[j + 1:j + 2]
+                    if d in escapes:
+                        out.append(escapes[d])
+                        j += 2
+                    elif d.isdigit():
+                        k = j + 1
+                        while k < len(inner) and k < j + 4 and inner[k:k + 1].isdigit():
+                            k += 1
+                        out.append(int(inner[j + 1:k], 8) & 0xFF)
+                        j = k
+                    elif d in b"\r\n":
+                        j += 2
+                    else:
+                        out.append(inner[j + 1])
+                        j += 2
+                else:
+                    out.append(inner[j])
+                    j += 1
+            raw = bytes(out)
+        elif value.startswith(b"<"):
+            hexdigits = re.sub(rb"[^0-9A-Fa-f]", b"", value)
+            if len(hexdigits) % 2:
+                hexdigits += b"0"
+            raw = bytes.fromhex(hexdigits.decode("ascii"))
+        if raw.startswith(b"\xfe\xff"):
+            return raw[2:].decode("utf-16-be", "replace")
+        return raw.decode("latin-1")
+
+    @staticmethod
+    def numbers(value):
+        if value is None:
+            return []
+        return [float(x) for x in re.findall(rb"-?\d+(?:\.\d*)?|-?\.\d+", value)]
+
+    def pages(self):
+        """Per page in order: (media box, [(rect, uri or None)])."""
+        catalog = None
+        for body in self.objects.values():
+            if re.search(rb"/Type\s*/Catalog", body):
+                catalog = body
+                break
+        if catalog is None:
+            return []
+        out = []
+        seen = set()
+
+        def walk(ref, inherited_box, depth):
+            m = re.match(rb"\s*(\d+)\s+\d+\s+R", ref or b"")
+            if not m or depth > 64:
+                return
+            number = int(m.group(1))
+            if number in seen:
+                return
+            seen.add(number)
+            body = self.objects.get(number, b"")
+            box = self.numbers(self.resolve(self.entry(body, b"MediaBox") or b"")) or inherited_box
+            if re.search(rb"/Type\s*/Pages", body):
+                for kid in PDF_REF.finditer(self.resolve(self.entry(body, b"Kids") or b"")):
+                    walk(kid.group(0), box, depth + 1)
+                return
+            links = []
+            annots = self.resolve(self.entry(body, b"Annots") or b"")
+            for a in PDF_REF.finditer(annots):
+                annot = self.objects.get(int(a.group(1)), b"")
+                if not re.search(rb"/Subtype\s*/Link", annot):
+                    continue
+                rect = self.numbers(self.resolve(self.entry(annot, b"Rect") or b""))
+                if len(rect) != 4:
+                    continue
+                action = self.resolve(self.entry(annot, b"A") or b"")
+                uri = None
+                if re.search(rb"/S\s*/URI", action):
+                    uri = self.text(self.resolve(self.entry(action, b"URI") or b""))
+                links.append((rect, uri))
+            out.append((box, links))
+
+        walk(self.entry(catalog, b"Pages"), [], 0)
+        return out
+
+
+def word_address(uri):
+    """A link target as Word's Address gives it: without the sub-address
+    after '#'; an internal target has an empty address."""
+    if uri is None:
+        return ""
+    return uri.split("#", 1)[0]
+
+
+# ---------------------------------------------------------------------------
+# Mending LibreOffice's text records: a ligature leaves its first character
+# with the whole advance and the others with none, which a consumer that
+# draws character by character shows as "Top lef t". The cluster's advance
+# is shared among its characters in proportion to their own advances.
+
+def mend_ligatures(path):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    base = 22 if data[:4] == b"\xd7\xcd\xc6\x9a" else 0
+    if len(data) < base + 18:
+        return
+    header_words = int.from_bytes(data[base + 2:base + 4], "little")
+    pos = base + header_words * 2
+    pieces = []  # (offset in file, length) of the embedded EMF's bytes
+    first_piece = None
+    while pos + 6 <= len(data):
+        size = int.from_bytes(data[pos:pos + 4], "little")
+        func = int.from_bytes(data[pos + 4:pos + 6], "little")
+        if size < 3 or pos + size * 2 > len(data):
+            break
+        if func == 0x0626 and size * 2 >= 10 + 34:
+            escape = int.from_bytes(data[pos + 6:pos + 8], "little")
+            count = int.from_bytes(data[pos + 8:pos + 10], "little")
+            body = pos + 10
+            if escape == 0x000F and data[body:body + 4] == b"WMFC" and 34 <= count <= size * 2 - 10:
+                current = int.from_bytes(data[body + 22:body + 26], "little")
+                if current <= count - 34:
+                    if first_piece is None:
+                        first_piece = body
+                    pieces.append((body + 34, current))
+        if func == 0:
+            break
+        pos += size * 2
+    if not pieces:
+        return
+    emf = bytearray()
+    for (offset, length) in pieces:
+        emf += data[offset:offset + length]
+    if not mend_emf_text(emf):
+        return
+    at = 0
+    for (offset, length) in pieces:
+        data[offset:offset + length] = emf[at:at + length]
+        at += length
+    # The first piece's checksum makes the words of the metafile add up to 0.
+    checksum_at = first_piece + 12
+    data[checksum_at:checksum_at + 2] = b"\0\0"
+    total = 0
+    for i in range(base, len(data) - 1, 2):
+        total += data[i] | (data[i + 1] << 8)
+    data[checksum_at:checksum_at + 2] = ((-total) & 0xFFFF).to_bytes(2, "little")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def mend_emf_text(emf):
+    """Mends the text records of an EMF in place; True when it changed."""
+    records = []
+    fonts = {}
+    selected = None
+    pos = 0
+    while pos + 8 <= len(emf):
+        kind = int.from_bytes(emf[pos:pos + 4], "little")
+        size = int.from_bytes(emf[pos + 4:pos + 8], "little")
+        if size < 8 or size % 4 or pos + size > len(emf):
+            break
+        if kind == 82 and size >= 12 + 92:  # EMR_EXTCREATEFONTINDIRECTW
+            handle = int.from_bytes(emf[pos + 8:pos + 12], "little")
+            lf = emf[pos + 12:pos + 12 + 92]
+            fonts[handle] = bytes(lf[0:4]) + bytes(lf[16:20]) + bytes(lf[20:21]) + bytes(lf[28:92])
+        elif kind == 37 and size >= 12:  # EMR_SELECTOBJECT
+            handle = int.from_bytes(emf[pos + 8:pos + 12], "little")
+            if handle in fonts:
+                selected = fonts[handle]
+        elif kind == 84 and size >= 76:  # EMR_EXTTEXTOUTW
+            count = int.from_bytes(emf[pos + 44:pos + 48], "little")
+            off_string = int.from_bytes(emf[pos + 48:pos + 52], "little")
+            options = int.from_bytes(emf[pos + 52:pos + 56], "little")
+            off_dx = int.from_bytes(emf[pos + 72:pos + 76], "little")
+            step = 8 if options & 0x2000 else 4
+            if (0 < count < 0x10000 and off_string + 2 * count <= size and off_dx and
+                    off_dx + step * count <= size and not options & 0x10):
+                text = emf[pos + off_string:pos + off_string + 2 * count].decode("utf-16-le", "replace")
+                if len(text) == count:
+                    records.append((pos + off_dx, step, text, selected))
+        if kind == 14:
+            break
+        pos += size
+
+    def dx(at, step, i):
+        return int.from_bytes(emf[at + step * i:at + step * i + 4], "little", signed=True)
+
+    # A character's own advance in a font: where it stands alone.
+    natural = {}
+    for (at, step, text, font) in records:
+        for i, c in enumerate(text):
+            if dx(at, step, i) > 0 and (i + 1 == len(text) or dx(at, step, i + 1) != 0):
+                natural.setdefault((font, c), dx(at, step, i))
+
+    changed = False
+    for (at, step, text, font) in records:
+        i = 0
+        while i < len(text):
+            j = i + 1
+            while (j < len(text) and dx(at, step, j) == 0 and text[j].isalpha()
+                   and not unicodedata.combining(text[j])):
+                j += 1
+            total = dx(at, step, i)
+            if j - i > 1 and total > 0 and text[i].isalpha():
+                weights = [natural.get((font, text[k]), 0) for k in range(i, j)]
+                if min(weights) <= 0:
+                    weights = [1] * (j - i)
+                shares, given, acc = [], 0, 0
+                for w in weights:
+                    acc += w
+                    share = total * acc // sum(weights) - given
+                    shares.append(share)
+                    given += share
+                for k, share in zip(range(i, j), shares):
+                    emf[at + step * k:at + step * k + 4] = share.to_bytes(4, "little", signed=True)
+                changed = True
+            i = j
+    return changed
+
+
+# ---------------------------------------------------------------------------
+# The document
+
+def enumerate_elements(text):
+    e = text.createEnumeration()
+    while e.hasMoreElements():
+        yield e.nextElement()
+
+
+def page_of(view_cursor, text_range):
+    view_cursor.gotoRange(text_range, False)
+    return view_cursor.getPage()
+
+
+def number_pages(document, view_cursor, count):
+    """Word's adjusted page numbers: a page that starts a page style with a
+    page number offset is numbered from it, and the pages after it count on."""
+    starts = {}
+    for element in enumerate_elements(document.Text):
+        try:
+            offset = element.getPropertyValue("PageNumberOffset")
+            style = element.getPropertyValue("PageDescName")
+        except Exception:
+            continue
+        if offset is None or not style:
+            continue
+        try:
+            starts[page_of(view_cursor, element.getStart())] = int(offset)
+        except Exception:
+            continue
+    numbers, current = [], 0
+    for page in range(1, count + 1):
+        current = starts[page] if page in starts else current + 1
+        numbers.append(current)
+    return numbers
+
+
+def portion_links(document, view_cursor):
+    """(page, address) of the text portions with a hyperlink in the main
+    text, adjacent portions of one link as one."""
+    links = []
+    previous = None
+
+    def visit(text, depth):
+        nonlocal previous
+        for element in enumerate_elements(text):
+            if element.supportsService("com.sun.star.text.TextTable"):
+                if depth < 8:
+                    for name in element.getCellNames():
+                        visit(element.getCellByName(name), depth + 1)
+                previous = None
+                continue
+            if not element.supportsService("com.sun.star.text.Paragraph"):
+                continue
+            for portion in enumerate_elements(element):
+                try:
+                    url = portion.HyperLinkURL
+                except Exception:
+                    url = ""
+                if not url:
+                    previous = None
+                    continue
+                if url == previous:
+                    continue
+                previous = url
+                links.append((page_of(view_cursor, portion.getStart()), word_address(url)))
+            # A link does not run on across a paragraph end in Word's list.
+            previous = None
+
+    visit(document.Text, 0)
+    return links
+
+
+def continues_paragraph(document, view_cursor, page):
+    """Whether the page's first paragraph began on an earlier page."""
+    try:
+        view_cursor.jumpToPage(page)
+        view_cursor.jumpToStartOfPage()
+        cursor = view_cursor.getText().createTextCursorByRange(view_cursor.getStart())
+        if not cursor.isStartOfParagraph():
+            cursor.gotoStartOfParagraph(False)
+            return page_of(view_cursor, cursor.getStart()) < page
+    except Exception:
+        pass
+    return False
+
+
+def escape(text):
+    return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r"))
+
+
+def layer_of(shape_box, setup):
+    """Header, footer or body: by where the shape's middle lies against the
+    page's header and footer zones."""
+    middle = (shape_box[1] + shape_box[3]) / 2.0
+    if setup.header_on and middle < setup.top * HUNDREDTH_MM_PER_POINT:
+        return "header"
+    if setup.footer_on and middle > (setup.height - setup.bottom) * HUNDREDTH_MM_PER_POINT:
+        return "footer"
+    return "body"
+
+
+def export_page(office, page, box, file_path):
+    """The draw page as a Windows metafile whose frame is the box (left,
+    top, right, bottom in 1/100 mm)."""
+    page.BorderLeft = int(round(box[0]))
+    page.BorderTop = int(round(box[1]))
+    page.BorderRight = max(0, int(round(page.Width - box[2])))
+    page.BorderBottom = max(0, int(round(page.Height - box[3])))
+    exporter = office.create("com.sun.star.drawing.GraphicExportFilter")
+    exporter.setSourceDocument(page)
+    exporter.filter((prop("URL", uno.systemPathToFileUrl(file_path)), prop("MediaType", "image/x-wmf")))
+    mend_ligatures(file_path)
+    return (page.Width - page.BorderLeft - page.BorderRight, page.Height - page.BorderTop - page.BorderBottom)
+
+
+def keep_only(page, layers, wanted):
+    for index in range(page.Count - 1, -1, -1):
+        if layers[index] != wanted:
+            page.remove(page.getByIndex(index))
+
+
+def convert(office, args, deadline):
+    document = load_document(office, args.document)
+    if document is None:
+        return None
+    try:
+        deadline.check("after loading")
+        controller = document.getCurrentController()
+        view_cursor = controller.getViewCursor()
+        count = controller.PageCount
+        if count < 1:
+            raise Failure(EXIT_FAILED, "the document has no pages")
+        styles = document.StyleFamilies.getByName("PageStyles")
+        setups, cache, style_names = [], {}, []
+        for p in range(1, count + 1):
+            view_cursor.jumpToPage(p)
+            name = view_cursor.PageStyleName
+            if name not in cache:
+                cache[name] = Setup(styles.getByName(name))
+            setups.append(cache[name])
+            style_names.append(name)
+        # Different first page: the section's first page has a header and
+        # footer of its own (a page style of its own, or one that is not
+        # shared with the following pages).
+        different_first = any(not s.first_shared for s in setups) or (
+            count > 1 and style_names[0] != style_names[1] and setups[0].follow == style_names[1])
+        continues = [continues_paragraph(document, view_cursor, p) for p in range(1, count + 1)]
+        numbers = number_pages(document, view_cursor, count)
+        deadline.check("after the layout")
+
+        pdf_path = os.path.join(args.out, "document.pdf")
+        export_data = uno.Any("[]com.sun.star.beans.PropertyValue", tuple([
+            prop("ExportBookmarks", False), prop("ExportNotes", False), prop("UseTaggedPDF", False),
+            prop("ExportLinksRelativeFsys", False), prop("ReduceImageResolution", False)]))
+        document.storeToURL(uno.systemPathToFileUrl(pdf_path),
+                            (prop("FilterName", "writer_pdf_Export"), prop("FilterData", export_data)))
+        with open(pdf_path, "rb") as f:
+            pdf_pages = PdfReader(f.read()).pages()
+        deadline.check("after the PDF export")
+
+        links = [[] for _ in range(count)]
+        if any(page_links for (_, page_links) in pdf_pages):
+            for index, (box, page_links) in enumerate(pdf_pages[:count]):
+                top_of_page = box[3] if len(box) == 4 else setups[index].height
+                previous = None
+                for (rect, uri) in page_links:
+                    middle = top_of_page - (rect[1] + rect[3]) / 2.0
+                    s = setups[index]
+                    if (s.header_on and middle < s.top) or (s.footer_on and middle > s.height - s.bottom):
+                        continue
+                    address = word_address(uri)
+                    if uri is not None and uri == previous:
+                        continue
+                    previous = uri
+                    links[index].append(address)
+        else:
+            for (page, address) in portion_links(document, view_cursor):
+                if 1 <= page <= count:
+                    links[page - 1].append(address)
+        deadline.check("after the links")
+    finally:
+        try:
+            document.close(True)
+        except Exception:
+            pass
+
+    drawing = office.desktop.loadComponentFromURL(
+        uno.systemPathToFileUrl(pdf_path), "_blank", 0,
+        (prop("FilterName", "draw_pdf_import"), prop("Hidden", True), prop("ReadOnly", False)))
+    if drawing is None:
+        raise Failure(EXIT_FAILED, "the office cannot import its own PDF")
+    pages = []
+    try:
+        draw_pages = drawing.DrawPages
+        for index in range(min(count, draw_pages.Count)):
+            deadline.check("exporting pictures")
+            page = draw_pages.getByIndex(index)
+            setup = setups[index]
+            # Each page keeps its own size (a landscape page among portrait ones).
+            if index < len(pdf_pages) and len(pdf_pages[index][0]) == 4:
+                mb = pdf_pages[index][0]
+                page.Width = int(round((mb[2] - mb[0]) * HUNDREDTH_MM_PER_POINT))
+                page.Height = int(round((mb[3] - mb[1]) * HUNDREDTH_MM_PER_POINT))
+            layers, body_box = [], None
+            for k in range(page.Count):
+                shape = page.getByIndex(k)
+                position, size = shape.getPosition(), shape.getSize()
+                box = (position.X, position.Y, position.X + size.Width, position.Y + size.Height)
+                layer = layer_of(box, setup)
+                layers.append(layer)
+                if layer == "body":
+                    body_box = box if body_box is None else (
+                        min(body_box[0], box[0]), min(body_box[1], box[1]),
+                        max(body_box[2], box[2]), max(body_box[3], box[3]))
+            W, H = setup.width, setup.height
+            # The main text column, rounded inwards so it never widens the box.
+            column_left, column_top = math.ceil(setup.left), math.ceil(setup.top)
+            rects = [(column_left, column_top, math.floor(W - setup.right) - column_left,
+                      math.floor(H - setup.bottom) - column_top)]
+            hm = HUNDREDTH_MM_PER_POINT
+            if body_box is not None and (body_box[0] < setup.left * hm or body_box[1] < setup.top * hm or
+                                         body_box[2] > (W - setup.right) * hm or
+                                         body_box[3] > (H - setup.bottom) * hm):
+                rects.append(outer_rect(body_box, setup))
+            L, T, R, B = content_box(setup, rects)
+            record = {"number": numbers[index], "setup": setup, "rects": rects,
+                      "continues": continues[index], "links": links[index], "pictures": [], "texts": {}}
+            stem = "p%d" % (index + 1)
+            for layer in ("header", "footer"):
+                if layer not in layers:
+                    continue
+                copy = drawing.duplicate(page)
+                texts = []
+                for k in range(copy.Count):
+                    if layers[k] == layer:
+                        shape = copy.getByIndex(k)
+                        texts.append(shape.String if hasattr(shape, "String") and shape.String else "\x01")
+                record["texts"][layer] = "\r".join(texts)
+                keep_only(copy, layers, layer)
+                if layer == "header":
+                    box = (setup.left * hm, setup.header_distance * hm, (W - setup.right) * hm, setup.top * hm)
+                else:
+                    box = (setup.left * hm, (H - setup.bottom) * hm, (W - setup.right) * hm,
+                           (H - setup.footer_distance) * hm)
+                name = "%s-%s.wmf" % (stem, layer)
+                extent = export_page(office, copy, box, os.path.join(args.out, name))
+                record["pictures"].append((layer, name, extent))
+                draw_pages.remove(copy)
+            if "body" in layers:
+                keep_only(page, layers, "body")
+                name = "%s-body.wmf" % stem
+                extent = export_page(office, page, (L * hm, T * hm, (W - R) * hm, (H - B) * hm),
+                                     os.path.join(args.out, name))
+                record["pictures"].append(("body", name, extent))
+            pages.append(record)
+    finally:
+        try:
+            drawing.close(True)
+        except Exception:
+            pass
+    if len(pages) != count:
+        raise Failure(EXIT_FAILED, "the PDF has %d pages, the layout %d" % (len(pages), count))
+    return pages, different_first
+
+
+def write_manifest(folder, pages, different_first):
+    lines = ["leafwright-word-pages\t1", "pages\t%d" % len(pages)]
+    for index, page in enumerate(pages):
+        s = page["setup"]
+        lines.append("page\t%d\t%d" % (index + 1, page["number"]))
+        lines.append("setup\t%s" % "\t".join("%.4f" % v for v in (
+            s.width, s.height, s.top, s.bottom, s.left, s.right, s.header_distance, s.footer_distance)) +
+            "\t%d" % (1 if different_first else 0))
+        lines.append("continues\t%d" % (1 if page["continues"] else 0))
+        for r in page["rects"]:
+            lines.append("rect\t%d\t%d\t%d\t%d" % r)
+        for (layer, name, extent) in page["pictures"]:
+            lines.append("picture\t%s\t%s\t%d\t%d" % (layer, name, extent[0], extent[1]))
+        for layer in ("header", "footer"):
+            if layer in page["texts"]:
+                lines.append("text\t%s\t%s" % (layer, escape(page["texts"][layer])))
+        for address in page["links"]:
+            lines.append("link\t%s" % escape(address))
+        lines.append("end")
+    temporary = os.path.join(folder, "pages.tmp")
+    with open(temporary, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(temporary, os.path.join(folder, "pages.txt"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--document", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--pipe", required=True)
+    parser.add_argument("--soffice", default="soffice")
+    parser.add_argument("--seconds", type=float, default=120.0)
+    args = parser.parse_args()
+    args.out = os.path.abspath(args.out)
+    deadline = Deadline(args.seconds)
+    office = Office(args.soffice, args.out, args.pipe, deadline)
+    status = EXIT_OK
+    try:
+        # A crashed office is started once more and the document tried again;
+        # a load that returns nothing is a document the office cannot read.
+        for attempt in range(2):
+            try:
+                if not office.alive():
+                    office.start()
+                result = convert(office, args, deadline)
+                if result is None:
+                    if attempt == 0:
+                        office.start()
+                        continue
+                    raise Failure(EXIT_UNLOADABLE, "the document cannot be loaded")
+                write_manifest(args.out, *result)
+                break
+            except Failure:
+                raise
+            except Exception as e:
+                if office.alive() or attempt == 1:
+                    raise
+                log("the office ended (%s); starting it again" % e)
+    except Failure as f:
+        log(str(f))
+        status = f.status
+    except Exception as e:
+        log("failed: %s" % e)
+        status = EXIT_OFFICE if not office.alive() else EXIT_FAILED
+    finally:
+        office.stop()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
