@@ -1,0 +1,50 @@
+// The LibreOffice backend of the word-processor stand-in. Opening a
+// document runs the helper script shipped in the program folder
+// (word_helper.py, with a python3 that has the uno module); the helper runs
+// its own soffice and writes the page model and its pictures into a work
+// folder of its own inside the private temporary folder. The helper and
+// everything it started run in one process group, stopped at the deadline;
+// the work folder goes when the document is closed.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/word/backend.h"
+
+namespace lw::word {
+
+inline constexpr const char* kHelperScriptName = "word_helper.py";
+inline constexpr std::chrono::seconds kDefaultOfficeLimit{300};
+
+struct OfficeTools {
+  std::string python;   // a python3 that imports uno
+  std::string soffice;  // the office program
+  std::string helper;   // the helper script
+};
+
+// Finds soffice on PATH, a python3 that can import uno (the one on PATH,
+// else the system's) and the helper script beside the program (or in the
+// given folder). False when any of them is missing: the backend cannot work.
+bool FindOfficeTools(OfficeTools* tools, const std::string& helper_folder = std::string());
+
+class LibreOfficeBackend : public WordBackend {
+ public:
+  explicit LibreOfficeBackend(OfficeTools tools, std::chrono::seconds limit = kDefaultOfficeLimit);
+  ~LibreOfficeBackend() override;
+  LibreOfficeBackend(const LibreOfficeBackend&) = delete;
+  LibreOfficeBackend& operator=(const LibreOfficeBackend&) = delete;
+
+  bool Open(const std::string& document, PageModel* model, std::string* error) override;
+  void Close() override;
+
+  // The work folder of the open document (empty when none is open).
+  const std::string& work_folder() const { return folder_; }
+
+ private:
+  OfficeTools tools_;
+  std::chrono::seconds limit_;
+  std::string folder_;
+};
+
+}  // namespace lw::word

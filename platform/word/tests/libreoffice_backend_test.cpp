@@ -1,0 +1,326 @@
+// The LibreOffice backend for real: documents laid out by the helper and
+// its own soffice, the pictures' frames against the converter's boxes, the
+// texts in the right picture, links and page numbers per page, and failures
+// that leave nothing running.
+#include "platform/word/libreoffice_backend.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/core/utf.h"
+#include "platform/metafile/emf_file.h"
+#include "platform/metafile/emf_records.h"
+#include "platform/metafile/wmf_file.h"
+#include "platform/metafile/wmf_to_emf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lw::word::FindOfficeTools;
+using lw::word::LibreOfficeBackend;
+using lw::word::OfficeTools;
+using lw::word::PageModel;
+using lw::word::Story;
+using lw::word::WordPage;
+
+// What a page picture holds: its frame (0.01 mm), its texts, and where its
+// texts and bitmaps land, in 0.01 mm from the frame's reference origin.
+struct Picture {
+  RECTL frame{};
+  std::vector<std::string> texts;
+  std::vector<RECTL> bitmaps;
+  std::vector<POINTL> text_points;
+};
+
+// Logical to device units under the window and viewport the metafile set.
+struct Mapping {
+  POINTL window_org{0, 0}, viewport_org{0, 0};
+  SIZEL window_ext{1, 1}, viewport_ext{1, 1};
+  double x(int32_t v) const {
+    return (v - window_org.x) * double(viewport_ext.cx) / window_ext.cx + viewport_org.x;
+  }
+  double y(int32_t v) const {
+    return (v - window_org.y) * double(viewport_ext.cy) / window_ext.cy + viewport_org.y;
+  }
+};
+
+bool ReadPicture(const std::string& path, Picture* out) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto wmf = lw::metafile::ParseWmf(bytes.data(), bytes.size());
+  if (!wmf) return false;
+  const auto embedded = lw::metafile::ExtractEmbeddedEmf(*wmf);
+  if (!embedded) return false;
+  const auto emf = lw::metafile::ParseEmf(*embedded);
+  if (!emf) return false;
+  const ENHMETAHEADER& h = emf->header;
+  out->frame = h.rclFrame;
+  // Device pixels to 0.01 mm.
+  const double kx = h.szlMillimeters.cx * 100.0 / h.szlDevice.cx;
+  const double ky = h.szlMillimeters.cy * 100.0 / h.szlDevice.cy;
+  Mapping map;
+  for (const auto& r : emf->records) {
+    if (!r.valid) continue;
+    const uint8_t* rec = emf->bytes.data() + r.offset;
+    auto i32 = [&](size_t at) {
+      int32_t v;
+      std::memcpy(&v, rec + at, 4);
+      return v;
+    };
+    switch (r.type) {
+      case EMR_SETWINDOWORGEX: map.window_org = {i32(8), i32(12)}; break;
+      case EMR_SETWINDOWEXTEX: if (i32(8) && i32(12)) map.window_ext = {i32(8), i32(12)}; break;
+      case EMR_SETVIEWPORTORGEX: map.viewport_org = {i32(8), i32(12)}; break;
+      case EMR_SETVIEWPORTEXTEX: if (i32(8) && i32(12)) map.viewport_ext = {i32(8), i32(12)}; break;
+      case EMR_STRETCHDIBITS: {
+        // Destination x, y after the bounds; its width and height further on.
+        const int32_t x = i32(24), y = i32(28), w = i32(72), hgt = i32(76);
+        out->bitmaps.push_back({int32_t(map.x(x) * kx), int32_t(map.y(y) * ky), int32_t(map.x(x + w) * kx),
+                                int32_t(map.y(y + hgt) * ky)});
+        break;
+      }
+      case EMR_EXTTEXTOUTW: {
+        const auto* t = reinterpret_cast<const EMREXTTEXTOUTA*>(rec);
+        std::u16string text(t->emrtext.nChars, u'\0');
+        std::memcpy(text.data(), rec + t->emrtext.offString, 2 * text.size());
+        out->texts.push_back(lw::utf16_to_utf8(text));
+        out->text_points.push_back(
+            {int32_t(map.x(t->emrtext.ptlReference.x) * kx), int32_t(map.y(t->emrtext.ptlReference.y) * ky)});
+        break;
+      }
+      default: break;
+    }
+  }
+  return true;
+}
+
+std::string AllText(const Picture& p) {
+  std::string all;
+  for (const auto& t : p.texts) all += t + " ";
+  return all;
+}
+
+// The body box as the converter computes it from the page's setup and
+// rectangles (widened margins), in points: left, top, right, bottom.
+void ContentBox(const WordPage& page, double box[4]) {
+  const auto& s = page.setup;
+  float L = s.left, T = s.top, R = s.right, B = s.bottom;
+  const float W = s.width, H = s.height;
+  float left = L, right = W - R, bottom = H - B, top = T;
+  for (const auto& r : page.rects) {
+    const float rl = float(r.left), rt = float(r.top), rw = float(r.width), rh = float(r.height);
+    if (rl == L && rw + L + R == W) continue;
+    if (rl < left && rl != 0) left = rl;
+    if (rt < top && rt != 0) top = rt;
+    if (rl + rw > right && rl + rw != W) right = rl + rw;
+    if (rt + rh > bottom && rt + rh != H) bottom = rt + rh;
+  }
+  if (left < L) L = left;
+  if (top < T) T = top;
+  if (H - bottom < B) B = H - bottom;
+  if (W - right < R) R = W - right;
+  box[0] = L;
+  box[1] = T;
+  box[2] = W - R;
+  box[3] = H - B;
+}
+
+constexpr double kHundredthsPerPoint = 2540.0 / 72.0;
+constexpr double kFrameTolerance = 20;  // 0.2 mm
+
+void ExpectFrameIs(const Picture& p, const lw::word::PagePicture& model, const double box[4], const char* what) {
+  const double width = (box[2] - box[0]) * kHundredthsPerPoint;
+  const double height = (box[3] - box[1]) * kHundredthsPerPoint;
+  EXPECT_NEAR(p.frame.right - p.frame.left, width, kFrameTolerance) << what;
+  EXPECT_NEAR(p.frame.bottom - p.frame.top, height, kFrameTolerance) << what;
+  EXPECT_NEAR(model.width, width, kFrameTolerance) << what;
+  EXPECT_NEAR(model.height, height, kFrameTolerance) << what;
+}
+
+void ExpectInsideFrame(const Picture& p, const char* what) {
+  constexpr int32_t slack = 30;
+  for (const RECTL& b : p.bitmaps) {
+    EXPECT_GE(b.left, p.frame.left - slack) << what;
+    EXPECT_GE(b.top, p.frame.top - slack) << what;
+    EXPECT_LE(b.right, p.frame.right + slack) << what;
+    EXPECT_LE(b.bottom, p.frame.bottom + slack) << what;
+  }
+  for (size_t i = 0; i < p.text_points.size(); ++i) {
+    const POINTL& t = p.text_points[i];
+    EXPECT_TRUE(t.x >= p.frame.left - slack && t.x <= p.frame.right + slack && t.y >= p.frame.top - slack &&
+                t.y <= p.frame.bottom + slack)
+        << what << ": \"" << p.texts[i] << "\" at " << t.x << "," << t.y;
+  }
+}
+
+// Processes whose command line names the folder (our office and helper).
+int ProcessesNaming(const std::string& folder) {
+  int count = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(folder) != std::string::npos) ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+std::string SourceDir() {
+  const char* dir = std::getenv("LW_SOURCE_DIR");
+  return dir ? dir : LW_SOURCE_DIR;
+}
+
+std::string CorpusDir() {
+  const char* dir = std::getenv("LW_CORPUS");
+  return dir ? dir : LW_CORPUS_DIR;
+}
+
+class LibreOfficeBackendSlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FindOfficeTools(&tools_)) GTEST_SKIP() << "LibreOffice or python3-uno not installed";
+  }
+  bool Open(const std::string& document, PageModel* model, std::string* error) {
+    backend_ = std::make_unique<LibreOfficeBackend>(tools_, std::chrono::seconds(180));
+    return backend_->Open(document, model, error);
+  }
+  OfficeTools tools_;
+  std::unique_ptr<LibreOfficeBackend> backend_;
+};
+
+TEST_F(LibreOfficeBackendSlow, HeaderFooterAndBodyPicturesAreFramedToTheirBoxes) {
+  const std::string doc = CorpusDir() + "/word/hfvariants.docx";
+  if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 4u);
+  const char* headers[] = {"FIRST page header", "EVEN header", "ODD header line 1", "EVEN header"};
+  const char* footers[] = {"FIRST page footer", "EVEN footer", "odd footer table", "EVEN footer"};
+  for (size_t i = 0; i < model.pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const WordPage& page = model.pages[i];
+    EXPECT_EQ(page.number, int32_t(i + 1));
+    const auto& s = page.setup;
+    Picture body, header, footer;
+    ASSERT_TRUE(ReadPicture(page.picture(Story::kBody).path, &body));
+    ASSERT_TRUE(ReadPicture(page.picture(Story::kHeader).path, &header));
+    ASSERT_TRUE(ReadPicture(page.picture(Story::kFooter).path, &footer));
+    double box[4];
+    ContentBox(page, box);
+    ExpectFrameIs(body, page.picture(Story::kBody), box, "body");
+    const double header_box[4] = {s.left, s.header_distance, s.width - s.right, s.top};
+    ExpectFrameIs(header, page.picture(Story::kHeader), header_box, "header");
+    const double footer_box[4] = {s.left, s.height - s.bottom, s.width - s.right, s.height - s.footer_distance};
+    ExpectFrameIs(footer, page.picture(Story::kFooter), footer_box, "footer");
+    ExpectInsideFrame(body, "body");
+    ExpectInsideFrame(header, "header");
+    ExpectInsideFrame(footer, "footer");
+
+    EXPECT_NE(AllText(header).find(headers[i]), std::string::npos) << AllText(header);
+    EXPECT_NE(AllText(footer).find(footers[i]), std::string::npos) << AllText(footer);
+    EXPECT_EQ(AllText(body).find(headers[i]), std::string::npos) << AllText(body);
+    EXPECT_EQ(AllText(body).find(footers[i]), std::string::npos) << AllText(body);
+    EXPECT_EQ(AllText(header).find("Lorem"), std::string::npos) << AllText(header);
+    EXPECT_NE(AllText(body).find("Lorem"), std::string::npos);
+    EXPECT_NE(page.text(Story::kHeader).find(headers[i]), std::string::npos);
+    EXPECT_NE(page.text(Story::kFooter).find(footers[i]), std::string::npos);
+  }
+  // Word's terms: the top margin reaches the body text, the header distance
+  // is LibreOffice's top margin.
+  EXPECT_GT(model.pages[1].setup.top, model.pages[1].setup.header_distance);
+  EXPECT_TRUE(model.pages[2].continues_paragraph);
+}
+
+TEST_F(LibreOfficeBackendSlow, PagesNumberedFromFiveKeepTheirLinksAndNumbers) {
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(SourceDir() + "/platform/word/tests/data/numbered-from-5.fodt", &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(model.pages[i].number, int32_t(5 + i));
+  EXPECT_EQ(model.pages[0].links, std::vector<std::string>{"http://example.org/one"});
+  EXPECT_TRUE(model.pages[1].links.empty());
+  // The sub-address after '#' is not part of Word's address.
+  EXPECT_EQ(model.pages[2].links, std::vector<std::string>{"https://example.com/three"});
+  EXPECT_NE(model.pages[1].text(Story::kHeader).find("Header of page 6"), std::string::npos);
+  EXPECT_FALSE(model.pages[0].picture(Story::kFooter).present());
+}
+
+TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
+  const std::string doc = CorpusDir() + "/docx/having-images.docx";
+  if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  ASSERT_FALSE(model.pages.empty());
+  int bitmaps = 0;
+  for (const WordPage& page : model.pages) {
+    for (int s = 0; s < lw::word::kStoryCount; ++s) {
+      if (!page.pictures[s].present()) continue;
+      Picture p;
+      ASSERT_TRUE(ReadPicture(page.pictures[s].path, &p));
+      ExpectInsideFrame(p, s == 0 ? "body" : s == 1 ? "header" : "footer");
+      bitmaps += int(p.bitmaps.size());
+    }
+  }
+  EXPECT_GT(bitmaps, 3);
+}
+
+TEST_F(LibreOfficeBackendSlow, RtfLinksComeFromTheTextPortions) {
+  const std::string doc = CorpusDir() + "/word/mixed.rtf";
+  if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  ASSERT_FALSE(model.pages.empty());
+  bool web = false;
+  for (const WordPage& page : model.pages)
+    for (const std::string& link : page.links) web |= link.rfind("https://", 0) == 0;
+  EXPECT_TRUE(web);
+}
+
+TEST_F(LibreOfficeBackendSlow, AnUnreadableDocumentFailsAndLeavesNothingRunning) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const fs::path broken = dir / "broken.docx";
+  {
+    std::ofstream out(broken, std::ios::binary);
+    out << "PK\x03\x04" << std::string(200, '\x7f') << "not a zip archive";
+  }
+  PageModel model;
+  std::string error;
+  EXPECT_FALSE(Open(broken.string(), &model, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(model.pages.empty());
+  ASSERT_FALSE(backend_->work_folder().empty());
+  EXPECT_EQ(ProcessesNaming(backend_->work_folder()), 0);
+  const std::string folder = backend_->work_folder();
+  backend_->Close();
+  EXPECT_FALSE(fs::exists(folder));
+
+  EXPECT_FALSE(Open((dir / "no-such-document.docx").string(), &model, &error));
+}
+
+// Without soffice on PATH the backend cannot work, so "Word.Application"
+// is not there.
+TEST(LibreOfficeToolsTest, NoOfficeOnPathMeansNoBackend) {
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", "/nonexistent", 1);
+  OfficeTools tools;
+  EXPECT_FALSE(FindOfficeTools(&tools));
+  setenv("PATH", saved.c_str(), 1);
+}
+
+}  // namespace
