@@ -24,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import unicodedata
 
@@ -33,6 +34,8 @@ from com.sun.star.beans import PropertyValue
 EXIT_OK, EXIT_FAILED, EXIT_UNLOADABLE, EXIT_OFFICE = 0, 1, 2, 3
 
 HUNDREDTH_MM_PER_POINT = 2540.0 / 72.0
+# How long the office gets to end when asked.
+STOP_WAIT = 0.5
 
 PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
@@ -50,6 +53,15 @@ class Failure(Exception):
     def __init__(self, status, message):
         Exception.__init__(self, message)
         self.status = status
+
+
+START = time.monotonic()
+TIMES = bool(os.environ.get("LW_HELPER_TIMES"))
+
+
+def mark(what):
+    if TIMES:
+        log("%.3f s %s" % (time.monotonic() - START, what))
 
 
 def log(message):
@@ -124,6 +136,7 @@ class Office:
                     raise Failure(EXIT_OFFICE, "the office did not answer in time")
                 time.sleep(0.02)
         self.desktop = self.create("com.sun.star.frame.Desktop")
+        mark("office answers")
 
     def create(self, service):
         return self.context.ServiceManager.createInstanceWithContext(service, self.context)
@@ -132,21 +145,63 @@ class Office:
         return self.process is not None and self.process.poll() is None
 
     def stop(self):
+        """Asks the office to end and waits a moment; what is left is
+        ended by force (the caller also stops our whole process group)."""
         if self.process is None:
             return
         if self.desktop is not None and self.alive():
-            try:
-                self.desktop.terminate()
-            except Exception:
-                pass
+            desktop = self.desktop
+            asker = threading.Thread(target=terminate_quietly, args=(desktop,), daemon=True)
+            asker.start()
+            asker.join(max(0.1, min(STOP_WAIT, self.deadline.left())))
         try:
-            self.process.wait(timeout=max(0.1, min(5.0, self.deadline.left())))
+            self.process.wait(timeout=0.1)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            pass
+        kill_descendants()
+        try:
+            self.process.wait(timeout=1.0)
+        except subprocess.TimeoutExpired:
+            pass
         self.process = None
         self.context = None
         self.desktop = None
+
+
+def kill_descendants():
+    """Ends every process this helper started, and theirs (the office's
+    launcher starts the office itself as its child)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                stat = f.read()
+            fields = stat[stat.rindex(b")") + 2:].split()
+            parents[int(entry)] = int(fields[1])
+        except (OSError, ValueError, IndexError):
+            continue
+    mine, found = {os.getpid()}, True
+    while found:
+        found = False
+        for pid, parent in parents.items():
+            if parent in mine and pid not in mine:
+                mine.add(pid)
+                found = True
+    mine.discard(os.getpid())
+    for pid in mine:
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+
+
+def terminate_quietly(desktop):
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
 
 
 def load_document(office, path):
@@ -592,25 +647,32 @@ def page_of(view_cursor, text_range):
     return view_cursor.getPage()
 
 
-def number_pages(document, view_cursor, count):
-    """Word's adjusted page numbers: a page that starts a page style with a
-    page number offset is numbered from it, and the pages after it count on."""
-    starts = {}
-    for element in enumerate_elements(document.Text):
-        try:
-            offset = element.getPropertyValue("PageNumberOffset")
-            style = element.getPropertyValue("PageDescName")
-        except Exception:
-            continue
-        if offset is None or not style:
-            continue
-        try:
-            starts[page_of(view_cursor, element.getStart())] = int(offset)
-        except Exception:
-            continue
-    numbers, current = [], 0
+def page_starts(view_cursor, count, on_page):
+    """One pass over the pages: on_page(page, style name, starts a
+    paragraph, page number offset or None) for each. A page whose first
+    position is not a paragraph's start continues a paragraph of an
+    earlier page; a page that starts a paragraph with a page style and a
+    page number offset restarts the numbering there."""
     for page in range(1, count + 1):
-        current = starts[page] if page in starts else current + 1
+        view_cursor.jumpToPage(page)
+        style = view_cursor.PageStyleName
+        starts, offset = True, None
+        try:
+            view_cursor.jumpToStartOfPage()
+            cursor = view_cursor.getText().createTextCursorByRange(view_cursor.getStart())
+            starts = cursor.isStartOfParagraph()
+            if starts and cursor.getPropertyValue("PageDescName"):
+                offset = cursor.getPropertyValue("PageNumberOffset")
+        except Exception:
+            pass
+        on_page(page, style, starts, offset)
+
+
+def adjusted_numbers(offsets):
+    """Word's adjusted page numbers from the offsets pages restart with."""
+    numbers, current = [], 0
+    for offset in offsets:
+        current = int(offset) if offset is not None else current + 1
         numbers.append(current)
     return numbers
 
@@ -651,15 +713,13 @@ def portion_links(document, view_cursor):
     return links
 
 
-def continues_paragraph(document, view_cursor, page):
-    """Whether the page's first paragraph began on an earlier page."""
+def is_rtf(document):
+    """Whether the document came through the RTF filter, whose hyperlinks
+    reach the PDF without link annotations."""
     try:
-        view_cursor.jumpToPage(page)
-        view_cursor.jumpToStartOfPage()
-        cursor = view_cursor.getText().createTextCursorByRange(view_cursor.getStart())
-        if not cursor.isStartOfParagraph():
-            cursor.gotoStartOfParagraph(False)
-            return page_of(view_cursor, cursor.getStart()) < page
+        for p in document.getArgs():
+            if p.Name == "FilterName":
+                return "Rich Text" in p.Value
     except Exception:
         pass
     return False
@@ -702,6 +762,7 @@ def keep_only(page, layers, wanted):
 
 def convert(office, args, deadline):
     document = load_document(office, args.document)
+    mark("loaded")
     if document is None:
         return None
     try:
@@ -712,21 +773,24 @@ def convert(office, args, deadline):
         if count < 1:
             raise Failure(EXIT_FAILED, "the document has no pages")
         styles = document.StyleFamilies.getByName("PageStyles")
-        setups, cache, style_names = [], {}, []
-        for p in range(1, count + 1):
-            view_cursor.jumpToPage(p)
-            name = view_cursor.PageStyleName
+        setups, cache, style_names, continues, offsets = [], {}, [], [], []
+
+        def on_page(page, name, starts, offset):
             if name not in cache:
                 cache[name] = Setup(styles.getByName(name))
             setups.append(cache[name])
             style_names.append(name)
+            continues.append(page > 1 and not starts)
+            offsets.append(offset)
+
+        page_starts(view_cursor, count, on_page)
+        numbers = adjusted_numbers(offsets)
         # Different first page: the section's first page has a header and
         # footer of its own (a page style of its own, or one that is not
         # shared with the following pages).
         different_first = any(not s.first_shared for s in setups) or (
             count > 1 and style_names[0] != style_names[1] and setups[0].follow == style_names[1])
-        continues = [continues_paragraph(document, view_cursor, p) for p in range(1, count + 1)]
-        numbers = number_pages(document, view_cursor, count)
+        mark("laid out")
         deadline.check("after the layout")
 
         pdf_path = os.path.join(args.out, "document.pdf")
@@ -735,6 +799,7 @@ def convert(office, args, deadline):
             prop("ExportLinksRelativeFsys", False), prop("ReduceImageResolution", False)]))
         document.storeToURL(uno.systemPathToFileUrl(pdf_path),
                             (prop("FilterName", "writer_pdf_Export"), prop("FilterData", export_data)))
+        mark("pdf written")
         with open(pdf_path, "rb") as f:
             pdf_pages = PdfReader(f.read()).pages()
         deadline.check("after the PDF export")
@@ -754,10 +819,11 @@ def convert(office, args, deadline):
                         continue
                     previous = uri
                     links[index].append(address)
-        else:
+        elif is_rtf(document):
             for (page, address) in portion_links(document, view_cursor):
                 if 1 <= page <= count:
                     links[page - 1].append(address)
+        mark("links")
         deadline.check("after the links")
     finally:
         try:
@@ -768,6 +834,7 @@ def convert(office, args, deadline):
     drawing = office.desktop.loadComponentFromURL(
         uno.systemPathToFileUrl(pdf_path), "_blank", 0,
         (prop("FilterName", "draw_pdf_import"), prop("Hidden", True), prop("ReadOnly", False)))
+    mark("pdf imported")
     if drawing is None:
         raise Failure(EXIT_FAILED, "the office cannot import its own PDF")
     pages = []
@@ -782,12 +849,13 @@ def convert(office, args, deadline):
                 mb = pdf_pages[index][0]
                 page.Width = int(round((mb[2] - mb[0]) * HUNDREDTH_MM_PER_POINT))
                 page.Height = int(round((mb[3] - mb[1]) * HUNDREDTH_MM_PER_POINT))
-            layers, body_box = [], None
+            shapes, layers, body_box = [], [], None
             for k in range(page.Count):
                 shape = page.getByIndex(k)
-                position, size = shape.getPosition(), shape.getSize()
-                box = (position.X, position.Y, position.X + size.Width, position.Y + size.Height)
+                bound = shape.BoundRect
+                box = (bound.X, bound.Y, bound.X + bound.Width, bound.Y + bound.Height)
                 layer = layer_of(box, setup)
+                shapes.append(shape)
                 layers.append(layer)
                 if layer == "body":
                     body_box = box if body_box is None else (
@@ -807,38 +875,64 @@ def convert(office, args, deadline):
             record = {"number": numbers[index], "setup": setup, "rects": rects,
                       "continues": continues[index], "links": links[index], "pictures": [], "texts": {}}
             stem = "p%d" % (index + 1)
+            hf_count = sum(1 for layer in layers if layer != "body")
             for layer in ("header", "footer"):
-                if layer not in layers:
-                    continue
-                copy = drawing.duplicate(page)
-                texts = []
-                for k in range(copy.Count):
-                    if layers[k] == layer:
-                        shape = copy.getByIndex(k)
-                        texts.append(shape.String if hasattr(shape, "String") and shape.String else "\x01")
-                record["texts"][layer] = "\r".join(texts)
-                keep_only(copy, layers, layer)
-                if layer == "header":
-                    box = (setup.left * hm, setup.header_distance * hm, (W - setup.right) * hm, setup.top * hm)
+                if layer in layers:
+                    record["texts"][layer] = "\r".join(
+                        (shape.String if hasattr(shape, "String") and shape.String else "\x01")
+                        for shape, l in zip(shapes, layers) if l == layer)
+            # Each layer is exported from a page holding only its shapes.
+            # The fewest shapes move when the body is exported from a copy
+            # without the header and footer, the header from the page
+            # without the body and footer, and the footer from a copy of
+            # the page with header and footer only.
+            body_page, header_page, footer_page, copies = page, None, None, []
+            if hf_count:
+                if "body" in layers:
+                    body_page = drawing.duplicate(page)
+                    copies.append(body_page)
+                    keep_only(body_page, layers, "body")
+                for shape, layer in zip(shapes, layers):
+                    if layer == "body":
+                        page.remove(shape)
+                rest = [layer for layer in layers if layer != "body"]
+                if "header" in rest and "footer" in rest:
+                    footer_page = drawing.duplicate(page)
+                    copies.append(footer_page)
+                    keep_only(footer_page, rest, "footer")
+                    for shape, layer in zip(shapes, layers):
+                        if layer == "footer":
+                            page.remove(shape)
+                    header_page = page
+                elif "header" in rest:
+                    header_page = page
                 else:
-                    box = (setup.left * hm, (H - setup.bottom) * hm, (W - setup.right) * hm,
-                           (H - setup.footer_distance) * hm)
-                name = "%s-%s.wmf" % (stem, layer)
-                extent = export_page(office, copy, box, os.path.join(args.out, name))
-                record["pictures"].append((layer, name, extent))
-                draw_pages.remove(copy)
+                    footer_page = page
+            targets = []
+            if header_page is not None:
+                targets.append(("header", header_page, (setup.left * hm, setup.header_distance * hm,
+                                                        (W - setup.right) * hm, setup.top * hm)))
+            if footer_page is not None:
+                targets.append(("footer", footer_page, (setup.left * hm, (H - setup.bottom) * hm,
+                                                        (W - setup.right) * hm, (H - setup.footer_distance) * hm)))
             if "body" in layers:
-                keep_only(page, layers, "body")
-                name = "%s-body.wmf" % stem
-                extent = export_page(office, page, (L * hm, T * hm, (W - R) * hm, (H - B) * hm),
-                                     os.path.join(args.out, name))
-                record["pictures"].append(("body", name, extent))
+                targets.append(("body", body_page, (L * hm, T * hm, (W - R) * hm, (H - B) * hm)))
+            for (layer, target, box) in targets:
+                if target is not page:
+                    # A copy gets the page's size too.
+                    target.Width, target.Height = page.Width, page.Height
+                name = "%s-%s.wmf" % (stem, layer)
+                extent = export_page(office, target, box, os.path.join(args.out, name))
+                record["pictures"].append((layer, name, extent))
+            for copy in copies:
+                draw_pages.remove(copy)
             pages.append(record)
     finally:
         try:
             drawing.close(True)
         except Exception:
             pass
+    mark("pictures")
     if len(pages) != count:
         raise Failure(EXIT_FAILED, "the PDF has %d pages, the layout %d" % (len(pages), count))
     return pages, different_first
@@ -910,8 +1004,14 @@ def main():
         status = EXIT_OFFICE if not office.alive() else EXIT_FAILED
     finally:
         office.stop()
+        mark("office stopped")
     return status
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = main()
+    sys.stderr.flush()
+    sys.stdout.flush()
+    # The bridge to an office that did not end can hold the interpreter's
+    # shutdown; everything is written, so the helper ends at once.
+    os._exit(code)
