@@ -39,6 +39,8 @@ struct Picture {
   std::vector<std::string> texts;
   std::vector<RECTL> bitmaps;
   std::vector<POINTL> text_points;
+  // Per text record, the characters and their advances.
+  std::vector<std::vector<std::pair<char16_t, int32_t>>> advances;
 };
 
 // Logical to device units under the window and viewport the metafile set.
@@ -93,6 +95,12 @@ bool ReadPicture(const std::string& path, Picture* out) {
         std::u16string text(t->emrtext.nChars, u'\0');
         std::memcpy(text.data(), rec + t->emrtext.offString, 2 * text.size());
         out->texts.push_back(lw::utf16_to_utf8(text));
+        std::vector<std::pair<char16_t, int32_t>> advances;
+        const uint32_t step = (t->emrtext.fOptions & 0x2000) ? 8 : 4;
+        if (t->emrtext.offDx && t->emrtext.offDx + step * text.size() <= r.size) {
+          for (size_t i = 0; i < text.size(); ++i) advances.emplace_back(text[i], i32(t->emrtext.offDx + step * i));
+        }
+        out->advances.push_back(std::move(advances));
         out->text_points.push_back(
             {int32_t(map.x(t->emrtext.ptlReference.x) * kx), int32_t(map.y(t->emrtext.ptlReference.y) * ky)});
         break;
@@ -256,6 +264,22 @@ TEST_F(LibreOfficeBackendSlow, PagesNumberedFromFiveKeepTheirLinksAndNumbers) {
   EXPECT_EQ(model.pages[2].links, std::vector<std::string>{"https://example.com/three"});
   EXPECT_NE(model.pages[1].text(Story::kHeader).find("Header of page 6"), std::string::npos);
   EXPECT_FALSE(model.pages[0].picture(Story::kFooter).present());
+
+  // Ligatures ("ft", "tt", "ffi" in Carlito) keep an advance for each of
+  // their letters, so "Top left" does not read "Top lef t".
+  Picture body;
+  ASSERT_TRUE(ReadPicture(model.pages[1].picture(Story::kBody).path, &body));
+  bool seen = false;
+  for (const auto& record : body.advances) {
+    std::u16string letters;
+    for (const auto& [c, dx] : record) letters += c;
+    if (letters.find(u"left") == std::u16string::npos) continue;
+    seen = true;
+    for (const auto& [c, dx] : record) {
+      if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) EXPECT_GT(dx, 0) << char(c);
+    }
+  }
+  EXPECT_TRUE(seen) << AllText(body);
 }
 
 TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
