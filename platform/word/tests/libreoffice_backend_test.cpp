@@ -276,7 +276,9 @@ TEST_F(LibreOfficeBackendSlow, PagesNumberedFromFiveKeepTheirLinksAndNumbers) {
     if (letters.find(u"left") == std::u16string::npos) continue;
     seen = true;
     for (const auto& [c, dx] : record) {
-      if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) EXPECT_GT(dx, 0) << char(c);
+      if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+        EXPECT_GT(dx, 0) << char(c);
+      }
     }
   }
   EXPECT_TRUE(seen) << AllText(body);
