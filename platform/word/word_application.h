@@ -1,0 +1,72 @@
+// "Word.Application": the automation objects of the word-processor
+// stand-in. They answer, by dispatch ID, the calls the converter makes of a
+// word processor (application, documents, document, page setup, window,
+// pane, view, pages, rectangles, selection, ranges, paragraphs, find,
+// hyperlinks) from a page model that a backend lays out when a document is
+// added. Copying a page's body, header or footer puts its picture on the
+// process's clipboard as CF_METAFILEPICT (MM_ANISOTROPIC, 0.01 mm).
+//
+// Character positions are the stand-in's own, page by page: page i (from
+// 0) of the document as it stands holds positions [i * kPageSpan,
+// (i + 1) * kPageSpan) and the document ends at count * kPageSpan. Going
+// to the next page, the page information of the selection and deleting a
+// page's range behave for the converter as a word processor's do.
+//
+// A failing call answers DISP_E_EXCEPTION with a description, which the
+// dispatch driver raises as its dispatch exception; nothing here ends the
+// process.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/automation.h"
+#include "platform/com/guid.h"
+#include "platform/word/backend.h"
+
+namespace lw::word {
+
+inline constexpr const char16_t* kWordProgId = u"Word.Application";
+// The stand-in's own class.
+inline constexpr CLSID kWordApplicationClsid = lw::com::make_guid("6C1E7A52-3B1F-4D0E-9A41-5F2B8C7D0E18");
+inline constexpr int32_t kPageSpan = 1000;
+
+// One automation call as it arrived: the object's kind, the member, the
+// flags and each argument in order as "KIND value" (VARIANT* arguments as
+// "VARIANT*(KIND value)"; an omitted one is "ERROR missing").
+struct CallRecord {
+  std::string object;
+  DISPID dispid = 0;
+  WORD flags = 0;
+  std::vector<std::string> args;
+};
+
+struct WordOptions {
+  // Receives every call when set (the scripted fake's call log).
+  std::shared_ptr<std::vector<CallRecord>> log;
+  // How many puts of SeekView to a header or footer do not take (a word
+  // processor sometimes needs the second).
+  int seek_view_misses = 0;
+  // The value of a paragraph's 0x6C property before anyone sets it.
+  float paragraph_value = 0.0f;
+};
+
+// Makes the backend for one application object; null refuses creation.
+using BackendFactory = std::function<std::unique_ptr<WordBackend>()>;
+
+// Puts "Word.Application" in the process's class table, made with the
+// factory's backend. Returns a cookie for RevokeWordApplication (0 on
+// failure). One registration at a time: a new one replaces the old.
+DWORD RegisterWordApplication(BackendFactory factory, WordOptions options = {});
+void RevokeWordApplication(DWORD cookie);
+
+// "Word.Application" over LibreOffice: creation fails when soffice is not
+// on PATH, no python3 imports uno or the helper script is missing.
+DWORD RegisterLibreOfficeWord();
+
+// The text of an argument as the call log writes it.
+std::string DescribeArgument(const VARIANT& v);
+
+}  // namespace lw::word
