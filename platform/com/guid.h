@@ -8,27 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/guid_type.h"
 #include "platform/core/win_types.h"
-
-// The same definition as the image codecs' header, so both may be included.
-#ifndef LW_GUID_DEFINED
-#define LW_GUID_DEFINED
-struct GUID {
-  DWORD Data1;
-  WORD Data2;
-  WORD Data3;
-  BYTE Data4[8];
-};
-using CLSID = GUID;
-using IID = GUID;
-using REFGUID = const GUID&;
-using REFCLSID = const GUID&;
-static_assert(sizeof(GUID) == 16);
-
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator==(const GUID& a, const GUID& b) { return IsEqualGUID(a, b); }
-inline bool operator!=(const GUID& a, const GUID& b) { return !IsEqualGUID(a, b); }
-#endif
 
 using REFIID = const IID&;
 using LPGUID = GUID*;
