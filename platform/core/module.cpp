@@ -219,6 +219,16 @@ HMODULE module_from_address(const void* address) {
   }
   const std::string file = real_path(info.dli_fname);
   if (file == real_path(real_program_path())) return GetModuleHandleA(nullptr);
+  {
+    // A library the table knows (one LoadLibraryA loaded) is returned as it
+    // is: opening it again here would count a reference that is never given
+    // back, and FreeLibrary could no longer unload it.
+    std::lock_guard lock(g_mutex);
+    const auto it = g_by_path.find(file);
+    if (it != g_by_path.end() && lw::ObjectTable::instance().find(it->second, lw::ObjectKind::kModule)) {
+      return reinterpret_cast<HMODULE>(it->second);
+    }
+  }
   return pinned_module(file, dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD));
 }
 

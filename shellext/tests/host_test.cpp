@@ -52,7 +52,9 @@ TEST(SidecarHostTest, InstallsForTheUserAndUninstallsBackToTheStart) {
   ProgramFolder program;
   // Unknown commands and missing arguments are refused.
   EXPECT_EQ(RunHost({}).exit_code, 2);
-  EXPECT_EQ(RunHost({"--install", "user"}).exit_code, 2);
+  EXPECT_EQ(RunHost({"--install"}).exit_code, 2);
+  EXPECT_EQ(RunHost({"--menu"}).exit_code, 2);
+  EXPECT_EQ(RunHost({"--invoke", "1"}).exit_code, 2);
   EXPECT_EQ(RunHost({"--frobnicate", program.library()}).exit_code, 2);
   EXPECT_EQ(RunHost({"--register", program.folder() + "missing.so"}).exit_code, 1);
 

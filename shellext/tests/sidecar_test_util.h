@@ -209,6 +209,10 @@ class ProgramFolder {
     const std::string bin = program_folder();
     std::filesystem::copy_file(bin + "libSidecar.so", folder_ + "libSidecar.so");
     std::filesystem::copy_file(bin + "sidecar_record_launch", folder_ + "Leafwright");
+    // The platform's libraries the library finds beside itself.
+    for (const char* name : {"libplatform_core.so", "libplatform_com.so", "libplatform_gdi.so"}) {
+      std::filesystem::create_symlink(bin + name, folder_ + name);
+    }
   }
   TempDir dir_;
   std::string folder_;
