@@ -1,6 +1,7 @@
 // The host that stands in for the file manager: registration of a library,
 // the menu it builds for files from the registry, and running an entry,
 // on files with awkward names.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/run_program.h"
+#include "platform/gdi/gdi.h"
 #include "shellext/host/menu_host.h"
 #include "sidecar_test_util.h"
 
@@ -159,6 +161,33 @@ TEST_F(SidecarHostMenuTest, InvokingTheEntryStartsLeafwrightWithTheWholePath) {
   EXPECT_EQ(RunHost({"--invoke", "1", d + "bad\xFF.doc"}).exit_code, 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(program_.Records().empty());
+}
+
+TEST(SidecarHostInProcessTest, HandlersLiveWithTheMenuAndTheirLibraryGoesAfter) {
+  ScopedHives hives;
+  lw::test::RegMakeKey(HKEY_LOCAL_MACHINE, lw::test::kApprovedKey);
+  ProgramFolder program;
+  {
+    lw::test::LoadedSidecar sidecar(program.library());
+    ASSERT_TRUE(sidecar.ok());
+    ASSERT_EQ(sidecar->install(TRUE, u"user"), S_OK);
+  }
+  HBITMAP picture = nullptr;
+  {
+    lw::sidecar::ContextMenuHost host;
+    ASSERT_TRUE(host.Build({u"/home/u/Report.doc"}));
+    const auto entries = host.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].item.id, lw::sidecar::ContextMenuHost::kFirstCommand);
+    EXPECT_EQ(entries[1].help, lw::test::kHelpText);
+    picture = entries[1].item.unchecked_bitmap;
+    // The handler, and with it the entry's picture, lives while the menu does.
+    EXPECT_NE(GetObjectType(picture), 0u);
+    EXPECT_EQ(lw::com::LoadedServerCount(), 1u);
+  }
+  EXPECT_EQ(GetObjectType(picture), 0u);
+  EXPECT_EQ(lw::com::LoadedServerCount(), 0u);
+  EXPECT_EQ(dlopen(program.library().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST(SidecarHostClassTest, FileClassesAndHandlersFromTheRegistry) {

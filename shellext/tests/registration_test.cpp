@@ -236,4 +236,24 @@ TEST(SidecarRegistrationTest, UnregistrationRunsEveryStepAndReportsTheFirstFailu
   EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kApprovedKey, kClsidText), "<no value>");
 }
 
+TEST(SidecarRegistrationTest, AModulePathHoldingScriptSyntaxIsWrittenAsItIs) {
+  ScopedHives hives;
+  MakeMachine();
+  // A folder name that would end the quoted value and add keys if it were
+  // pasted into the script's text.
+  lw::test::ProgramFolder program("quote", "it's' } ForceRemove Evil = s 'x' { %MODULE% %%");
+  const std::string before = HiveText(hives.machine());
+  {
+    LoadedSidecar sidecar(program.library());
+    ASSERT_TRUE(sidecar.ok());
+    ASSERT_EQ(sidecar->register_server(), S_OK);
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32"), program.library());
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, std::string(kTypeLibKey) + "\\1.0\\0\\win64"), program.library());
+    EXPECT_FALSE(RegExists(HKEY_CLASSES_ROOT, "Evil"));
+    EXPECT_FALSE(RegExists(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32\\Evil"));
+    ASSERT_EQ(sidecar->unregister_server(), S_OK);
+  }
+  EXPECT_EQ(HiveText(hives.machine()), before);
+}
+
 }  // namespace
