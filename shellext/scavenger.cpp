@@ -1,5 +1,6 @@
 #include "shellext/scavenger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 

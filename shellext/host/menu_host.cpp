@@ -137,7 +137,7 @@ bool ContextMenuHost::Build(const std::vector<std::u16string>& paths) {
     GlobalFree(drop);
     return false;
   }
-  // The class key of the first file, as the handlers' Initialize gets it.
+  // The key of the selection's (first) file class, as Initialize gets it.
   HKEY class_key = nullptr;
   if (classes.size() > 1) RegOpenKeyExW(HKEY_CLASSES_ROOT, classes[1].c_str(), 0, KEY_READ, &class_key);
 
