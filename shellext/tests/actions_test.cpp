@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/run_program.h"
 #include "sidecar_test_util.h"
 
 namespace {
@@ -43,15 +42,11 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-lw::RunResult RunTool(const std::vector<std::string>& argv, const std::string& folder = {}) {
-  TempDir out("actions-output");
-  lw::ProgramRun run;
-  run.argv = argv;
-  run.output = out / "output.txt";
-  run.folder = folder;
-  const lw::RunResult result = lw::run_program(run, std::chrono::seconds(60));
-  if (!result.ok()) ADD_FAILURE() << read_file(run.output);
-  return result;
+// Runs a tool or an action's command to its end; true when it ended well.
+bool RunTool(const std::vector<std::string>& argv, const std::string& folder = {}) {
+  const lw::test::Finished finished = lw::test::RunLeavingStarted(argv, folder);
+  if (finished.exit_code != 0) ADD_FAILURE() << finished.exit_code << ": " << finished.output;
+  return finished.exit_code == 0;
 }
 
 // The value of a key in a desktop entry's group.
@@ -200,8 +195,8 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
 
   const std::string script = std::string(LW_SOURCE_DIR) + "/scripts/file_manager_actions.py";
   const std::vector<std::string> install = {"python3", script, "install", "--bin", program.folder()};
-  ASSERT_TRUE(RunTool(install).ok());
-  ASSERT_TRUE(RunTool(install).ok());
+  ASSERT_TRUE(RunTool(install));
+  ASSERT_TRUE(RunTool(install));
 
   const std::string kde = home / "data/kio/servicemenus/leafwright-sidecar.desktop";
   const std::string nautilus = home / "data/nautilus/scripts/Convert to SWF with Tamsel Pendrell";
@@ -222,11 +217,11 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     // Nautilus: the script, run in the folder with the file's name.
-    ASSERT_TRUE(RunTool({nautilus, name}, documents.path()).ok());
+    ASSERT_TRUE(RunTool({nautilus, name}, documents.path()));
     // KDE and Thunar: their command lines read as they read them, with
     // the file's whole path.
-    ASSERT_TRUE(RunTool(DesktopExec(DesktopValue(desktop, "Desktop Action convertToSwf", "Exec"), {d + name})).ok());
-    ASSERT_TRUE(RunTool(ThunarCommand(command, {d + name})).ok());
+    ASSERT_TRUE(RunTool(DesktopExec(DesktopValue(desktop, "Desktop Action convertToSwf", "Exec"), {d + name})));
+    ASSERT_TRUE(RunTool(ThunarCommand(command, {d + name})));
     const auto records = program.WaitForRecords(3);
     ASSERT_EQ(records.size(), 3u);
     for (const auto& record : records) EXPECT_EQ(record, std::vector<std::string>{d + name});
@@ -234,7 +229,7 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
   }
   EXPECT_FALSE(std::filesystem::exists(d + "pwned"));
 
-  ASSERT_TRUE(RunTool({"python3", script, "remove", "--bin", program.folder()}).ok());
+  ASSERT_TRUE(RunTool({"python3", script, "remove", "--bin", program.folder()}));
   EXPECT_FALSE(std::filesystem::exists(kde));
   EXPECT_FALSE(std::filesystem::exists(nautilus));
   const std::string uca_after = read_file(uca);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/run_program.h"
 #include "platform/gdi/gdi.h"
 #include "shellext/host/menu_host.h"
 #include "sidecar_test_util.h"
@@ -26,23 +25,10 @@ using lw::test::RegText;
 using lw::test::ScopedHives;
 using lw::test::TempDir;
 
-struct HostRun {
-  int exit_code = -1;
-  std::string output;  // standard output and error
-};
-
-HostRun RunHost(const std::vector<std::string>& args, const std::string& folder = {}) {
-  TempDir out("host-output");
-  lw::ProgramRun run;
-  run.argv = {lw::test::program_folder() + "sidecar_host"};
-  run.argv.insert(run.argv.end(), args.begin(), args.end());
-  run.output = out / "output.txt";
-  run.folder = folder;
-  const lw::RunResult result = lw::run_program(run, std::chrono::seconds(30));
-  HostRun host;
-  host.exit_code = result.outcome == lw::RunOutcome::kExited ? result.exit_code : -1;
-  host.output = read_file(run.output);
-  return host;
+lw::test::Finished RunHost(const std::vector<std::string>& args, const std::string& folder = {}) {
+  std::vector<std::string> argv = {lw::test::program_folder() + "sidecar_host"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return lw::test::RunLeavingStarted(argv, folder);
 }
 
 const std::string kEntryLine =
@@ -109,7 +95,7 @@ TEST_F(SidecarHostMenuTest, TheMenuOfASelection) {
     SCOPED_TRACE(c.files.front());
     std::vector<std::string> args = {"--menu"};
     args.insert(args.end(), c.files.begin(), c.files.end());
-    const HostRun run = RunHost(args);
+    const lw::test::Finished run = RunHost(args);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, c.menu);
   }
@@ -123,7 +109,7 @@ TEST_F(SidecarHostMenuTest, TheMenuOfASelection) {
   RegPut(HKEY_CURRENT_USER,
          "Software\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32", nullptr,
          program_.folder() + "libMissing.so");
-  const HostRun run = RunHost({"--menu", d + "Report.doc"});
+  const lw::test::Finished run = RunHost({"--menu", d + "Report.doc"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, kMenuOfOneDocument);
 }
@@ -136,7 +122,7 @@ TEST_F(SidecarHostMenuTest, InvokingTheEntryStartsLeafwrightWithTheWholePath) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     // Relative to the current folder, as a file manager's script gets them.
-    const HostRun run = RunHost({"--invoke", "1", "--", name}, documents_.path());
+    const lw::test::Finished run = RunHost({"--invoke", "1", "--", name}, documents_.path());
     EXPECT_EQ(run.exit_code, 0) << run.output;
     const auto records = program_.WaitForRecords(1);
     ASSERT_EQ(records.size(), 1u);

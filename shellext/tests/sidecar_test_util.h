@@ -4,9 +4,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -217,6 +222,61 @@ class ProgramFolder {
   TempDir dir_;
   std::string folder_;
 };
+
+// ---------------------------------------------------------------------------
+// Running a host
+
+struct Finished {
+  int exit_code = -1;  // -1: did not end by itself within the limit
+  std::string output;  // standard output and error
+};
+
+// Runs a program (argument vector, no shell) in a process group of its
+// own, with its output in a file, until it ends or the limit passes; at the
+// limit the whole group is stopped. What it started and left running is
+// left alone when it ends by itself: programs a host starts outlive it, as
+// they do under a file manager (run_program would stop them with it).
+inline Finished RunLeavingStarted(const std::vector<std::string>& argv, const std::string& folder = {},
+                                  std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  TempDir out("run-output");
+  const std::string output = out / "output.txt";
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  Finished finished;
+  if (rc != 0) return finished;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status)) finished.exit_code = WEXITSTATUS(status);
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  finished.output = read_file(output);
+  return finished;
+}
 
 // ---------------------------------------------------------------------------
 // Data objects
