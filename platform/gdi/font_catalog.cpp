@@ -59,6 +59,10 @@ const std::vector<FontAlias>& FontAliasTable() {
       // The stock GUI font's face (Microsoft Sans Serif on Windows, whose
       // replacement in the package has no outlines): the nearest in width.
       {"MS Shell Dlg", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
+      // The dialog templates' face, so dialog layouts do not depend on
+      // fontconfig's fallback.
+      {"MS Sans Serif", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
+      {"Microsoft Sans Serif", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
   };
 
   return table;
