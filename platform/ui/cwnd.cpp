@@ -237,7 +237,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
 BOOL CWnd::OnCommand(WPARAM wp, LPARAM lp) {
   const UINT id = LOWORD(wp);
   const int code = HIWORD(wp);
-  (void)lp;
+  // A control's notification goes to the control's own object first.
+  if (lp) {
+    CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lp));
+    LRESULT result = 0;
+    if (child && child != this && child->OnChildNotify(WM_COMMAND, wp, lp, &result)) return TRUE;
+  }
   return OnCmdMsg(id, code);
 }
 
