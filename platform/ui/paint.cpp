@@ -931,6 +931,11 @@ BOOL CGdiObject::DeleteObject() {
 
 BOOL CGdiObject::CreateStockObject(int index) { return Attach(::GetStockObject(index)); }
 
+// Wrappers that FromHandle makes do not own their handles.
+struct GdiTemporaries {
+  static void Mark(CGdiObject* object) { object->temporary_ = true; }
+};
+
 namespace {
 template <typename T>
 T* WrapperOf(HGDIOBJ h) {
@@ -950,10 +955,7 @@ T* WrapperOf(HGDIOBJ h) {
   if (!slot || !dynamic_cast<T*>(slot.get())) {
     auto w = std::make_unique<T>();
     w->m_hObject = h;
-    struct Access : CGdiObject {
-      static void MarkTemporary(CGdiObject* o) { static_cast<Access*>(o)->temporary_ = true; }
-    };
-    Access::MarkTemporary(w.get());
+    GdiTemporaries::Mark(w.get());
     slot = std::move(w);
   }
   return static_cast<T*>(slot.get());

@@ -206,7 +206,6 @@ class CDC {
 
  protected:
   bool temporary_ = false;
-  friend struct DcTemporaries;
 };
 
 // The device context of a paint message (BeginPaint/EndPaint).
