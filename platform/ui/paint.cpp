@@ -503,6 +503,13 @@ HICON InsertIcon(std::shared_ptr<IconData> data) {
   return reinterpret_cast<HICON>(ObjectTable::instance().insert(kind, std::move(data)));
 }
 
+bool DrawImageOn(HDC dc, int x, int y, const QImage& image) {
+  if (!lw::gdi::FindDc(dc)) return false;
+  Canvas canvas(dc);
+  if (canvas.ok()) canvas.p().drawImage(canvas.Map(x, y), image);
+  return true;
+}
+
 void PaintEdge(QPainter& p, RECT rc, UINT edge, UINT flags) {
   // Each border is one pixel: the top and left lines in the first colour,
   // the bottom and right lines (reaching the far corners) in the second.

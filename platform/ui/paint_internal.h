@@ -45,6 +45,9 @@ struct IconData {
 std::shared_ptr<IconData> FindIcon(HICON icon);
 HICON InsertIcon(std::shared_ptr<IconData> data);
 
+// Draws an image (its alpha honoured) at a logical point of a device context.
+bool DrawImageOn(HDC dc, int x, int y, const QImage& image);
+
 // The etched and raised edges as DrawEdge draws them, on a painter.
 void PaintEdge(QPainter& p, RECT rc, UINT edge, UINT flags);
 

@@ -52,7 +52,8 @@ constexpr DialogTemplate kTemplates[] = {
      kItems},
     {kPage, WS_CHILD | WS_DISABLED, 0, 0, 0, 100, 50, nullptr, "MS Sans Serif", 8, kPageItems},
 };
-const lw::ui::ResourceModule kModule{kTemplates};
+constexpr lw::ui::StringResource kStrings[] = {{101, "&About..."}, {113, "Close"}};
+const lw::ui::ResourceModule kModule{kTemplates, kStrings};
 
 std::vector<std::string> g_log;
 
@@ -396,6 +397,47 @@ TEST_F(DialogTest, ModelessDialogLivesUntilDestroyed) {
   EXPECT_TRUE(dlg.DestroyWindow());
   EXPECT_EQ(dlg.m_hWnd, nullptr);
   EXPECT_EQ(dlg.page.m_hWnd, nullptr);
+}
+
+// A class whose map handles what its base's map handles too.
+class Derived : public TestDialog {
+ public:
+  static const lw::ui::MessageMap& ClassMessageMap() {
+    static const lw::ui::MessageMap map(&TestDialog::ClassMessageMap(),
+                                        {lw::ui::OnControl(STN_CLICKED, 1030, &Derived::OnOwnLabel)});
+    return map;
+  }
+  const lw::ui::MessageMap* GetMessageMap() const override { return &ClassMessageMap(); }
+  int own_clicks = 0;
+
+ protected:
+  void OnOwnLabel() { ++own_clicks; }
+};
+
+TEST_F(DialogTest, TheDerivedMapComesBeforeTheBaseMap) {
+  Derived dlg;
+  lw::ui::RunModal(dlg, {[&] {
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1030, STN_CLICKED), reinterpret_cast<LPARAM>(dlg.GetDlgItemHandle(1030)));
+    EXPECT_EQ(dlg.own_clicks, 1);
+    EXPECT_EQ(dlg.label_clicks, 0);
+    // What only the base handles still reaches it.
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1020, CBN_SELENDOK), 0);
+    EXPECT_EQ(dlg.picks, 1);
+    dlg.EndDialog(IDOK);
+  }});
+}
+
+TEST_F(DialogTest, StringTableAndRuntimeClasses) {
+  EXPECT_EQ(lw::ui::LoadStringResource(113), "Close");
+  EXPECT_EQ(lw::ui::LoadStringResource(999), "");
+  char buffer[4];
+  EXPECT_EQ(LoadStringA(nullptr, 101, buffer, sizeof buffer), 3);
+  EXPECT_STREQ(buffer, "&Ab");
+  Derived dlg;
+  EXPECT_TRUE(dlg.IsKindOf(CDialog::ThisClass()));
+  EXPECT_TRUE(dlg.IsKindOf(CWnd::ThisClass()));
+  EXPECT_FALSE(dlg.IsKindOf(CButton::ThisClass()));
+  EXPECT_STREQ(dlg.GetRuntimeClass()->m_lpszClassName, "CDialog");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/paint_internal.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -292,6 +293,36 @@ TEST(PaintTest, IconsAreDrawnAtTheSystemSize) {
   EXPECT_EQ(c.at(33, 33), kWhite);
   EXPECT_TRUE(DestroyIcon(icon));
   EXPECT_FALSE(DestroyIcon(icon));
+}
+
+TEST(PaintTest, ImageListsCutAStripAndLeaveTheMaskColourTransparent) {
+  constexpr COLORREF kMagenta = RGB(255, 0, 255);
+  Canvas strip(8, 4, kRed);
+  strip.dc.FillSolidRect(4, 0, 4, 4, kBlue);
+  strip.dc.SetPixel(0, 0, kMagenta);
+  strip.dc.SetPixel(5, 1, kMagenta);
+  strip.dc.SelectObject(strip.old);
+  CImageList images;
+  ASSERT_TRUE(images.Create(4, 4, ILC_COLOR24 | ILC_MASK, 2, 1));
+  EXPECT_EQ(images.Add(&strip.bitmap, kMagenta), 0);
+  EXPECT_EQ(images.GetImageCount(), 2);
+  strip.dc.SelectObject(&strip.bitmap);
+
+  Canvas c(12, 6);
+  EXPECT_TRUE(images.DrawIndirect(&c.dc, 0, CPoint(1, 1), CSize(4, 4), CPoint(0, 0), ILD_NORMAL, SRCCOPY));
+  EXPECT_TRUE(images.Draw(&c.dc, 1, CPoint(6, 1), ILD_NORMAL));
+  EXPECT_EQ(c.at(1, 1), kWhite);  // the mask colour shows the background
+  EXPECT_EQ(c.at(2, 1), kRed);
+  EXPECT_EQ(c.at(4, 4), kRed);
+  EXPECT_EQ(c.at(5, 1), kWhite);  // outside the image
+  EXPECT_EQ(c.at(6, 1), kBlue);
+  EXPECT_EQ(c.at(7, 2), kWhite);
+  EXPECT_FALSE(images.Draw(&c.dc, 2, CPoint(0, 0), ILD_NORMAL));
+  // The mask itself: black where the image is.
+  Canvas m(4, 4, kRed);
+  ImageList_Draw(images, 0, m.dc, 0, 0, ILD_MASK);
+  EXPECT_EQ(m.at(0, 0), kWhite);
+  EXPECT_EQ(m.at(1, 0), RGB(0, 0, 0));
 }
 
 }  // namespace
