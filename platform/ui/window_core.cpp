@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -561,7 +563,11 @@ LRESULT DefaultProcedure(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
     case WindowClass::kBrowse:
       // BFFM_SETSELECTIONA (WM_USER + 102): the folder to show selected.
-      if (msg == WM_USER + 102 && wp && lp) rec->selection = reinterpret_cast<const char*>(lp);
+      if (msg == WM_USER + 102 && wp && lp) {
+        rec->selection = reinterpret_cast<const char*>(lp);
+        if (auto* browser = qobject_cast<QFileDialog*>(w); browser && QFileInfo(QString::fromStdString(rec->selection)).isDir())
+          browser->setDirectory(QString::fromStdString(rec->selection));
+      }
       return 0;
     default: return 0;
   }
