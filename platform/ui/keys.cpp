@@ -73,6 +73,7 @@ class KeyTranslation : public QObject {
     msg.wParam = vk;
     msg.lParam = static_cast<LPARAM>(ke->isAutoRepeat() ? 0x40000001 : 1);
     msg.time = GetTickCount();
+    BusyScope busy(widget);
     return PreTranslate(&msg);
   }
 };

@@ -72,11 +72,6 @@ thread_local std::vector<PaintEntry*> t_paints;
 // ancestor) waits until the event is over.
 thread_local std::vector<QPointer<QWidget>> t_busy_widgets;
 
-struct BusyWidget {
-  explicit BusyWidget(QWidget* w) { t_busy_widgets.emplace_back(w); }
-  ~BusyWidget() { t_busy_widgets.pop_back(); }
-};
-
 bool IsBusy(QWidget* w) {
   for (const auto& busy : t_busy_widgets)
     if (busy && (busy == w || w->isAncestorOf(busy))) return true;
@@ -151,6 +146,9 @@ QWidget* g_cursor_target = nullptr;
 HCURSOR g_current_cursor = nullptr;
 
 }  // namespace
+
+BusyScope::BusyScope(QWidget* widget) { t_busy_widgets.emplace_back(widget); }
+BusyScope::~BusyScope() { t_busy_widgets.pop_back(); }
 
 // ---------------------------------------------------------------------------
 // Table
@@ -309,7 +307,7 @@ void SynthesizeMouse(WindowRecord& rec, UINT msg, WPARAM wp, LPARAM lp) {
   if (wp & MK_RBUTTON) buttons |= Qt::RightButton;
   if (type == QEvent::MouseButtonRelease) buttons &= ~Qt::MouseButtons(button);
   QMouseEvent event(type, local, rec.widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
-  BusyWidget busy(rec.widget);
+  BusyScope busy(rec.widget);
   base->BaseEvent(&event);
 }
 
@@ -581,7 +579,6 @@ bool DispatchEvent(WindowWidgetBase* self, QWidget* widget, QEvent* e, bool* res
   auto rec = Find(hwnd);
   if (!rec) return false;
   const bool has_proc = rec->cwnd || rec->dlgproc;
-  BusyWidget busy(widget);
   switch (e->type()) {
     case QEvent::Paint: {
       if (!has_proc) return false;
@@ -845,6 +842,11 @@ void Finish(HWND wnd, std::vector<QPointer<QWidget>>* widgets) {
   std::vector<HWND> below = rec->owned;
   below.insert(below.end(), rec->children.begin(), rec->children.end());
   for (HWND h : below) Finish(h, widgets);
+  // A timer may be firing right now (its window destroyed by its own tick).
+  for (auto& [id, timer] : rec->timers) {
+    timer->stop();
+    timer.release()->deleteLater();
+  }
   rec->timers.clear();
   CallProcedure(wnd, WM_NCDESTROY, 0, 0);
   rec = Find(wnd);

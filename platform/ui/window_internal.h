@@ -91,6 +91,17 @@ class WindowWidgetBase {
 // the class default or was left out).
 bool DispatchEvent(WindowWidgetBase* self, QWidget* widget, QEvent* e, bool* result);
 
+// Marks a widget as handling an event while the object lives: a window
+// destroyed meanwhile has its widget (or an ancestor of this one) deleted
+// once the event is over, never under the code that handles it.
+class BusyScope {
+ public:
+  explicit BusyScope(QWidget* widget);
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
 template <class Base>
 class WindowWidget : public Base, public WindowWidgetBase {
  public:
@@ -99,6 +110,7 @@ class WindowWidget : public Base, public WindowWidgetBase {
 
  protected:
   bool event(QEvent* e) override {
+    BusyScope busy(this);
     bool result = false;
     if (hwnd && DispatchEvent(this, this, e, &result)) return result;
     return Base::event(e);

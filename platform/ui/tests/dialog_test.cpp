@@ -440,4 +440,38 @@ TEST_F(DialogTest, StringTableAndRuntimeClasses) {
   EXPECT_STREQ(dlg.GetRuntimeClass()->m_lpszClassName, "CDialog");
 }
 
+// A window that ends itself from its own handlers.
+class SelfEnding : public CDialog {
+ public:
+  SelfEnding() : CDialog(kDialog) {}
+  static const lw::ui::MessageMap& ClassMessageMap() {
+    static const lw::ui::MessageMap map(&CDialog::ClassMessageMap(), {
+                                                                         lw::ui::OnCommand(1040, &SelfEnding::OnEnd),
+                                                                         lw::ui::On<WM_TIMER>(&SelfEnding::OnTimer),
+                                                                     });
+    return map;
+  }
+  const lw::ui::MessageMap* GetMessageMap() const override { return &ClassMessageMap(); }
+
+ protected:
+  void OnEnd() { DestroyWindow(); }
+  void OnTimer(UINT_PTR) { DestroyWindow(); }
+};
+
+TEST_F(DialogTest, AWindowMayDestroyItselfFromAClickOrATimer) {
+  SelfEnding by_click;
+  ASSERT_TRUE(by_click.Create(kDialog, nullptr));
+  by_click.ShowWindow(SW_SHOW);
+  // The button being clicked is deleted only once its click is over.
+  QTest::mouseClick(lw::ui::WidgetOf(by_click.GetDlgItemHandle(1040)), Qt::LeftButton);
+  EXPECT_EQ(by_click.m_hWnd, nullptr);
+
+  SelfEnding by_timer;
+  ASSERT_TRUE(by_timer.Create(kDialog, nullptr));
+  by_timer.SetTimer(7, 1, nullptr);
+  for (int i = 0; i < 200 && by_timer.m_hWnd; ++i) QTest::qWait(5);
+  EXPECT_EQ(by_timer.m_hWnd, nullptr);
+  lw::ui::FlushDeferredDeletes();
+}
+
 }  // namespace
