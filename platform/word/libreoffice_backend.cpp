@@ -1,15 +1,22 @@
 #include "platform/word/libreoffice_backend.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/core/module.h"
@@ -22,16 +29,46 @@ namespace lw::word {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kProbeLimit{20};
 constexpr size_t kMaxManifestBytes = size_t{64} << 20;
-// The helper gets a little less time than we give it, so it can still stop
-// its office and say why before its group is stopped.
+// The helper gets a little less time than we give the office, so it can
+// still say why before the office's group is stopped.
 constexpr std::chrono::seconds kHelperMargin{5};
+// How long the office may take to start and run the helper. An office that
+// never runs it (refused by a setting outside our profile) fails here
+// rather than at the whole limit.
+constexpr std::chrono::seconds kStartLimit{60};
+constexpr std::chrono::milliseconds kStartPoll{25};
 
-// Helper exit statuses (see the script).
+// The helper's exit statuses (see the script).
 constexpr int kHelperUnloadable = 2;
-constexpr int kHelperOfficeFailed = 3;
+
+// What the helper writes into the work folder.
+constexpr const char* kJobName = "job.txt";
+constexpr const char* kStartedName = "started";
+constexpr const char* kFinishedName = "finished";
+constexpr const char* kHelperUrl = "vnd.sun.star.script:word_helper.py$main?language=Python&location=user";
+
+// The profile's settings: no first-start dialogs, no recovery or autosave,
+// macros at the highest security level (the helper switches them off
+// altogether before it touches the document; it cannot be done here, as
+// the office would then refuse to run the helper itself).
+constexpr const char* kProfileSettings =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+    "oor:op=\"fuse\"><value>99.9</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\" "
+    "oor:op=\"fuse\"><value>3</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Recovery/AutoSave\"><prop oor:name=\"Enabled\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Recovery/RecoveryInfo\"><prop oor:name=\"Enabled\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "</oor:items>\n";
 
 std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -57,29 +94,13 @@ std::string ProgramFolder() {
   return fs::path(std::string(buffer, n)).parent_path().string();
 }
 
-bool ImportsUno(const std::string& python) {
-  return run_program({{python, "-c", "import uno"}, "", ""}, kProbeLimit).ok();
-}
-
-// A python that has the uno module, probed once per interpreter path.
-std::string FindUnoPython() {
-  static std::mutex mutex;
-  static std::vector<std::pair<std::string, bool>> probed;
-  std::vector<std::string> candidates;
-  const std::string on_path = FindOnPath("python3");
-  if (!on_path.empty()) candidates.push_back(on_path);
-  candidates.push_back("/usr/bin/python3");
-  for (const std::string& python : candidates) {
-    if (access(python.c_str(), X_OK) != 0) continue;
-    std::lock_guard<std::mutex> lock(mutex);
-    bool known = false, works = false;
-    for (const auto& [path, ok] : probed)
-      if (path == python) known = true, works = ok;
-    if (!known) {
-      works = ImportsUno(python);
-      probed.emplace_back(python, works);
-    }
-    if (works) return python;
+// The build id the office keeps in its version file ("buildid=...").
+std::string ReadBuildId(const fs::path& office_folder) {
+  std::ifstream in(office_folder / "versionrc");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("buildid=", 0) == 0) return line.substr(8);
   }
   return {};
 }
@@ -90,11 +111,173 @@ std::string UniqueTag() {
   return std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + std::to_string(device() & 0xFFFFFF);
 }
 
+// A link no document can already hold, to mark the body's floats with.
+std::string UniqueMarker() {
+  std::random_device device;
+  char hex[17];
+  std::snprintf(hex, sizeof(hex), "%08x%08x", device(), device());
+  return std::string("leafwright-float-") + hex + ":";
+}
+
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), {});
   return out->size() <= limit;
+}
+
+bool WriteWholeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return !out.fail();
+}
+
+// A file URL for an absolute path, every byte outside the unreserved ones
+// escaped.
+std::string FileUrl(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+// The job's texts are escaped as the manifest's are.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A fresh profile for one office: our settings, the helper as a script of
+// the profile, and the office's build id where the office looks for it, so
+// the office takes the profile as its own and does not start itself a
+// second time to set it up.
+bool MakeProfile(const fs::path& profile, const OfficeTools& tools) {
+  std::error_code ec;
+  const fs::path user = profile / "user";
+  const fs::path scripts = user / "Scripts" / "python";
+  fs::create_directories(scripts, ec);
+  if (ec) return false;
+  for (fs::path p = scripts; p != profile.parent_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::owner_all, ec);
+  if (!WriteWholeFile(user / "registrymodifications.xcu", kProfileSettings)) return false;
+  if (!tools.build_id.empty()) {
+    fs::create_directories(user / "extensions", ec);
+    if (ec || !WriteWholeFile(user / "extensions" / "buildid", tools.build_id)) return false;
+  }
+  fs::copy_file(tools.helper, scripts / kHelperScriptName, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+// Removes folders on a thread of its own: an office profile holds about a
+// hundred small files, and on some file systems deleting them takes a good
+// part of a second that no conversion needs to wait for. A folder is first
+// renamed out of the way, so it is gone from its place at once; what is
+// still queued when the program ends is removed before it exits.
+class FolderSweeper {
+ public:
+  static FolderSweeper& Get() {
+    static FolderSweeper sweeper;
+    return sweeper;
+  }
+
+  void Remove(const std::string& folder) {
+    std::error_code ec;
+    std::string target = folder + ".gone";
+    fs::rename(folder, target, ec);
+    if (ec) target = folder;
+    std::lock_guard lock(mutex_);
+    queue_.push_back(target);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+  }
+
+  ~FolderSweeper() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  FolderSweeper() = default;
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const std::string folder = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+enum class OfficeEnd { kFinished, kNotStarted, kDied, kTimedOut };
+
+// Runs one office on the profile until the helper has finished (the
+// helper ends the office), the office ends or the deadline passes.
+OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const std::string& profile, int attempt,
+                    Clock::time_point deadline, int* status) {
+  std::error_code ec;
+  fs::remove(folder + "/" + kStartedName, ec);
+  fs::remove(folder + "/" + kFinishedName, ec);
+  ProgramRun run;
+  run.argv = {tools.soffice, "-env:UserInstallation=" + FileUrl(profile), "--headless", "--invisible", "--nologo",
+              "--norestore", "--nodefault", "--nolockcheck", kHelperUrl};
+  run.output = folder + "/office" + std::to_string(attempt) + ".log";
+  run.folder = folder;
+  ChildProcess office;
+  if (!office.start(run)) return OfficeEnd::kNotStarted;
+  const auto start_deadline = std::min(deadline, Clock::now() + kStartLimit);
+  const std::string started = folder + "/" + kStartedName;
+  RunResult result;
+  for (;;) {
+    const auto now = Clock::now();
+    const bool running = fs::exists(started, ec);
+    const auto until = running ? deadline : start_deadline;
+    if (now >= until) {
+      office.stop();
+      return running ? OfficeEnd::kTimedOut : OfficeEnd::kNotStarted;
+    }
+    const auto slice = running ? until - now : std::min<Clock::duration>(kStartPoll, until - now);
+    result = office.wait(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
+                         std::chrono::milliseconds(1));
+    if (result.outcome != RunOutcome::kTimedOut) break;
+  }
+  std::ifstream finished(folder + "/" + kFinishedName);
+  if (finished && (finished >> *status)) return OfficeEnd::kFinished;
+  return fs::exists(started, ec) ? OfficeEnd::kDied : OfficeEnd::kNotStarted;
 }
 
 }  // namespace
@@ -103,11 +286,15 @@ bool FindOfficeTools(OfficeTools* tools, const std::string& helper_folder) {
   OfficeTools found;
   found.soffice = FindOnPath("soffice");
   if (found.soffice.empty()) return false;
+  // The office's program folder, where its python script support lives.
+  char real[PATH_MAX];
+  if (!realpath(found.soffice.c_str(), real)) return false;
+  const fs::path office_folder = fs::path(real).parent_path();
+  if (access((office_folder / "pythonscript.py").c_str(), R_OK) != 0) return false;
+  found.build_id = ReadBuildId(office_folder);
   const std::string folder = helper_folder.empty() ? ProgramFolder() : helper_folder;
   found.helper = folder + "/" + kHelperScriptName;
   if (folder.empty() || access(found.helper.c_str(), R_OK) != 0) return false;
-  found.python = FindUnoPython();
-  if (found.python.empty()) return false;
   *tools = std::move(found);
   return true;
 }
@@ -118,6 +305,7 @@ LibreOfficeBackend::LibreOfficeBackend(OfficeTools tools, std::chrono::seconds l
 LibreOfficeBackend::~LibreOfficeBackend() { Close(); }
 
 bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std::string* error) {
+  const auto deadline = Clock::now() + limit_;
   Close();
   model->pages.clear();
   std::error_code ec;
@@ -132,8 +320,7 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
     *error = "no private temporary folder";
     return false;
   }
-  const std::string tag = UniqueTag();
-  const std::string folder = std::string(temp, n) + "word-" + tag;
+  const std::string folder = std::string(temp, n) + "word-" + UniqueTag();
   if (mkdir(folder.c_str(), 0700) != 0) {
     *error = "cannot make the work folder";
     return false;
@@ -141,33 +328,39 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
   folder_ = folder;
 
   const auto helper_seconds = std::max<std::chrono::seconds::rep>(1, (limit_ - kHelperMargin).count());
-  ProgramRun run;
-  run.argv = {tools_.python,
-              tools_.helper,
-              "--document=" + input.string(),
-              "--out=" + folder,
-              "--pipe=leafwright_" + tag,
-              "--soffice=" + tools_.soffice,
-              "--seconds=" + std::to_string(helper_seconds)};
-  run.output = folder + "/helper.log";
-  const RunResult result = run_program(run, limit_);
-  if (result.outcome == RunOutcome::kTimedOut) {
-    *error = "the office did not finish in time";
+  std::string job = "document\t" + Escape(input.string()) + "\nseconds\t" + std::to_string(helper_seconds) +
+                    "\nmarker\t" + Escape(UniqueMarker()) + "\n";
+  if (std::getenv("LW_HELPER_TIMES")) job += "times\t1\n";
+  if (!WriteWholeFile(folder + "/" + kJobName, job)) {
+    *error = "cannot write into the work folder";
     return false;
   }
-  if (result.outcome != RunOutcome::kExited) {
-    *error = "the office helper did not run";
-    return false;
+
+  // One office per document; one more only when the first died under the
+  // helper (an office can crash on a document it otherwise converts).
+  OfficeEnd end = OfficeEnd::kNotStarted;
+  int status = -1;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const std::string profile = folder + "/profile" + std::to_string(attempt);
+    if (!MakeProfile(profile, tools_)) {
+      *error = "cannot make the office's profile";
+      return false;
+    }
+    end = RunOffice(tools_, folder, profile, attempt, deadline, &status);
+    FolderSweeper::Get().Remove(profile);
+    if (end != OfficeEnd::kDied || Clock::now() >= deadline) break;
   }
-  if (result.exit_code == kHelperUnloadable) {
+  switch (end) {
+    case OfficeEnd::kFinished: break;
+    case OfficeEnd::kNotStarted: *error = "the office could not be started"; return false;
+    case OfficeEnd::kDied: *error = "the office ended while laying the document out"; return false;
+    case OfficeEnd::kTimedOut: *error = "the office did not finish in time"; return false;
+  }
+  if (status == kHelperUnloadable) {
     *error = "the office cannot open the document";
     return false;
   }
-  if (result.exit_code == kHelperOfficeFailed) {
-    *error = "the office could not be started";
-    return false;
-  }
-  if (result.exit_code != 0) {
+  if (status != 0) {
     *error = "the office could not lay the document out";
     return false;
   }
@@ -186,8 +379,7 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
 
 void LibreOfficeBackend::Close() {
   if (folder_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(folder_, ec);
+  FolderSweeper::Get().Remove(folder_);
   folder_.clear();
 }
 

@@ -1,10 +1,12 @@
 // The LibreOffice backend of the word-processor stand-in. Opening a
-// document runs the helper script shipped in the program folder
-// (word_helper.py, with a python3 that has the uno module); the helper runs
-// its own soffice and writes the page model and its pictures into a work
-// folder of its own inside the private temporary folder. The helper and
-// everything it started run in one process group, stopped at the deadline;
-// the work folder goes when the document is closed.
+// document starts one soffice of its own, with a fresh profile in a work
+// folder of its own inside the private temporary folder, and has it run the
+// helper script shipped in the program folder (word_helper.py) as a script
+// of that profile: the helper lays the document out inside the office and
+// writes the page model and its pictures into the work folder, then ends
+// the office. The office and everything it started run in one process
+// group, stopped at the deadline; the work folder goes when the document
+// is closed (removed in the background, so no one waits for it).
 #pragma once
 
 #include <chrono>
@@ -18,14 +20,14 @@ inline constexpr const char* kHelperScriptName = "word_helper.py";
 inline constexpr std::chrono::seconds kDefaultOfficeLimit{300};
 
 struct OfficeTools {
-  std::string python;   // a python3 that imports uno
-  std::string soffice;  // the office program
-  std::string helper;   // the helper script
+  std::string soffice;   // the office program
+  std::string helper;    // the helper script
+  std::string build_id;  // the office's build id (empty when unknown)
 };
 
-// Finds soffice on PATH, a python3 that can import uno (the one on PATH,
-// else the system's) and the helper script beside the program (or in the
-// given folder). False when any of them is missing: the backend cannot work.
+// Finds soffice on PATH with the office's python script support beside it
+// and the helper script beside the program (or in the given folder). False
+// when any of them is missing: the backend cannot work.
 bool FindOfficeTools(OfficeTools* tools, const std::string& helper_folder = std::string());
 
 class LibreOfficeBackend : public WordBackend {

@@ -63,7 +63,8 @@ DWORD RegisterWordApplication(BackendFactory factory, WordOptions options = {});
 void RevokeWordApplication(DWORD cookie);
 
 // "Word.Application" over LibreOffice: creation fails when soffice is not
-// on PATH, no python3 imports uno or the helper script is missing.
+// on PATH, the office lacks its python script support or the helper script
+// is missing.
 DWORD RegisterLibreOfficeWord();
 
 // The text of an argument as the call log writes it.

@@ -1,52 +1,45 @@
-#!/usr/bin/python3
 # Lays a word-processing document out with LibreOffice and writes its page
 # model: per page the page setup in Word's terms, the rectangles of the
 # page, the body, header and footer pictures as Windows metafiles framed to
 # the boxes the converter draws them into, the header and footer text, the
 # hyperlink addresses of the page's main text and the page numbers.
 #
-# It runs its own office: a fresh profile in the work folder, a pipe of its
-# own, the document loaded hidden with macros never executed and links never
-# updated (the document comes from outside). The route to the pictures is
-# Writer's PDF export, one Draw import of that PDF (a draw page per page)
-# and the graphic export of each draw page with its borders set to the box,
-# so the picture's frame is exactly the box and every shape keeps its place.
+# The script runs inside the office, as a script of the office's own fresh
+# profile that the office is started with, so every call below is a call in
+# the office's process rather than a round trip over a pipe. The backend
+# lays the profile out in the work folder (FOLDER/profile) and writes the
+# job beside it (FOLDER/job.txt, one "key<TAB>value" a line, escaped as the
+# manifest's texts: document, seconds, marker). Before the document is
+# touched, macros are switched off for the whole office; the document is
+# loaded hidden with macros never executed and links never updated (it
+# comes from outside). The route to the pictures is Writer's PDF export,
+# one Draw import of that PDF (a draw page per page) and the graphic export
+# of each draw page with its borders set to the box, so the picture's frame
+# is exactly the box and every shape keeps its place.
 #
-# Usage: word_helper.py --document PATH --out FOLDER --pipe NAME
-#                       --soffice PROGRAM --seconds N
-# Writes FOLDER/pages.txt last. Exit status: 0 done, 2 the document cannot
-# be loaded, 3 the office could not be started or kept running, 1 otherwise.
+# Writes FOLDER/started when it begins, FOLDER/pages.txt and the pictures,
+# then FOLDER/finished holding its status, and ends the office at once with
+# that status: 0 done, 2 the document cannot be loaded, 1 otherwise.
 
-import argparse
 import math
 import os
 import re
-import shutil
-import subprocess
 import sys
-import threading
 import time
 import unicodedata
 
 import uno
 from com.sun.star.beans import PropertyValue
 
-EXIT_OK, EXIT_FAILED, EXIT_UNLOADABLE, EXIT_OFFICE = 0, 1, 2, 3
+EXIT_OK, EXIT_FAILED, EXIT_UNLOADABLE = 0, 1, 2
 
 HUNDREDTH_MM_PER_POINT = 2540.0 / 72.0
-# How long the office gets to end when asked.
-STOP_WAIT = 0.5
-
-PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Setup/Product"><prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>99.9</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
-<item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
-</oor:items>
-"""
+JOB_NAME = "job.txt"
+STARTED_NAME = "started"
+FINISHED_NAME = "finished"
+# How far (1/100 mm) a shape may stick out of a frame's laid-out rectangle
+# and still be part of that frame.
+FLOAT_SLACK = 50
 
 
 class Failure(Exception):
@@ -56,7 +49,7 @@ class Failure(Exception):
 
 
 START = time.monotonic()
-TIMES = bool(os.environ.get("LW_HELPER_TIMES"))
+TIMES = False
 
 
 def mark(what):
@@ -89,119 +82,69 @@ class Deadline:
 
 
 # ---------------------------------------------------------------------------
-# The office
+# The office and the job
 
 class Office:
-    """One soffice of our own, reached through a named pipe."""
+    """The office this script runs in."""
 
-    def __init__(self, program, folder, pipe, deadline):
-        self.program = program
-        self.folder = folder
-        self.pipe = pipe
-        self.deadline = deadline
-        self.process = None
-        self.context = None
-        self.desktop = None
-        self.starts = 0
-
-    def start(self):
-        self.stop()
-        self.starts += 1
-        profile = os.path.join(self.folder, "profile%d" % self.starts)
-        shutil.rmtree(profile, ignore_errors=True)
-        os.makedirs(os.path.join(profile, "user"), mode=0o700)
-        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
-            f.write(PROFILE_SETTINGS)
-        pipe = "%s_%d" % (self.pipe, self.starts)
-        argv = [self.program, "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
-                "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
-                "--nofirststartwizard", "--accept=pipe,name=%s;urp;" % pipe]
-        office_log = open(os.path.join(self.folder, "office%d.log" % self.starts), "wb")
-        try:
-            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=office_log, stderr=office_log)
-        except OSError as e:
-            raise Failure(EXIT_OFFICE, "cannot start %s: %s" % (self.program, e))
-        finally:
-            office_log.close()
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        while True:
-            try:
-                self.context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                if self.process.poll() is not None:
-                    raise Failure(EXIT_OFFICE, "the office ended while starting")
-                if self.deadline.left() <= 0:
-                    raise Failure(EXIT_OFFICE, "the office did not answer in time")
-                time.sleep(0.02)
+    def __init__(self, context):
+        self.context = context
         self.desktop = self.create("com.sun.star.frame.Desktop")
-        mark("office answers")
 
     def create(self, service):
         return self.context.ServiceManager.createInstanceWithContext(service, self.context)
 
-    def alive(self):
-        return self.process is not None and self.process.poll() is None
+    def switch_macros_off(self):
+        """No macro runs from here on, in any document, whatever it binds to
+        its events (the document's own macros are refused at loading too)."""
+        provider = self.create("com.sun.star.configuration.ConfigurationProvider")
+        access = provider.createInstanceWithArguments(
+            "com.sun.star.configuration.ConfigurationUpdateAccess",
+            (prop("nodepath", "/org.openoffice.Office.Common/Security/Scripting"),))
+        access.setPropertyValue("DisableMacrosExecution", True)
+        access.setPropertyValue("MacroSecurityLevel", 3)
+        access.commitChanges()
 
-    def stop(self):
-        """Asks the office to end and waits a moment; what is left is
-        ended by force (the caller also stops our whole process group)."""
-        if self.process is None:
-            return
-        if self.desktop is not None and self.alive():
-            desktop = self.desktop
-            asker = threading.Thread(target=terminate_quietly, args=(desktop,), daemon=True)
-            asker.start()
-            asker.join(max(0.1, min(STOP_WAIT, self.deadline.left())))
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            out.append({"t": "\t", "n": "\n", "r": "\r"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+class Job:
+    def __init__(self, folder):
+        self.out = folder
+        values = {}
+        with open(os.path.join(folder, JOB_NAME), encoding="utf-8") as f:
+            for line in f.read().split("\n"):
+                key, tab, value = line.partition("\t")
+                if tab:
+                    values[key] = unescape(value)
         try:
-            self.process.wait(timeout=0.1)
-        except subprocess.TimeoutExpired:
-            pass
-        kill_descendants()
-        try:
-            self.process.wait(timeout=1.0)
-        except subprocess.TimeoutExpired:
-            pass
-        self.process = None
-        self.context = None
-        self.desktop = None
+            self.document = values["document"]
+            self.seconds = float(values["seconds"])
+            self.marker = values["marker"]
+        except (KeyError, ValueError):
+            raise Failure(EXIT_FAILED, "the job is incomplete")
+        if not self.marker or not self.document:
+            raise Failure(EXIT_FAILED, "the job is incomplete")
+        global TIMES
+        TIMES = values.get("times") == "1"
 
 
-def kill_descendants():
-    """Ends every process this helper started, and theirs (the office's
-    launcher starts the office itself as its child)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                stat = f.read()
-            fields = stat[stat.rindex(b")") + 2:].split()
-            parents[int(entry)] = int(fields[1])
-        except (OSError, ValueError, IndexError):
-            continue
-    mine, found = {os.getpid()}, True
-    while found:
-        found = False
-        for pid, parent in parents.items():
-            if parent in mine and pid not in mine:
-                mine.add(pid)
-                found = True
-    mine.discard(os.getpid())
-    for pid in mine:
-        try:
-            os.kill(pid, 9)
-        except OSError:
-            pass
-
-
-def terminate_quietly(desktop):
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
+def work_folder(office):
+    """The folder the office's profile lies in: FOLDER/profile/user."""
+    paths = office.create("com.sun.star.util.PathSubstitution")
+    user = uno.fileUrlToSystemPath(paths.substituteVariables("$(user)", True))
+    return os.path.dirname(os.path.dirname(os.path.normpath(user)))
 
 
 def load_document(office, path):
@@ -210,12 +153,13 @@ def load_document(office, path):
     props = (prop("Hidden", True), prop("ReadOnly", True), prop("MacroExecutionMode", 0),
              prop("UpdateDocMode", 0), prop("Silent", True))
     try:
-        return office.desktop.loadComponentFromURL(url, "_blank", 0, props)
+        document = office.desktop.loadComponentFromURL(url, "_blank", 0, props)
     except Exception as e:
-        if office.alive():
-            log("load refused: %s" % e)
-            raise Failure(EXIT_UNLOADABLE, "the document cannot be loaded")
-        raise
+        log("load refused: %s" % e)
+        document = None
+    if document is None:
+        raise Failure(EXIT_UNLOADABLE, "the document cannot be loaded")
+    return document
 
 
 # ---------------------------------------------------------------------------
@@ -729,9 +673,14 @@ def escape(text):
     return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r"))
 
 
-def layer_of(shape_box, setup):
-    """Header, footer or body: by where the shape's middle lies against the
-    page's header and footer zones."""
+def layer_of(shape_box, setup, floats):
+    """Header, footer or body: a shape that lies inside one of the page's
+    body floats is the body's; any other by where its middle lies against
+    the page's header and footer zones."""
+    for f in floats:
+        if (shape_box[0] >= f[0] - FLOAT_SLACK and shape_box[1] >= f[1] - FLOAT_SLACK and
+                shape_box[2] <= f[2] + FLOAT_SLACK and shape_box[3] <= f[3] + FLOAT_SLACK):
+            return "body"
     middle = (shape_box[1] + shape_box[3]) / 2.0
     if setup.header_on and middle < setup.top * HUNDREDTH_MM_PER_POINT:
         return "header"
@@ -760,11 +709,52 @@ def keep_only(page, layers, wanted):
             page.remove(page.getByIndex(index))
 
 
+def in_header_or_footer(text_range, depth=0):
+    """Whether a position lies in a header or footer, also inside a table
+    or frame there."""
+    if text_range.getText().getImplementationName() == "SwXHeadFootText":
+        return True
+    if depth < 8:
+        for owner in ("TextTable", "TextFrame"):
+            try:
+                content = text_range.getPropertyValue(owner)
+            except Exception:
+                content = None
+            if content is not None:
+                return in_header_or_footer(content.getAnchor(), depth + 1)
+    return False
+
+
+def mark_body_floats(document, marker):
+    """Gives every frame, picture and object that floats in the body a link
+    of its own (the marker and a number), so that the PDF export tells on
+    which page and in which rectangle each was laid out. What the zone rule
+    alone would give a float placed in the header or footer area is wrong.
+    Returns the links the floats had, by their new link."""
+    originals = {}
+    try:
+        shapes = document.DrawPage
+        count = shapes.Count
+    except Exception:
+        return originals
+    for index in range(count):
+        try:
+            shape = shapes.getByIndex(index)
+            if not shape.supportsService("com.sun.star.text.BaseFrame"):
+                continue
+            if shape.AnchorType.value == "AS_CHARACTER" or in_header_or_footer(shape.getAnchor()):
+                continue
+            link = "%s%d" % (marker, index)
+            originals[link] = shape.HyperLinkURL or ""
+            shape.HyperLinkURL = link
+        except Exception:
+            continue
+    return originals
+
+
 def convert(office, args, deadline):
     document = load_document(office, args.document)
     mark("loaded")
-    if document is None:
-        return None
     try:
         deadline.check("after loading")
         controller = document.getCurrentController()
@@ -790,6 +780,7 @@ def convert(office, args, deadline):
         # shared with the following pages).
         different_first = any(not s.first_shared for s in setups) or (
             count > 1 and style_names[0] != style_names[1] and setups[0].follow == style_names[1])
+        originals = mark_body_floats(document, args.marker)
         mark("laid out")
         deadline.check("after the layout")
 
@@ -804,16 +795,36 @@ def convert(office, args, deadline):
             pdf_pages = PdfReader(f.read()).pages()
         deadline.check("after the PDF export")
 
+        # The body floats' rectangles per page (1/100 mm from the page's
+        # top left), and the links: a float's own link counts wherever the
+        # float lies, any other link only outside the header and footer.
         links = [[] for _ in range(count)]
-        if any(page_links for (_, page_links) in pdf_pages):
+        floats = [[] for _ in range(count)]
+        real_links = False
+        for index, (box, page_links) in enumerate(pdf_pages[:count]):
+            top_of_page = box[3] if len(box) == 4 else setups[index].height
+            for (rect, uri) in page_links:
+                if uri in originals:
+                    hm = HUNDREDTH_MM_PER_POINT
+                    floats[index].append((rect[0] * hm, (top_of_page - rect[3]) * hm,
+                                          rect[2] * hm, (top_of_page - rect[1]) * hm))
+                    real_links |= bool(originals[uri])
+                else:
+                    real_links = True
+        if real_links:
             for index, (box, page_links) in enumerate(pdf_pages[:count]):
                 top_of_page = box[3] if len(box) == 4 else setups[index].height
                 previous = None
                 for (rect, uri) in page_links:
-                    middle = top_of_page - (rect[1] + rect[3]) / 2.0
-                    s = setups[index]
-                    if (s.header_on and middle < s.top) or (s.footer_on and middle > s.height - s.bottom):
-                        continue
+                    if uri in originals:
+                        uri = originals[uri]
+                        if not uri:
+                            continue
+                    else:
+                        middle = top_of_page - (rect[1] + rect[3]) / 2.0
+                        s = setups[index]
+                        if (s.header_on and middle < s.top) or (s.footer_on and middle > s.height - s.bottom):
+                            continue
                     address = word_address(uri)
                     if uri is not None and uri == previous:
                         continue
@@ -854,7 +865,7 @@ def convert(office, args, deadline):
                 shape = page.getByIndex(k)
                 bound = shape.BoundRect
                 box = (bound.X, bound.Y, bound.X + bound.Width, bound.Y + bound.Height)
-                layer = layer_of(box, setup)
+                layer = layer_of(box, setup, floats[index])
                 shapes.append(shape)
                 layers.append(layer)
                 if layer == "body":
@@ -963,55 +974,40 @@ def write_manifest(folder, pages, different_first):
     os.replace(temporary, os.path.join(folder, "pages.txt"))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--document", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--pipe", required=True)
-    parser.add_argument("--soffice", default="soffice")
-    parser.add_argument("--seconds", type=float, default=120.0)
-    args = parser.parse_args()
-    args.out = os.path.abspath(args.out)
-    deadline = Deadline(args.seconds)
-    office = Office(args.soffice, args.out, args.pipe, deadline)
-    status = EXIT_OK
+def main(*_):
+    """The office runs this once it has started; it ends the office."""
+    status = EXIT_FAILED
+    folder = None
     try:
-        # A crashed office is started once more and the document tried again;
-        # a load that returns nothing is a document the office cannot read.
-        for attempt in range(2):
-            try:
-                if not office.alive():
-                    office.start()
-                result = convert(office, args, deadline)
-                if result is None:
-                    if attempt == 0:
-                        office.start()
-                        continue
-                    raise Failure(EXIT_UNLOADABLE, "the document cannot be loaded")
-                write_manifest(args.out, *result)
-                break
-            except Failure:
-                raise
-            except Exception as e:
-                if office.alive() or attempt == 1:
-                    raise
-                log("the office ended (%s); starting it again" % e)
+        office = Office(uno.getComponentContext())
+        folder = work_folder(office)
+        with open(os.path.join(folder, STARTED_NAME), "w"):
+            pass
+        job = Job(folder)
+        deadline = Deadline(job.seconds)
+        office.switch_macros_off()
+        mark("office started")
+        write_manifest(job.out, *convert(office, job, deadline))
+        status = EXIT_OK
     except Failure as f:
         log(str(f))
         status = f.status
     except Exception as e:
         log("failed: %s" % e)
-        status = EXIT_OFFICE if not office.alive() else EXIT_FAILED
     finally:
-        office.stop()
-        mark("office stopped")
-    return status
+        try:
+            if folder is not None:
+                with open(os.path.join(folder, FINISHED_NAME), "w") as f:
+                    f.write("%d\n" % status)
+        except OSError:
+            pass
+        mark("done")
+        sys.stderr.flush()
+        sys.stdout.flush()
+        # Nothing of the office is kept (its profile is thrown away with the
+        # work folder), so it ends at once rather than shutting down.
+        os._exit(status)
 
 
-if __name__ == "__main__":
-    code = main()
-    sys.stderr.flush()
-    sys.stdout.flush()
-    # The bridge to an office that did not end can hold the interpreter's
-    # shutdown; everything is written, so the helper ends at once.
-    os._exit(code)
+# Only the entry point can be called as a script of the office.
+g_exportedScripts = (main,)

@@ -198,7 +198,7 @@ std::string CorpusDir() {
 class LibreOfficeBackendSlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FindOfficeTools(&tools_)) GTEST_SKIP() << "LibreOffice or python3-uno not installed";
+    if (!FindOfficeTools(&tools_)) GTEST_SKIP() << "LibreOffice or its python script provider not installed";
   }
   bool Open(const std::string& document, PageModel* model, std::string* error) {
     backend_ = std::make_unique<LibreOfficeBackend>(tools_, std::chrono::seconds(180));
