@@ -860,7 +860,11 @@ def convert(office, args, deadline):
                 mb = pdf_pages[index][0]
                 page.Width = int(round((mb[2] - mb[0]) * HUNDREDTH_MM_PER_POINT))
                 page.Height = int(round((mb[3] - mb[1]) * HUNDREDTH_MM_PER_POINT))
-            shapes, layers, body_box = [], [], None
+            W, H = setup.width, setup.height
+            hm = HUNDREDTH_MM_PER_POINT
+            column = (setup.left * hm, setup.top * hm, (W - setup.right) * hm, (H - setup.bottom) * hm)
+            # What of the body reaches out of the main text column.
+            shapes, layers, overflow = [], [], None
             for k in range(page.Count):
                 shape = page.getByIndex(k)
                 bound = shape.BoundRect
@@ -868,20 +872,22 @@ def convert(office, args, deadline):
                 layer = layer_of(box, setup, floats[index])
                 shapes.append(shape)
                 layers.append(layer)
-                if layer == "body":
-                    body_box = box if body_box is None else (
-                        min(body_box[0], box[0]), min(body_box[1], box[1]),
-                        max(body_box[2], box[2]), max(body_box[3], box[3]))
-            W, H = setup.width, setup.height
+                if layer == "body" and (box[0] < column[0] or box[1] < column[1] or
+                                        box[2] > column[2] or box[3] > column[3]):
+                    overflow = box if overflow is None else (
+                        min(overflow[0], box[0]), min(overflow[1], box[1]),
+                        max(overflow[2], box[2]), max(overflow[3], box[3]))
             # The main text column, rounded inwards so it never widens the box.
             column_left, column_top = math.ceil(setup.left), math.ceil(setup.top)
             rects = [(column_left, column_top, math.floor(W - setup.right) - column_left,
                       math.floor(H - setup.bottom) - column_top)]
-            hm = HUNDREDTH_MM_PER_POINT
-            if body_box is not None and (body_box[0] < setup.left * hm or body_box[1] < setup.top * hm or
-                                         body_box[2] > (W - setup.right) * hm or
-                                         body_box[3] > (H - setup.bottom) * hm):
-                rects.append(outer_rect(body_box, setup))
+            if overflow is not None:
+                rect = outer_rect(overflow, setup)
+                # One as wide as the column and at its left would be taken
+                # for the column itself and not widen the box.
+                if rect[0] == setup.left and rect[2] + setup.left + setup.right == W:
+                    rect = (rect[0] + 1, rect[1], rect[2] - 1, rect[3])
+                rects.append(rect)
             L, T, R, B = content_box(setup, rects)
             record = {"number": numbers[index], "setup": setup, "rects": rects,
                       "continues": continues[index], "links": links[index], "pictures": [], "texts": {}}

@@ -304,6 +304,40 @@ TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
   EXPECT_GT(bitmaps, 3);
 }
 
+// A picture anchored in the body but placed at the page's top edge, in
+// the header's area: it belongs to the body picture (whose box the page's
+// rectangles widen to hold it), and the header picture keeps the header.
+TEST_F(LibreOfficeBackendSlow, ABodyFloatInTheHeaderAreaIsInTheBodyPicture) {
+  const std::string doc = CorpusDir() + "/word/float.docx";
+  if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 3u);
+  const WordPage& page = model.pages[0];
+  Picture body, header;
+  ASSERT_TRUE(ReadPicture(page.picture(Story::kBody).path, &body));
+  ASSERT_TRUE(ReadPicture(page.picture(Story::kHeader).path, &header));
+  double box[4];
+  ContentBox(page, box);
+  // The float lies above the header, so the body's box reaches up to it.
+  EXPECT_LT(box[1], page.setup.header_distance);
+  ExpectFrameIs(body, page.picture(Story::kBody), box, "body");
+  const auto& s = page.setup;
+  const double header_box[4] = {s.left, s.header_distance, s.width - s.right, s.top};
+  ExpectFrameIs(header, page.picture(Story::kHeader), header_box, "header");
+  ASSERT_EQ(body.bitmaps.size(), 1u);
+  ExpectInsideFrame(body, "body");
+  // Nothing of it in the header picture, which holds the header's text.
+  EXPECT_TRUE(header.bitmaps.empty());
+  EXPECT_NE(AllText(header).find("Header with a floating picture"), std::string::npos) << AllText(header);
+  EXPECT_EQ(AllText(body).find("Header with a floating picture"), std::string::npos) << AllText(body);
+  EXPECT_NE(AllText(body).find("Lorem"), std::string::npos);
+  EXPECT_NE(page.text(Story::kHeader).find("Header with a floating picture"), std::string::npos);
+  // The float reaches into no margin on the other pages.
+  EXPECT_EQ(model.pages[1].rects.size(), 1u);
+}
+
 TEST_F(LibreOfficeBackendSlow, RtfLinksComeFromTheTextPortions) {
   const std::string doc = CorpusDir() + "/word/mixed.rtf";
   if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
