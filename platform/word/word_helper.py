@@ -752,11 +752,32 @@ def mark_body_floats(document, marker):
     return originals
 
 
+def drop_comments(document):
+    """Comments are no part of a page's picture. The office shows them in
+    windows of their own, which an office without its user interface files
+    cannot make once the view moves to their page, so the working copy
+    loses them before the view is used."""
+    try:
+        fields = []
+        found = document.TextFields.createEnumeration()
+        while found.hasMoreElements():
+            fields.append(found.nextElement())
+    except Exception:
+        return
+    for field in fields:
+        try:
+            if field.supportsService("com.sun.star.text.textfield.Annotation"):
+                field.dispose()
+        except Exception:
+            continue
+
+
 def convert(office, args, deadline):
     document = load_document(office, args.document)
     mark("loaded")
     try:
         deadline.check("after loading")
+        drop_comments(document)
         controller = document.getCurrentController()
         view_cursor = controller.getViewCursor()
         count = controller.PageCount
