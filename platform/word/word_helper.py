@@ -170,14 +170,22 @@ class Setup:
     distance to the body text (LibreOffice's top margin plus the header's
     height when a header is on) and the header distance is LibreOffice's top
     margin; the same at the bottom. Without a header the header distance is
-    half the top margin (likewise the footer)."""
+    half the top margin (likewise the footer). A left page of a style with
+    mirrored margins has the inner margin, LibreOffice's left one, on its
+    right."""
 
-    def __init__(self, style):
+    def __init__(self, style, left_page):
         pt = 1.0 / HUNDREDTH_MM_PER_POINT
         self.width = style.Width * pt
         self.height = style.Height * pt
         self.left = style.LeftMargin * pt
         self.right = style.RightMargin * pt
+        try:
+            mirrored = style.PageStyleLayout.value == "MIRRORED"
+        except Exception:
+            mirrored = False
+        if mirrored and left_page:
+            self.left, self.right = self.right, self.left
         self.header_on = bool(style.HeaderIsOn)
         self.footer_on = bool(style.FooterIsOn)
         if self.header_on:
@@ -787,15 +795,18 @@ def convert(office, args, deadline):
         setups, cache, style_names, continues, offsets = [], {}, [], [], []
 
         def on_page(page, name, starts, offset):
-            if name not in cache:
-                cache[name] = Setup(styles.getByName(name))
-            setups.append(cache[name])
             style_names.append(name)
             continues.append(page > 1 and not starts)
             offsets.append(offset)
 
         page_starts(view_cursor, count, on_page)
         numbers = adjusted_numbers(offsets)
+        # A page with an even number is a left page.
+        for name, number in zip(style_names, numbers):
+            key = (name, number % 2 == 0)
+            if key not in cache:
+                cache[key] = Setup(styles.getByName(name), key[1])
+            setups.append(cache[key])
         # Different first page: the section's first page has a header and
         # footer of its own (a page style of its own, or one that is not
         # shared with the following pages).

@@ -338,6 +338,36 @@ TEST_F(LibreOfficeBackendSlow, ABodyFloatInTheHeaderAreaIsInTheBodyPicture) {
   EXPECT_EQ(model.pages[1].rects.size(), 1u);
 }
 
+// Mirrored margins: a left page has the wide inner margin on its right, so
+// its header and body boxes lie where its text is.
+TEST_F(LibreOfficeBackendSlow, LeftPagesOfMirroredMarginsHaveTheirOwnBoxes) {
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(SourceDir() + "/platform/word/tests/data/mirrored-margins.fodt", &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const WordPage& page = model.pages[i];
+    const auto& s = page.setup;
+    if (i == 0) EXPECT_GT(s.left, s.right);
+    if (i == 1) EXPECT_LT(s.left, s.right);
+    EXPECT_EQ(page.rects.size(), 1u);  // nothing reaches out of the text column
+    Picture body, header;
+    ASSERT_TRUE(ReadPicture(page.picture(Story::kBody).path, &body));
+    ASSERT_TRUE(ReadPicture(page.picture(Story::kHeader).path, &header));
+    double box[4];
+    ContentBox(page, box);
+    ExpectFrameIs(body, page.picture(Story::kBody), box, "body");
+    const double header_box[4] = {s.left, s.header_distance, s.width - s.right, s.top};
+    ExpectFrameIs(header, page.picture(Story::kHeader), header_box, "header");
+    ExpectInsideFrame(body, "body");
+    ExpectInsideFrame(header, "header");
+    EXPECT_NE(AllText(header).find("Running"), std::string::npos) << AllText(header);
+    EXPECT_NE(AllText(body).find(i == 0 ? "right page" : "left page"), std::string::npos) << AllText(body);
+  }
+  EXPECT_EQ(model.pages[2].setup.left, model.pages[0].setup.left);
+}
+
 TEST_F(LibreOfficeBackendSlow, RtfLinksComeFromTheTextPortions) {
   const std::string doc = CorpusDir() + "/word/mixed.rtf";
   if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
