@@ -268,7 +268,7 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const s
     const auto until = running ? deadline : start_deadline;
     if (now >= until) {
       office.stop();
-      return running ? OfficeEnd::kTimedOut : OfficeEnd::kNotStarted;
+      return running || now >= deadline ? OfficeEnd::kTimedOut : OfficeEnd::kNotStarted;
     }
     const auto slice = running ? until - now : std::min<Clock::duration>(kStartPoll, until - now);
     result = office.wait(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +

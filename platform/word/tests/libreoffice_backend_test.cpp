@@ -313,6 +313,8 @@ TEST_F(LibreOfficeBackendSlow, ABodyFloatInTheHeaderAreaIsInTheBodyPicture) {
   PageModel model;
   std::string error;
   ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  // The office has ended once the document is laid out.
+  EXPECT_EQ(ProcessesNaming(backend_->work_folder()), 0);
   ASSERT_EQ(model.pages.size(), 3u);
   const WordPage& page = model.pages[0];
   Picture body, header;
@@ -349,8 +351,11 @@ TEST_F(LibreOfficeBackendSlow, LeftPagesOfMirroredMarginsHaveTheirOwnBoxes) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     const WordPage& page = model.pages[i];
     const auto& s = page.setup;
-    if (i == 0) EXPECT_GT(s.left, s.right);
-    if (i == 1) EXPECT_LT(s.left, s.right);
+    if (i == 0) {
+      EXPECT_GT(s.left, s.right);
+    } else {
+      EXPECT_LT(s.left, s.right);
+    }
     EXPECT_EQ(page.rects.size(), 1u);  // nothing reaches out of the text column
     Picture body, header;
     ASSERT_TRUE(ReadPicture(page.picture(Story::kBody).path, &body));
@@ -381,6 +386,21 @@ TEST_F(LibreOfficeBackendSlow, RtfLinksComeFromTheTextPortions) {
   EXPECT_TRUE(web);
 }
 
+// Comments are left out of the pages; the office without its user
+// interface files cannot show them and would fail on their page.
+TEST_F(LibreOfficeBackendSlow, ADocumentWithCommentsIsLaidOut) {
+  const std::string doc = CorpusDir() + "/docx/comments-rich-para.docx";
+  if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 1u);
+  Picture body;
+  ASSERT_TRUE(ReadPicture(model.pages[0].picture(Story::kBody).path, &body));
+  EXPECT_FALSE(body.texts.empty());
+  ExpectInsideFrame(body, "body");
+}
+
 TEST_F(LibreOfficeBackendSlow, AnUnreadableDocumentFailsAndLeavesNothingRunning) {
   const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   const fs::path broken = dir / "broken.docx";
@@ -400,6 +420,19 @@ TEST_F(LibreOfficeBackendSlow, AnUnreadableDocumentFailsAndLeavesNothingRunning)
   EXPECT_FALSE(fs::exists(folder));
 
   EXPECT_FALSE(Open((dir / "no-such-document.docx").string(), &model, &error));
+}
+
+// An office still at work when its time is up is stopped with everything
+// it started, and the call fails.
+TEST_F(LibreOfficeBackendSlow, AnOfficeOutOfTimeIsStoppedAndFails) {
+  LibreOfficeBackend backend(tools_, std::chrono::seconds(0));
+  PageModel model;
+  std::string error;
+  EXPECT_FALSE(backend.Open(SourceDir() + "/platform/word/tests/data/numbered-from-5.fodt", &model, &error));
+  EXPECT_EQ(error, "the office did not finish in time");
+  EXPECT_TRUE(model.pages.empty());
+  ASSERT_FALSE(backend.work_folder().empty());
+  EXPECT_EQ(ProcessesNaming(backend.work_folder()), 0);
 }
 
 // Without soffice on PATH the backend cannot work, so "Word.Application"
