@@ -190,13 +190,19 @@ bool MakeProfile(const fs::path& profile, const OfficeTools& tools) {
 // Removes folders on a thread of its own: an office profile holds about a
 // hundred small files, and on some file systems deleting them takes a good
 // part of a second that no conversion needs to wait for. A folder is first
-// renamed out of the way, so it is gone from its place at once; what is
-// still queued when the program ends is removed before it exits.
+// renamed out of the way, so it is gone from its place at once. When the
+// program ends, what is queued is removed before it exits; a folder given
+// after that is removed at once. The sweeper itself is never destroyed, so
+// a backend closed by another object's destructor at exit still finds it.
 class FolderSweeper {
  public:
   static FolderSweeper& Get() {
-    static FolderSweeper sweeper;
-    return sweeper;
+    static FolderSweeper* sweeper = [] {
+      auto* created = new FolderSweeper;
+      std::atexit([] { Get().Finish(); });
+      return created;
+    }();
+    return *sweeper;
   }
 
   void Remove(const std::string& folder) {
@@ -204,28 +210,33 @@ class FolderSweeper {
     std::string target = folder + ".gone";
     fs::rename(folder, target, ec);
     if (ec) target = folder;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (finishing_) {
+      lock.unlock();
+      fs::remove_all(target, ec);
+      return;
+    }
     queue_.push_back(target);
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     wake_.notify_one();
   }
 
-  ~FolderSweeper() {
+ private:
+  FolderSweeper() = default;
+
+  void Finish() {
     {
       std::lock_guard lock(mutex_);
-      stopping_ = true;
+      finishing_ = true;
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
   }
 
- private:
-  FolderSweeper() = default;
-
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
       if (queue_.empty()) return;
       const std::string folder = std::move(queue_.front());
       queue_.pop_front();
@@ -239,7 +250,7 @@ class FolderSweeper {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> queue_;
-  bool stopping_ = false;
+  bool finishing_ = false;
   std::thread thread_;
 };
 
