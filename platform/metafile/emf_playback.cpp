@@ -168,16 +168,18 @@ void PlayRestore(Playback* p, HDC dc, LONG i) {
     return;
   }
   const LONG depth = static_cast<LONG>(p->saved.size());
-  LONG back;  // levels to go back
+  // Levels to go back, in 64 bits: the record's value may be the most
+  // negative LONG, whose negation does not fit.
+  int64_t back;
   if (i < 0) {
-    back = -i;
+    back = -static_cast<int64_t>(i);
   } else if (i > 0) {
-    back = depth - i + 1;
+    back = static_cast<int64_t>(depth) - i + 1;
   } else {
     return;
   }
   if (back < 1 || back > depth) return;
-  if (!RestoreDC(dc, -back)) return;
+  if (!RestoreDC(dc, static_cast<LONG>(-back))) return;
   p->state = p->saved[static_cast<size_t>(depth - back)];
   p->saved.resize(static_cast<size_t>(depth - back));
 }

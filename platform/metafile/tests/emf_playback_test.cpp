@@ -1,6 +1,8 @@
 // Enumeration and playback of enhanced metafiles on a device context.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <vector>
 
@@ -126,7 +128,9 @@ TEST(EmfPlayback, RestoreCannotReachStatesSavedBeforeThePlayback) {
   EmfBuilder b;
   b.save_dc().set_text_color(RGB(255, 0, 0)).restore_dc(-1);  // balanced
   b.set_text_color(RGB(0, 255, 0));
-  b.restore_dc(-1).restore_dc(-5).restore_dc(3).rectangle({0, 0, 1, 1});  // reaching outside: ignored
+  // Reaching outside: ignored (the most negative level cannot be negated).
+  b.restore_dc(-1).restore_dc(-5).restore_dc(3).restore_dc(std::numeric_limits<int32_t>::min());
+  b.rectangle({0, 0, 1, 1});
   b.save_dc().save_dc().set_text_color(RGB(9, 9, 9)).restore_dc(1);       // absolute: the first save
   b.ellipse({0, 0, 1, 1});
   HENHMETAFILE emf = Load(b);
