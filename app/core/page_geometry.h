@@ -1,0 +1,102 @@
+// Where the parts of one page go: the header, footer and content boxes, the
+// page origin and the white strip over the footer, from the page setup Word
+// reports (points, as 32-bit floats) and the page's text rectangles.
+//
+// Word reports 9999999 for a value it cannot give (a page setup that differs
+// between sections). Every value above 999999 counts as undefined and is
+// corrected before anything is computed from it, so no box, origin or strip
+// is built on it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/win_types.h"
+
+// Above this a page-setup value is undefined.
+inline constexpr float kUndefinedPageValue = 999999.0f;
+// The page size used when Word gives none and the page has no height of its
+// own: US Letter, Word's default page.
+inline constexpr float kDefaultPageWidth = 612.0f;
+inline constexpr float kDefaultPageHeight = 792.0f;
+
+// True when Word gave no usable value (above 999999, or not a number).
+bool IsUndefinedPageValue(float value);
+
+// The values read once per document. The page loop may correct the page
+// size, and the correction holds for the pages after it.
+struct DocumentPageSetup {
+  float width = 0;           // W
+  float height = 0;          // H
+  float headerDistance = 0;  // HD
+  float footerDistance = 0;  // FD
+  int32_t differentFirstPage = 0;  // DF
+};
+
+// The margins, read again for every page.
+struct PageMargins {
+  float left = 0;    // L
+  float top = 0;     // T
+  float bottom = 0;  // B
+  float right = 0;   // R
+};
+
+// One rectangle of the page, as Word's Rectangles collection gives it.
+struct PageRectangle {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// What Word said about the page itself: its height (when the page object
+// was there) and its rectangles.
+struct PageLayoutInfo {
+  bool hasPage = false;
+  int32_t pageHeight = 0;
+  std::vector<PageRectangle> rectangles;
+};
+
+struct LayerBox {
+  float left = 0;
+  float top = 0;
+  float width = 0;
+  float height = 0;
+};
+
+struct PageGeometry {
+  // The margins after the undefined values were corrected (used for the
+  // layers and the white strip).
+  PageMargins read;
+  LayerBox header;  // left L, top HD, width cw, height hh
+  LayerBox footer;  // left L, top H - B, width cw, height fh
+  // The content box the body picture is fitted to.
+  float contentWidth = 0;   // cW
+  float contentHeight = 0;  // cH
+  // The page and the body's place on it (BeginPage).
+  float pageWidth = 0;
+  float pageHeight = 0;
+  float pageLeft = 0;
+  float pageTop = 0;
+  // The opaque white strip from the footer box's top to the page's bottom
+  // edge, in twips.
+  float stripX = 0;
+  float stripY = 0;
+  float stripWidth = 0;
+  float stripHeight = 0;
+};
+
+// The boxes of a page before its pictures are made. `setup` is the
+// document's page setup; an undefined page size is corrected in it (from
+// the page's height, else the default size), so later pages keep the
+// correction. `margins` are the values read for this page.
+PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& margins, const PageLayoutInfo& page);
+
+// The first page with a different first-page header: the header layer keeps
+// the header picture's aspect at the box width, and the page moves down by
+// what the header grew. A header picture without a positive extent leaves
+// the geometry as it is.
+void ApplyFirstPageHeader(PageGeometry* geometry, float headerPictureWidth, float headerPictureHeight);
+
+// The box a picture is asked for: a value cut toward zero, held to the int range.
+int32_t TruncPoints(float value);

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/core/page_geometry.h"
+
+namespace {
+
+// A Letter page with one-inch side margins, as Word reports it.
+DocumentPageSetup Letter() { return {612.0f, 792.0f, 36.0f, 36.0f, 0}; }
+PageMargins Margins() { return {90.0f, 72.0f, 72.0f, 90.0f}; }
+PageLayoutInfo Page(std::vector<PageRectangle> rects = {}, int32_t height = 792) {
+  return {true, height, std::move(rects)};
+}
+
+TEST(PageGeometry, BoxesOfAPlainPage) {
+  DocumentPageSetup setup = Letter();
+  const PageGeometry g = ComputePageGeometry(&setup, Margins(), Page());
+  const float L = 90, T = 72, B = 72, R = 90, W = 612, H = 792, HD = 36, FD = 36;
+  const float hh = T - HD, fh = B - FD, cw = W - L - R;
+  EXPECT_EQ(g.header.left, L);
+  EXPECT_EQ(g.header.top, HD);
+  EXPECT_EQ(g.header.width, cw);
+  EXPECT_EQ(g.header.height, hh);
+  EXPECT_EQ(g.footer.left, L);
+  EXPECT_EQ(g.footer.top, H - B);
+  EXPECT_EQ(g.footer.width, cw);
+  EXPECT_EQ(g.footer.height, fh);
+  EXPECT_EQ(g.contentWidth, W - L - R);
+  EXPECT_EQ(g.contentHeight, H - T - B);
+  EXPECT_EQ(g.pageWidth, W);
+  EXPECT_EQ(g.pageHeight, H);
+  EXPECT_EQ(g.pageLeft, L);
+  EXPECT_EQ(g.pageTop, T);
+  EXPECT_EQ(g.stripX, 0);
+  EXPECT_EQ(g.stripY, (H - B) * 20);
+  EXPECT_EQ(g.stripWidth, W * 20);
+  EXPECT_EQ(g.stripHeight, B * 20);
+}
+
+// Sub-steps of the margins: what each case changes against the plain page.
+struct MarginCase {
+  const char* name;
+  PageMargins margins;
+  std::vector<PageRectangle> rects;
+  float left, top, contentWidth, contentHeight;
+};
+
+TEST(PageGeometry, RectanglesWidenTheContentBox) {
+  const float W = 612, H = 792;
+  const MarginCase cases[] = {
+      // The main text column itself is skipped.
+      {"column", {90, 72, 72, 90}, {{90, 72, 432, 648}}, 90, 72, W - 90 - 90, H - 72 - 72},
+      // A float reaching into the left and top margins.
+      {"float", {90, 72, 72, 90}, {{40, 30, 100, 50}}, 40, 72, W - 40 - 90, H - 30 - 72},
+      // A rectangle at 0 counts as not set.
+      {"zero", {90, 72, 72, 90}, {{0, 0, 50, 50}}, 90, 72, W - 90 - 90, H - 72 - 72},
+      // Into the right and bottom margins.
+      {"right bottom", {90, 72, 72, 90}, {{300, 700, 280, 60}}, 90, 72, W - 90 - (W - 580), H - 72 - (H - 760)},
+      // Reaching exactly the page edge does not count.
+      {"edge", {90, 72, 72, 90}, {{300, 700, 312, 92}}, 90, 72, W - 90 - 90, H - 72 - 72},
+      // Margins below 0 or beyond the page are none.
+      {"negative", {90, 72, -5, -5}, {}, 90, 72, W - 90 - 0, H - 72 - 0},
+      {"beyond", {90, 72, 800, 700}, {}, 90, 72, W - 90 - 0, H - 72 - 0},
+  };
+  for (const MarginCase& c : cases) {
+    DocumentPageSetup setup = Letter();
+    const PageGeometry g = ComputePageGeometry(&setup, c.margins, Page(c.rects));
+    EXPECT_EQ(g.pageLeft, c.left) << c.name;
+    EXPECT_EQ(g.contentWidth, c.contentWidth) << c.name;
+    EXPECT_EQ(g.contentHeight, c.contentHeight) << c.name;
+    // The page keeps its place below the header box.
+    EXPECT_EQ(g.pageTop, c.top) << c.name;
+    // The layers and the strip use the margins as read.
+    EXPECT_EQ(g.footer.top, H - c.margins.bottom) << c.name;
+    EXPECT_EQ(g.stripHeight, c.margins.bottom * 20) << c.name;
+  }
+}
+
+TEST(PageGeometry, UndefinedValuesAreCorrectedBeforeTheBoxes) {
+  constexpr float kUndefined = 9999999.0f;
+  // Top margin: half the left margin.
+  {
+    DocumentPageSetup setup = Letter();
+    const PageGeometry g = ComputePageGeometry(&setup, {90, kUndefined, 72, 90}, Page());
+    const float T = 90 / 2.0;
+    EXPECT_EQ(g.read.top, T);
+    EXPECT_EQ(g.header.height, T - 36.0f);
+    EXPECT_EQ(g.contentHeight, 792.0f - T - 72.0f);
+  }
+  // Page height: the page's own, before the footer box and the strip.
+  {
+    DocumentPageSetup setup = Letter();
+    setup.height = kUndefined;
+    const PageGeometry g = ComputePageGeometry(&setup, Margins(), Page({}, 842));
+    EXPECT_EQ(setup.height, 842.0f);
+    EXPECT_EQ(g.footer.top, 842.0f - 72.0f);
+    EXPECT_EQ(g.stripY, (842.0f - 72.0f) * 20);
+    EXPECT_EQ(g.pageHeight, 842.0f);
+  }
+  // No page to ask: the default size; the width likewise.
+  {
+    DocumentPageSetup setup = Letter();
+    setup.width = kUndefined;
+    setup.height = kUndefined;
+    const PageGeometry g = ComputePageGeometry(&setup, Margins(), PageLayoutInfo{});
+    EXPECT_EQ(g.pageWidth, kDefaultPageWidth);
+    EXPECT_EQ(g.pageHeight, kDefaultPageHeight);
+    EXPECT_EQ(g.header.width, kDefaultPageWidth - 90 - 90);
+  }
+  // Margins and distances without a value are none; nothing is left huge.
+  {
+    DocumentPageSetup setup = Letter();
+    setup.headerDistance = kUndefined;
+    setup.footerDistance = NAN;
+    const PageGeometry g = ComputePageGeometry(&setup, {kUndefined, 72, kUndefined, kUndefined}, Page());
+    EXPECT_EQ(g.header.top, 0.0f);
+    EXPECT_EQ(g.header.height, 72.0f);
+    EXPECT_EQ(g.footer.height, 0.0f);
+    EXPECT_EQ(g.footer.top, 792.0f);
+    EXPECT_EQ(g.contentWidth, 612.0f);
+    EXPECT_EQ(g.stripHeight, 0.0f);
+  }
+  // 999999 itself is a value.
+  EXPECT_FALSE(IsUndefinedPageValue(999999.0f));
+  EXPECT_TRUE(IsUndefinedPageValue(1000000.0f));
+}
+
+TEST(PageGeometry, FirstPageHeaderRescale) {
+  DocumentPageSetup setup = Letter();
+  PageGeometry g = ComputePageGeometry(&setup, Margins(), Page());
+  const float cw = g.header.width, hh = g.header.height, T = g.pageTop;
+  const float w = 11430, h = 1270;  // 0.01 mm
+  ApplyFirstPageHeader(&g, w, h);
+  const float r = w / h;
+  const float newH = cw / r;
+  EXPECT_EQ(g.header.height, newH);
+  EXPECT_EQ(g.pageTop, T + (newH - hh));
+
+  // A header picture without an extent changes nothing (no inf, no NaN).
+  for (const auto& [pw, ph] : {std::pair{0.0f, 1270.0f}, {11430.0f, 0.0f}, {-1.0f, 5.0f}, {NAN, 5.0f}}) {
+    PageGeometry same = ComputePageGeometry(&setup, Margins(), Page());
+    ApplyFirstPageHeader(&same, pw, ph);
+    EXPECT_EQ(same.header.height, hh);
+    EXPECT_EQ(same.pageTop, T);
+    EXPECT_TRUE(std::isfinite(same.pageTop));
+  }
+}
+
+TEST(PageGeometry, TruncPointsStaysInRange) {
+  EXPECT_EQ(TruncPoints(432.9f), 432);
+  EXPECT_EQ(TruncPoints(-3.7f), -3);
+  EXPECT_EQ(TruncPoints(NAN), 0);
+  EXPECT_EQ(TruncPoints(1e20f), INT32_MAX);
+  EXPECT_EQ(TruncPoints(-1e20f), INT32_MIN);
+}
+
+}  // namespace
