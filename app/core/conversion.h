@@ -1,0 +1,150 @@
+// The conversion driver: from a Word document to a publication folder.
+//
+// The GUI takes a snapshot of every option the driver and the writers read
+// (ConversionOptions, on the GUI thread), runs ConvertDocument on one
+// worker thread and, after joining it, applies the results
+// (ConversionResult) to the wizard. Word objects, the metafile document and
+// the page conversion live on the worker only.
+//
+// ConvertDocument reports whether it wrote the publication. It does not
+// when a check fails, Word cannot be started, an automation call fails
+// (Word is quit and the error's description shown), the document has no
+// pages, a body picture cannot be saved or loaded, a page movie is not
+// written, setting.xml is not written, or Stop was pressed: then nothing
+// after the page loop is written (no setting.xml, data file, main movie or
+// package, which would describe pages that were never made).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "app/core/page_geometry.h"
+#include "pageconv/document/emf_document.h"
+#include "platform/core/cstring.h"
+#include "platform/core/win_types.h"
+
+inline constexpr COLORREF kDefaultBackground = 0x888888;
+
+// Texts the driver shows.
+inline constexpr const char* kInvalidInputFile = "Invalid input file.";
+inline constexpr const char* kInvalidDirectoryName = "Invalid directory name.";
+inline constexpr const char* kNoWordInstalled =  // string 114
+    "There is no Microsoft word installed on this computer,\r\n so that no swf document will be created, \r\n please "
+    "install Microsoft word and re-run Word to PDF program.";
+inline constexpr const char* kNoTempFolder = "No private temporary folder can be used for the page pictures.";
+inline constexpr const char* kNoPages = "The document has no pages.";
+inline constexpr const char* kBodyNotSaved = "Page %d: the page picture could not be made.";
+inline constexpr const char* kBodyNotLoaded = "Page %d: the page picture could not be read.";
+inline constexpr const char* kPageNotWritten = "Page %d: the page movie could not be written.";
+inline constexpr const char* kSettingNotWritten = "The publication description setting.xml could not be written.";
+inline constexpr const char* kAutomationFailed = "The conversion failed: %s";
+inline constexpr const char* kConversionFailed = "The conversion failed.";
+
+// Every option of the wizard's pages that the driver and the writers read,
+// as it stood when the conversion started.
+struct ConversionOptions {
+  CString inputFile;
+  CString outputFolder;
+  // Reading page.
+  BOOL flip3d = TRUE;
+  BOOL continuous = FALSE;
+  BOOL flipSound = TRUE;
+  BOOL paperFold = TRUE;
+  // Options page.
+  int language = 0;
+  int logoSet = 0;
+  BOOL logoIsPicture = FALSE;
+  CString logoText;
+  CString logoPicture;
+  CString music;
+  COLORREF background = kDefaultBackground;
+  BOOL rightToLeft = FALSE;
+  BOOL print = TRUE;
+  BOOL share = TRUE;
+  BOOL about = TRUE;
+  BOOL thumbnails = TRUE;
+  BOOL packageExe = TRUE;
+  CString title;
+  CString author;
+  CString url;
+};
+
+// The main dialog's conversion options block.
+struct ConversionOptionsBlock {
+  BOOL m_bRightToLeft = FALSE;
+  BOOL m_bPaperFold = FALSE;
+  BOOL m_bPrint = FALSE;
+  BOOL m_bShare = FALSE;
+  BOOL m_bAbout = FALSE;
+  BOOL m_bThumbnails = FALSE;
+  BOOL m_bContinuous = FALSE;
+  BOOL m_b3dFlip = TRUE;
+  COLORREF m_crBackground = kDefaultBackground;
+  int m_nLanguage = 0;
+};
+
+// The options and the block as the main dialog holds it before the
+// conversion (the block keeps the last conversion's values when this one
+// ends early).
+// What the GUI applies after the worker has ended.
+struct ConversionResult {
+  bool written = false;    // the publication was written
+  bool cancelled = false;  // Stop ended it
+  ConversionOptionsBlock block;
+  CString mainMovie;   // m_strMainMovie
+  CString baseName;    // m_strBaseName
+  CString outputDir;   // m_strOutputDir
+  // The finish page's fields, when the conversion set them.
+  bool finishBackgroundSet = false;
+  COLORREF finishBackground = kDefaultBackground;
+  bool finishMainMovieSet = false;
+  CString finishMainMovie;
+};
+
+class CConversionDriver {
+ public:
+  CConversionDriver(const ConversionOptions& options, const ConversionOptionsBlock& block);
+  CConversionDriver(const CConversionDriver&) = delete;
+  CConversionDriver& operator=(const CConversionDriver&) = delete;
+
+  // The whole conversion; true when the publication was written. Nothing
+  // escapes it: automation errors are caught, shown and end it.
+  bool ConvertDocument();
+  const ConversionResult& Result() const { return m_result; }
+
+  // Checks the input and creates the output folder's "Files" folder.
+  BOOL PrepareOutputFolder();
+  // Writes setting.xml and has the main movie made; copies the data file,
+  // logo and music. False when setting.xml was not written.
+  bool WriteOutputFiles(int32_t pageCount, int32_t width, int32_t height);
+  // The interface data file in the program folder for the options.
+  CString InterfaceDataFile() const;
+
+  // The program folder the libraries and data files are taken from.
+  CString m_programFolder;
+
+ private:
+  enum class Outcome { kWritten, kFailed, kCancelled };
+  struct PageFiles;
+  Outcome Run();
+  // The page loop; n and the page size for the writers.
+  Outcome ConvertPages(class WordSession& word, const PageFiles& files, int32_t* pageCount, float* width,
+                       float* height);
+  void BeginProgress();
+  void EndProgress(bool success);
+  bool StopRequested() const;
+  void Fail(const CString& text);
+
+  ConversionOptions m_options;
+  ConversionResult m_result;
+  ConversionOptionsBlock& m_block;
+  CString m_strInputFile;
+  CString m_strOutputFolder;  // as typed
+  CString m_strOutputDir;     // normalised: every file of the publication goes here
+  CString m_strMainMovie;
+  CString m_strBaseName;
+  CEmfDocument m_document;
+  std::shared_ptr<class cWaitDlgThread> m_progress;
+  bool m_progressEnded = false;
+  CString m_failure;  // the text shown when the conversion ends
+};

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/core/publication_files.h"
+#include "pageconv/output/swf_output.h"
+#include "swfwriter/device/swf_device.h"
+#include "app/core/tests/driver_test_support.h"
+#include "testsupport/swf_reader.h"
+
+namespace {
+
+using apptest::DriverBench;
+namespace fs = std::filesystem;
+
+using Driver = DriverBench;
+
+std::vector<std::string> Filter(const std::vector<std::string>& calls, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& c : calls)
+    if (c.rfind(prefix, 0) == 0) out.push_back(c);
+  return out;
+}
+
+TEST_F(Driver, ThreePagesMakeAPublication) {
+  std::vector<std::string> progress;
+  script_.afterBody = [&](int32_t) { progress.push_back(GetProgressText().str()); };
+  script_.headers = {"Title", "\r", "Title"};
+  script_.links = {{}, {"http://example.org/two"}, {}};
+  ConversionResult result;
+  ASSERT_TRUE(Convert(&result)) << ::testing::PrintToString(Messages());
+  EXPECT_TRUE(result.written);
+  EXPECT_TRUE(Messages().empty());
+
+  // Pages from the last to the first; the progress counts pages begun.
+  EXPECT_EQ(Filter(script_.calls, "Body"), (std::vector<std::string>{"Body 3", "Body 2", "Body 1"}));
+  EXPECT_EQ(progress, (std::vector<std::string>{"Converting... page 1 of 3.", "Converting... page 2 of 3.",
+                                                "Converting... page 3 of 3."}));
+  // Every page gets its footer; a header only where it holds more than one
+  // character; every page but the first is deleted after it is made.
+  EXPECT_EQ(Filter(script_.calls, "Footer"), (std::vector<std::string>{"Footer 3", "Footer 2", "Footer 1"}));
+  EXPECT_EQ(Filter(script_.calls, "Header"), (std::vector<std::string>{"Header 3", "Header 1"}));
+  EXPECT_EQ(Filter(script_.calls, "Delete"), (std::vector<std::string>{"Delete 3", "Delete 2"}));
+  EXPECT_EQ(Filter(script_.calls, "Keep"), (std::vector<std::string>{"Keep 1"}));
+  EXPECT_EQ(script_.calls.back(), "destroyed");
+  EXPECT_EQ(script_.calls[script_.calls.size() - 2], "Quit");
+  // The body is asked for in the content box.
+  EXPECT_EQ(script_.boxes[0], (std::vector<int32_t>{612 - 72 - 72, 792 - 72 - 72}));
+
+  const fs::path out = output_;
+  for (int p = 1; p <= 3; ++p) {
+    const fs::path movie = out / "Files" / (std::to_string(p) + ".swf");
+    lwtest::SwfMovie swf;
+    std::string error;
+    ASSERT_TRUE(lwtest::ReadSwfFile(movie, &swf, &error)) << movie << ": " << error;
+    EXPECT_EQ(swf.version, 6);
+    EXPECT_EQ(swf.frame.xmax - swf.frame.xmin, 612 * 20);
+    EXPECT_EQ(swf.frame.ymax - swf.frame.ymin, 792 * 20);
+    int texts = 0;
+    for (const auto& tag : swf.tags) texts += tag.code == 11 || tag.code == 33;
+    EXPECT_GT(texts, 0) << movie;
+    EXPECT_TRUE(fs::exists(out / "Files" / (std::to_string(p) + ".jpg"))) << p;
+  }
+
+  // The writers: setting.xml for three Letter pages, the data file, the
+  // main movie asked for under the base name, the package.
+  SettingXmlValues expected;
+  expected.pageWidth = 612;
+  expected.pageHeight = 792;
+  expected.pageCount = 3;
+  expected.logoSet = options_.logoSet;
+  expected.flipSound = options_.flipSound;
+  expected.paperFold = options_.paperFold;
+  expected.print = options_.print;
+  expected.thumbnails = options_.thumbnails;
+  expected.share = options_.share;
+  expected.about = options_.about;
+  EXPECT_EQ(apptest::ReadBytes(out / "setting.xml"), SettingXmlBytes(expected));
+  EXPECT_EQ(apptest::ReadBytes(out / "data.xml"), "<data>data.xml</data>");
+  const std::string o = out.string() + "/";
+  EXPECT_EQ(SiblingLog(), "setPoweredbyString|Powered by Tamsel\nwork|" + o + "Annual Report.swf|612|792|8947848\n" +
+                              "DoPackage|" + o + "|" + std::string(getenv("TMPDIR")) + "/leafwright-" +
+                              std::to_string(getuid()) + "/package.zip|" + o + "Annual Report.exe\n");
+  EXPECT_EQ(result.mainMovie, o + "main.swf");
+  EXPECT_EQ(result.finishMainMovie, o + "main.swf");
+  EXPECT_TRUE(result.finishMainMovieSet);
+  EXPECT_EQ(result.baseName, "Annual Report");
+  EXPECT_EQ(result.outputDir, o);
+  EXPECT_TRUE(result.finishBackgroundSet);
+  EXPECT_EQ(result.finishBackground, kDefaultBackground);
+
+  // The progress display: shown once, ended with the completion text.
+  ASSERT_EQ(sessions_.size(), 1u);
+  EXPECT_TRUE(sessions_[0]->IsFinished());
+  EXPECT_TRUE(sessions_[0]->CompletionSignalled());
+  EXPECT_EQ(sessions_[0]->Tick(kProgressTimerId).status, kConvertCompletely);
+  EXPECT_FALSE(g_waitDialog.HasThread());
+}
+
+TEST_F(Driver, OptionsReachTheWriters) {
+  options_.flip3d = FALSE;
+  options_.language = 2;
+  options_.background = 0x0000FF;
+  options_.packageExe = FALSE;
+  options_.thumbnails = FALSE;
+  options_.logoIsPicture = TRUE;
+  options_.logoSet = 2;
+  options_.logoPicture = CString((dir_ / "logo.png").string());
+  options_.music = CString((dir_ / "tune.mp3").string());
+  apptest::WriteBytes(dir_ / "logo.png", "logo bytes");
+  apptest::WriteBytes(dir_ / "tune.mp3", "music bytes");
+  options_.outputFolder = CString(output_.string() + "  ");  // typed with trailing blanks
+  script_.pageCount = 1;
+  ConversionResult result;
+  ASSERT_TRUE(Convert(&result));
+  const std::string o = output_.string() + "/";
+  EXPECT_EQ(SiblingLog(), "setPoweredbyString|Powered by Tamsel\nwork2|" + o + "Annual Report.swf|612|792|255\n");
+  EXPECT_EQ(apptest::ReadBytes(output_ / "data2.xml"), "<data>data_De2.xml</data>");
+  EXPECT_FALSE(fs::exists(output_ / "data.xml"));
+  EXPECT_EQ(apptest::ReadBytes(output_ / "logo.jpg"), "logo bytes");
+  EXPECT_EQ(apptest::ReadBytes(output_ / "tune.mp3"), "music bytes");
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "1.jpg"));
+  EXPECT_EQ(result.block.m_b3dFlip, FALSE);
+  EXPECT_EQ(result.block.m_nLanguage, 2);
+  EXPECT_EQ(result.block.m_crBackground, 0x0000FFu);
+  EXPECT_EQ(result.finishBackground, 0x0000FFu);
+  const std::string setting = apptest::ReadBytes(output_ / "setting.xml");
+  EXPECT_NE(setting.find(std::string("<\0l\0o\0g\0o\0>\0[\0l\0o\0g\0o\0p\0i\0c\0]\0", 30)), std::string::npos);
+}
+
+// Each failure: its message, nothing of the publication after the page
+// loop, Word quit, the progress display ended without the completion text.
+TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
+  struct Case {
+    const char* name;
+    std::function<void(apptest::WordScript*, ConversionOptions*, const fs::path&)> setup;
+    std::string message;
+    bool wordStarted;
+  };
+  const Case cases[] = {
+      {"no input", [](apptest::WordScript*, ConversionOptions* o, const fs::path&) { o->inputFile = ""; },
+       kInvalidInputFile, false},
+      {"Files is a file",
+       [](apptest::WordScript*, ConversionOptions*, const fs::path& out) {
+         fs::create_directories(out);
+         apptest::WriteBytes(out / "Files", "x");
+       },
+       kInvalidDirectoryName, false},
+      {"no Word", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->creatable = false; },
+       kNoWordInstalled, false},
+      {"no pages", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->pageCount = 0; }, kNoPages,
+       true},
+      {"body not saved", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->bodyNotSavedOnPage = 2; },
+       "Page 2: the page picture could not be made.", true},
+      {"body unreadable",
+       [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->bodyUnreadableOnPage = 3; },
+       "Page 3: the page picture could not be read.", true},
+      {"automation error", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->openThrows = true; },
+       "The conversion failed: The document could not be opened.", true},
+      {"error mid-way", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->throwOnPage = 1; },
+       "The conversion failed: Word stopped answering.", true},
+      {"setting.xml not written",
+       [](apptest::WordScript*, ConversionOptions*, const fs::path& out) {
+         fs::create_directories(out / "setting.xml");
+       },
+       kSettingNotWritten, true},
+  };
+  for (const Case& c : cases) {
+    script_ = apptest::WordScript();
+    sessions_.clear();
+    fs::remove_all(output_);
+    fs::remove(dir_ / "siblings.log");
+    ConversionOptions saved = options_;
+    c.setup(&script_, &options_, output_);
+    lw::MessageBoxRecorder messages;
+    ConversionResult result;
+    EXPECT_FALSE(Convert(&result)) << c.name;
+    options_ = saved;
+    EXPECT_FALSE(result.written) << c.name;
+    ASSERT_EQ(messages.requests().size(), 1u) << c.name;
+    EXPECT_EQ(messages.requests()[0].text, c.message) << c.name;
+    if (c.message != kSettingNotWritten) {
+      EXPECT_FALSE(fs::is_regular_file(output_ / "setting.xml")) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(output_ / "data.xml")) << c.name;
+    EXPECT_EQ(SiblingLog(), "") << c.name;
+    EXPECT_FALSE(result.finishMainMovieSet) << c.name;
+    if (c.wordStarted) {
+      EXPECT_EQ(Filter(script_.calls, "Quit").size(), 1u) << c.name;
+      ASSERT_EQ(sessions_.size(), 1u) << c.name;
+      EXPECT_TRUE(sessions_[0]->IsFinished()) << c.name;
+      EXPECT_TRUE(sessions_[0]->CompletionSignalled()) << c.name;
+      EXPECT_NE(sessions_[0]->Tick(kProgressTimerId).status, kConvertCompletely) << c.name;
+    } else {
+      EXPECT_TRUE(sessions_.empty()) << c.name;
+    }
+    EXPECT_FALSE(g_waitDialog.HasThread()) << c.name;
+  }
+}
+
+TEST_F(Driver, StopEndsTheConversionAsCancelled) {
+  script_.pageCount = 4;
+  script_.afterBody = [&](int32_t page) {
+    if (page == 3) sessions_.at(0)->Stop();
+  };
+  ConversionResult result;
+  EXPECT_FALSE(Convert(&result));
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(Messages().empty());
+  // The page being made is finished, then the loop ends.
+  EXPECT_EQ(Filter(script_.calls, "Body"), (std::vector<std::string>{"Body 4", "Body 3"}));
+  EXPECT_TRUE(fs::exists(output_ / "Files" / "4.swf"));
+  EXPECT_TRUE(fs::exists(output_ / "Files" / "3.swf"));
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "2.swf"));
+  EXPECT_FALSE(fs::exists(output_ / "setting.xml"));
+  EXPECT_EQ(SiblingLog(), "");
+  EXPECT_EQ(Filter(script_.calls, "Quit").size(), 1u);
+  EXPECT_NE(sessions_.at(0)->Tick(kProgressTimerId).status, kConvertCompletely);
+}
+
+TEST_F(Driver, ABlockFromBeforeSurvivesAnEarlyEnd) {
+  block_.m_crBackground = 0x123456;
+  block_.m_nLanguage = 5;
+  script_.creatable = false;
+  ConversionResult result;
+  EXPECT_FALSE(Convert(&result));
+  EXPECT_EQ(result.block.m_crBackground, 0x123456u);
+  EXPECT_EQ(result.block.m_nLanguage, 5);
+  EXPECT_EQ(result.block.m_bThumbnails, options_.thumbnails);
+}
+
+// The page's drawing as the device gets it: the real swf device with its
+// glyphs and polygons noted.
+struct DrawnPage {
+  std::vector<float> glyphAlphas;
+  struct Polygon {
+    std::vector<float> xs, ys;
+    int r, g, b;
+    float alpha;
+  };
+  std::vector<Polygon> polygons;
+};
+DrawnPage g_drawn;
+gfxdevice g_real;
+
+void NotingSwfDeviceInit(gfxdevice* dev) {
+  gfxdevice_swf_init(dev);
+  g_real = *dev;
+  dev->drawglyph = [](gfxdevice* d, int cp, float x, float y, float size, int unused, int r, int g, int b,
+                      float alpha) {
+    g_drawn.glyphAlphas.push_back(alpha);
+    return g_real.drawglyph(d, cp, x, y, size, unused, r, g, b, alpha);
+  };
+  dev->fillpolygon = [](gfxdevice* d, float* xs, float* ys, int n, int r, int g, int b, float alpha) {
+    g_drawn.polygons.push_back({std::vector<float>(xs, xs + n), std::vector<float>(ys, ys + n), r, g, b, alpha});
+    return g_real.fillpolygon(d, xs, ys, n, r, g, b, alpha);
+  };
+}
+
+class DriverDrawing : public DriverBench {
+ protected:
+  void SetUp() override {
+    DriverBench::SetUp();
+    g_drawn = DrawnPage();
+    previous_ = SetSwfDeviceInit(&NotingSwfDeviceInit);
+  }
+  void TearDown() override {
+    SetSwfDeviceInit(previous_);
+    DriverBench::TearDown();
+  }
+  SwfDeviceInit previous_ = nullptr;
+};
+
+TEST_F(DriverDrawing, LayersAtHalfOpacityAndTheWhiteStrip) {
+  script_.pageCount = 1;
+  script_.headers = {"Header text"};
+  ASSERT_TRUE(Convert());
+  // Body glyphs opaque, header and footer glyphs at half opacity.
+  int opaque = 0, half = 0;
+  for (const float a : g_drawn.glyphAlphas) (a == 1.0f ? opaque : half) += a == 1.0f || a == 0.5f;
+  EXPECT_GT(opaque, 0);
+  EXPECT_GT(half, 0);
+  EXPECT_EQ(opaque + half, static_cast<int>(g_drawn.glyphAlphas.size()));
+  // The strip: opaque white over the whole width, from the footer box's
+  // top to the page's bottom edge.
+  const float H = 792, B = 72, W = 612;
+  bool strip = false;
+  for (const auto& p : g_drawn.polygons) {
+    if (p.r == 255 && p.g == 255 && p.b == 255 && p.alpha == 1.0f && p.xs.size() == 4 &&
+        p.xs == std::vector<float>{0, W * 20, W * 20, 0} &&
+        p.ys == std::vector<float>{(H - B) * 20, (H - B) * 20, (H - B) * 20 + B * 20, (H - B) * 20 + B * 20})
+      strip = true;
+  }
+  EXPECT_TRUE(strip);
+}
+
+TEST_F(DriverDrawing, FirstPageHeaderOfADifferentFirstPage) {
+  script_.pageCount = 2;
+  script_.setup.differentFirstPage = -1;
+  script_.headers = {"First page header", "Other header"};
+  ASSERT_TRUE(Convert());
+  EXPECT_EQ(Filter(script_.calls, "Header"), (std::vector<std::string>{"Header 2", "Header 1"}));
+  EXPECT_TRUE(fs::exists(output_ / "Files" / "1.swf"));
+  EXPECT_TRUE(fs::exists(output_ / "Files" / "2.swf"));
+}
+
+}  // namespace
