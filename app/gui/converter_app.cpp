@@ -1,0 +1,32 @@
+#include "app/gui/converter_app.h"
+
+#include "app/core/command_line.h"
+#include "app/gui/main_wizard_dlg.h"
+#include "platform/core/process.h"
+
+CConverterApp::CConverterApp() : CWinApp(nullptr) {}
+
+BOOL CConverterApp::GetCommandLineDocument(CString& document) {
+  return ExtractCommandLineDocument(GetCommandLineA(), &document);
+}
+
+BOOL CConverterApp::InitInstance() {
+  AfxEnableControlContainer();
+  AfxOleInit();
+  if (!m_gdiplus.Startup()) return FALSE;
+  CMainWizardDlg dialog(nullptr);
+  CString document;
+  if (GetCommandLineDocument(document)) {
+    dialog.m_inputPage.m_bInputFromCommandLine = TRUE;
+    dialog.m_inputPage.m_strInputFile = document;
+  }
+  m_pMainWnd = &dialog;
+  dialog.DoModal();
+  m_pMainWnd = nullptr;
+  return FALSE;
+}
+
+int CConverterApp::ExitInstance() {
+  m_gdiplus.Shutdown();
+  return CWinApp::ExitInstance();
+}

@@ -1,0 +1,19 @@
+// The application: starts the services the converter needs, reads the
+// document named on the command line and runs the main wizard modally.
+#pragma once
+
+#include "app/gui/app_base.h"
+#include "pageconv/util/gdiplus_startup.h"
+#include "platform/core/cstring.h"
+
+class CConverterApp : public CWinApp {
+ public:
+  CConverterApp();
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  // The document named after the program's ".EXE" (see command_line.h).
+  BOOL GetCommandLineDocument(CString& document);
+
+  CGdiplusStartup m_gdiplus;
+};
