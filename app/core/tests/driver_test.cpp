@@ -220,6 +220,26 @@ TEST_F(Driver, StopEndsTheConversionAsCancelled) {
   EXPECT_NE(sessions_.at(0)->Tick(kProgressTimerId).status, kConvertCompletely);
 }
 
+TEST_F(Driver, UndefinedPageSizeComesFromThePage) {
+  script_.pageCount = 2;
+  script_.setup.height = 9999999.0f;
+  script_.margins.top = 9999999.0f;
+  script_.pageHeight = 842;
+  ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+  for (const char* name : {"1.swf", "2.swf"}) {
+    lwtest::SwfMovie swf;
+    std::string error;
+    ASSERT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / name, &swf, &error)) << error;
+    EXPECT_EQ(swf.frame.ymax - swf.frame.ymin, 842 * 20) << name;
+  }
+  // The body box: the top margin is half the left margin.
+  const float T = 72 / 2.0;
+  EXPECT_EQ(script_.boxes[0][1], static_cast<int32_t>(842.0f - T - 72));
+  const std::u16string height = u"<pageheight>842</pageheight>";
+  const std::string bytes(reinterpret_cast<const char*>(height.data()), height.size() * 2);
+  EXPECT_NE(apptest::ReadBytes(output_ / "setting.xml").find(bytes), std::string::npos);
+}
+
 TEST_F(Driver, ABlockFromBeforeSurvivesAnEarlyEnd) {
   block_.m_crBackground = 0x123456;
   block_.m_nLanguage = 5;

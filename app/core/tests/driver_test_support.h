@@ -47,6 +47,7 @@ struct WordScript {
   DocumentPageSetup setup{612.0f, 792.0f, 36.0f, 36.0f, 0};
   PageMargins margins{72.0f, 72.0f, 72.0f, 72.0f};
   float version = 11.0f;
+  int32_t pageHeight = 0;  // the page's own height; 0: the setup's
   bool creatable = true;
   // Header text per page (index p - 1); one character or none means no header.
   std::vector<std::string> headers;
@@ -55,6 +56,9 @@ struct WordScript {
   int32_t bodyUnreadableOnPage = 0;  // the body file holds no picture
   bool openThrows = false;
   int32_t throwOnPage = 0;           // ReadPageLayout throws for this page
+  // A picture file copied as every page's body, with its extents (0.01 mm).
+  std::string bodySource;
+  float bodySourceWidth = 0, bodySourceHeight = 0;
   // Runs after the body of a page was copied (to press Stop, say).
   std::function<void(int32_t page)> afterBody;
 
@@ -81,7 +85,7 @@ class ScriptedWordSession : public WordSession {
   PageLayoutInfo ReadPageLayout(int32_t page) override {
     if (page == s_->throwOnPage) throw std::runtime_error("Word stopped answering.");
     page_ = page;
-    return {true, static_cast<int32_t>(s_->setup.height), {}};
+    return {true, s_->pageHeight ? s_->pageHeight : static_cast<int32_t>(s_->setup.height), {}};
   }
   SavedPicture CopyBody(int32_t page, int32_t, CStringArray* links, const CString& path, int32_t bw,
                         int32_t bh) override {
@@ -90,6 +94,10 @@ class ScriptedWordSession : public WordSession {
     if (page == s_->bodyNotSavedOnPage) return {};
     if (page == s_->bodyUnreadableOnPage) {
       WriteBytes(path.str(), "no picture here");
+    } else if (!s_->bodySource.empty()) {
+      WriteBytes(path.str(), ReadBytes(s_->bodySource));
+      if (s_->afterBody) s_->afterBody(page);
+      return {TRUE, s_->bodySourceWidth, s_->bodySourceHeight};
     } else {
       WritePicture(path, "Body of page " + std::to_string(page), static_cast<float>(bw), static_cast<float>(bh));
     }
