@@ -2,9 +2,10 @@
 
 #include "app/core/command_line.h"
 #include "app/gui/main_wizard_dlg.h"
+#include "platform/com/unknown.h"
 #include "platform/core/process.h"
 
-CConverterApp::CConverterApp() : CWinApp(nullptr) {}
+CConverterApp::CConverterApp() = default;
 
 BOOL CConverterApp::GetCommandLineDocument(CString& document) {
   return ExtractCommandLineDocument(GetCommandLineA(), &document);
@@ -12,7 +13,9 @@ BOOL CConverterApp::GetCommandLineDocument(CString& document) {
 
 BOOL CConverterApp::InitInstance() {
   AfxEnableControlContainer();
-  AfxOleInit();
+  Enable3dControls();
+  // The class library's OLE start-up; its result is not tested.
+  CoInitialize(nullptr);
   if (!m_gdiplus.Startup()) return FALSE;
   CMainWizardDlg dialog(nullptr);
   CString document;

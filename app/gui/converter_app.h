@@ -2,7 +2,7 @@
 // document named on the command line and runs the main wizard modally.
 #pragma once
 
-#include "app/gui/app_base.h"
+#include "platform/ui/app.h"
 #include "pageconv/util/gdiplus_startup.h"
 #include "platform/core/cstring.h"
 
