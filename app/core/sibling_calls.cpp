@@ -9,15 +9,11 @@
 #include "platform/core/module.h"
 #include "platform/core/temp_folder.h"
 #include "platform/gdiplus/image.h"
+#include "siblings/sibling_api.h"
 
 namespace {
 
-// The libraries' entries: C calling convention, texts as writable buffers
-// whose changes are discarded.
-using SetPoweredbyStringFn = int (*)(char*);
-using WorkFn = int (*)(char*, int, int, uint32_t);
-using DoPackageFn = int (*)(char*, char*, char*);
-
+// Texts go to the libraries as writable copies, whose changes are discarded.
 std::vector<char> Buffer(const CString& text) {
   return std::vector<char>(text.GetString(), text.GetString() + text.GetLength() + 1);
 }
@@ -38,11 +34,11 @@ int CallLoomwork(const CString& programFolder, BOOL flip3d, const CString& movie
   int result = -1;
   HMODULE library = LoadLibraryA((programFolder + "Loomwork.dll").GetString());
   if (!library) return result;
-  if (auto setPoweredby = reinterpret_cast<SetPoweredbyStringFn>(GetProcAddress(library, "setPoweredbyString"))) {
+  if (auto setPoweredby = reinterpret_cast<LoomworkSetPoweredbyStringFn>(GetProcAddress(library, "setPoweredbyString"))) {
     std::vector<char> text = Buffer(kPoweredByText);
     setPoweredby(text.data());
   }
-  if (auto work = reinterpret_cast<WorkFn>(GetProcAddress(library, flip3d ? "work" : "work2"))) {
+  if (auto work = reinterpret_cast<LoomworkWorkFn>(GetProcAddress(library, flip3d ? "work" : "work2"))) {
     std::vector<char> path = Buffer(moviePath);
     result = work(path.data(), width, height, background);
   }
@@ -59,7 +55,7 @@ bool PackageOutput(const CString& programFolder, const CString& outputDir, const
   CString executable;
   executable.Format("%s%s.exe", outputDir.GetString(), baseName.GetString());
   bool called = false;
-  if (auto doPackage = reinterpret_cast<DoPackageFn>(GetProcAddress(library, "DoPackage"))) {
+  if (auto doPackage = reinterpret_cast<PackageDoPackageFn>(GetProcAddress(library, "DoPackage"))) {
     std::vector<char> folder = Buffer(outputDir), zip = Buffer(archive), exe = Buffer(executable);
     doPackage(folder.data(), zip.data(), exe.data());
     DeleteFileA(archive.GetString());

@@ -327,3 +327,25 @@ TEST_F(DriverDrawing, FirstPageHeaderOfADifferentFirstPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real sibling libraries and data files of the program folder: the
+// reader movie is made and the publication packed into one executable.
+TEST_F(Driver, RealSiblingsMakeTheMainMovieAndThePackage) {
+  programFolder_ = LW_PROGRAM_DIR;
+  if (!fs::exists(programFolder_ / "libLoomwork.so") || !fs::exists(programFolder_ / "libPackage.so"))
+    GTEST_SKIP() << "sibling libraries not built";
+  options_.language = 1;
+  ConversionResult result;
+  ASSERT_TRUE(Convert(&result)) << ::testing::PrintToString(Messages());
+  lwtest::SwfMovie swf;
+  std::string error;
+  ASSERT_TRUE(lwtest::ReadSwfFile(output_ / "main.swf", &swf, &error)) << error;
+  EXPECT_EQ(apptest::ReadBytes(output_ / "data.xml"), apptest::ReadBytes(programFolder_ / "data_Fr.xml"));
+  EXPECT_GT(fs::file_size(output_ / "Annual Report.exe"), 0u);
+  EXPECT_FALSE(fs::exists(fs::path(getenv("TMPDIR")) / ("leafwright-" + std::to_string(getuid())) / "package.zip"));
+  EXPECT_EQ(result.finishMainMovie, CString(output_.string() + "/main.swf"));
+}
+
+}  // namespace

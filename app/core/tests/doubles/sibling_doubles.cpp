@@ -8,6 +8,10 @@
 #include <cstdlib>
 
 #ifdef LW_SIBLING_ENTRIES
+#include "siblings/sibling_api.h"
+#endif
+
+#ifdef LW_SIBLING_ENTRIES
 namespace {
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -34,22 +38,22 @@ void Touch(const char* path, const char* text) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int setPoweredbyString(char* text) {
+int setPoweredbyString(const char* text) {
   Log("setPoweredbyString|%s", text);
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int work(char* path, int width, int height, uint32_t background) {
+int work(const char* path, int width, int height, uint32_t background) {
   Log("work|%s|%d|%d|%u", path, width, height, background);
   return 7;
 }
 
-extern "C" __attribute__((visibility("default"))) int work2(char* path, int width, int height, uint32_t background) {
+int work2(const char* path, int width, int height, uint32_t background) {
   Log("work2|%s|%d|%d|%u", path, width, height, background);
   return 8;
 }
 
-extern "C" __attribute__((visibility("default"))) int DoPackage(char* folder, char* zip, char* exe) {
+int DoPackage(const char* folder, const char* zip, const char* exe) {
   Log("DoPackage|%s|%s|%s", folder, zip, exe);
   Touch(zip, "zip");
   Touch(exe, "exe");
