@@ -4,6 +4,8 @@
 #include "app/core/output_paths.h"
 #include "app/gui/main_wizard_dlg.h"
 #include "app/gui/resource.h"
+#include "platform/ui/app.h"
+#include "platform/ui/resources.h"
 #include "platform/core/process.h"
 
 namespace {
@@ -17,10 +19,10 @@ CFinishPage::CFinishPage(CWnd* parent) : CWizardPage(IDD_FINISH_PAGE, parent) {}
 const lw::ui::MessageMap& CFinishPage::ClassMessageMap() {
   using namespace lw::ui;
   static const MessageMap map(&CWizardPage::ClassMessageMap(), {
-                                                                    OnCommand(IDC_CONTACT, &CFinishPage::OnContact),
-                                                                    OnCommand(IDC_LINK_NOTE, &CFinishPage::OnLinkNote),
-                                                                    OnCommand(IDC_VIEW_IT, &CFinishPage::OnViewIt),
-                                                                    OnCommand(IDC_OPEN_FOLDER, &CFinishPage::OnOpenFolder),
+                                                                    lw::ui::OnCommand(IDC_CONTACT, &CFinishPage::OnContact),
+                                                                    lw::ui::OnCommand(IDC_LINK_NOTE, &CFinishPage::OnLinkNote),
+                                                                    lw::ui::OnCommand(IDC_VIEW_IT, &CFinishPage::OnViewIt),
+                                                                    lw::ui::OnCommand(IDC_OPEN_FOLDER, &CFinishPage::OnOpenFolder),
                                                                 });
   return map;
 }

@@ -5,7 +5,7 @@
 #include "app/gui/main_wizard_dlg.h"
 #include "app/gui/resource.h"
 #include "platform/core/message_box.h"
-#include "platform/ui/file_dialog.h"
+#include "platform/ui/choosers.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ CInputPage::CInputPage(CWnd* parent) : CWizardPage(IDD_INPUT_PAGE, parent) {}
 const lw::ui::MessageMap& CInputPage::ClassMessageMap() {
   using namespace lw::ui;
   static const MessageMap map(&CWizardPage::ClassMessageMap(), {
-                                                                   OnCommand(IDC_BROWSE_INPUT, &CInputPage::OnBrowseInput),
-                                                                   OnCommand(IDC_BROWSE_OUTPUT, &CInputPage::OnBrowseOutput),
+                                                                   lw::ui::OnCommand(IDC_BROWSE_INPUT, &CInputPage::OnBrowseInput),
+                                                                   lw::ui::OnCommand(IDC_BROWSE_OUTPUT, &CInputPage::OnBrowseOutput),
                                                                });
   return map;
 }

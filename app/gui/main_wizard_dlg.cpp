@@ -12,6 +12,8 @@
 #include "app/core/progress.h"
 #include "app/gui/progress_dlg.h"
 #include "app/gui/resource.h"
+#include "platform/ui/app.h"
+#include "platform/ui/resources.h"
 #include "pageconv/render/render_objects.h"
 #include "platform/core/process.h"
 
@@ -38,8 +40,8 @@ const lw::ui::MessageMap& CMainWizardDlg::ClassMessageMap() {
   using namespace lw::ui;
   static const MessageMap map(&CWizardDlg::ClassMessageMap(),
                               {
-                                  OnCommand(ID_CMD_HELP, &CMainWizardDlg::OnHelp),
-                                  OnCommand(ID_CMD_ABOUT, &CMainWizardDlg::OnAbout),
+                                  lw::ui::OnCommand(ID_CMD_HELP, &CMainWizardDlg::OnHelp),
+                                  lw::ui::OnCommand(ID_CMD_ABOUT, &CMainWizardDlg::OnAbout),
                                   On<WM_SYSCOMMAND>(&CMainWizardDlg::OnSysCommand),
                                   On<WM_PAINT>(&CMainWizardDlg::OnPaint),
                                   On<WM_QUERYDRAGICON>(&CMainWizardDlg::OnQueryDragIcon),
@@ -51,20 +53,16 @@ const lw::ui::MessageMap& CMainWizardDlg::ClassMessageMap() {
 BOOL CMainWizardDlg::OnInitDialog() {
   SetPlaceholderId(IDC_PAGE_PLACEHOLDER);
   CWizardDlg::OnInitDialog();
-  if (CMenu* menu = GetSystemMenu(FALSE)) {
-    const CString about = lw::ui::LoadStringResource(IDS_ABOUTBOX);
-    if (!about.IsEmpty()) {
-      menu->AppendMenu(MF_SEPARATOR);
-      menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.GetString());
-    }
-  }
+  // The About entry of the system menu: the toolkit's windows have no
+  // system menu a program can change (GetSystemMenu gives none), so About
+  // is reached through the Help button's menu.
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
   m_btnHelp.SubclassDlgItem(IDC_HELP_BUTTON, this);
   m_btnHelp.SetMenuTarget(this);
   m_btnHelp.SetPicture(IDB_HELP_BUTTON, 0xFF00FF);
-  m_btnHelp.AddMenuItem(ID_CMD_ABOUT, lw::ui::LoadStringResource(IDS_ABOUT).GetString(), MF_STRING);
-  m_btnHelp.AddMenuItem(ID_CMD_HELP, lw::ui::LoadStringResource(IDS_HELP).GetString(), MF_STRING);
+  m_btnHelp.AddMenuItem(ID_CMD_ABOUT, lw::ui::LoadStringResource(IDS_ABOUT).GetString(), 0);
+  m_btnHelp.AddMenuItem(ID_CMD_HELP, lw::ui::LoadStringResource(IDS_HELP).GetString(), 0);
   return TRUE;
 }
 

@@ -4,7 +4,7 @@
 #include "app/gui/main_wizard_dlg.h"
 #include "app/gui/resource.h"
 #include "platform/core/process.h"
-#include "platform/ui/file_dialog.h"
+#include "platform/ui/choosers.h"
 
 namespace {
 
@@ -38,19 +38,19 @@ const lw::ui::MessageMap& COptionsPage::ClassMessageMap() {
   static const MessageMap map(&CWizardPage::ClassMessageMap(),
                               {
                                   On<WM_DESTROY>(&COptionsPage::OnDestroy),
-                                  OnCommand(IDC_LOGO_BLANK, &COptionsPage::OnLogoBlank),
-                                  OnCommand(IDC_LOGO_TEXT_CHOICE, &COptionsPage::OnLogoText),
-                                  OnCommand(IDC_LOGO_PICTURE_CHOICE, &COptionsPage::OnLogoPicture),
-                                  OnCommand(IDC_BROWSE_LOGO, &COptionsPage::OnBrowseLogo),
-                                  OnCommand(IDC_BROWSE_MUSIC, &COptionsPage::OnBrowseMusic),
-                                  OnCommand(IDC_RIGHT_TO_LEFT, &COptionsPage::OnRightToLeft),
-                                  OnControl(CBN_SELENDOK, IDC_LANGUAGE, &COptionsPage::OnLanguageChange),
-                                  OnCommand(IDC_ABOUT_BUTTON, &COptionsPage::OnToggleAbout),
-                                  OnCommand(IDC_THUMBNAILS, &COptionsPage::OnToggleThumbnails),
-                                  OnCommand(IDC_SHARE, &COptionsPage::OnToggleShare),
-                                  OnCommand(IDC_PRINT, &COptionsPage::OnTogglePrint),
-                                  OnCommand(IDC_PACKAGE_EXE, &COptionsPage::OnTogglePackage),
-                                  OnCommand(IDC_CHECK_URL, &COptionsPage::OnCheckUrl),
+                                  lw::ui::OnCommand(IDC_LOGO_BLANK, &COptionsPage::OnLogoBlank),
+                                  lw::ui::OnCommand(IDC_LOGO_TEXT_CHOICE, &COptionsPage::OnLogoText),
+                                  lw::ui::OnCommand(IDC_LOGO_PICTURE_CHOICE, &COptionsPage::OnLogoPicture),
+                                  lw::ui::OnCommand(IDC_BROWSE_LOGO, &COptionsPage::OnBrowseLogo),
+                                  lw::ui::OnCommand(IDC_BROWSE_MUSIC, &COptionsPage::OnBrowseMusic),
+                                  lw::ui::OnCommand(IDC_RIGHT_TO_LEFT, &COptionsPage::OnRightToLeft),
+                                  lw::ui::OnControl(CBN_SELENDOK, IDC_LANGUAGE, &COptionsPage::OnLanguageChange),
+                                  lw::ui::OnCommand(IDC_ABOUT_BUTTON, &COptionsPage::OnToggleAbout),
+                                  lw::ui::OnCommand(IDC_THUMBNAILS, &COptionsPage::OnToggleThumbnails),
+                                  lw::ui::OnCommand(IDC_SHARE, &COptionsPage::OnToggleShare),
+                                  lw::ui::OnCommand(IDC_PRINT, &COptionsPage::OnTogglePrint),
+                                  lw::ui::OnCommand(IDC_PACKAGE_EXE, &COptionsPage::OnTogglePackage),
+                                  lw::ui::OnCommand(IDC_CHECK_URL, &COptionsPage::OnCheckUrl),
                               });
   return map;
 }

@@ -4,7 +4,7 @@
 // executable. Next on this page starts the conversion.
 #pragma once
 
-#include "app/gui/colour_picker.h"
+#include "platform/ui/colour_picker.h"
 #include "app/gui/styled_label.h"
 #include "app/gui/wizard.h"
 #include "platform/core/cstring.h"

@@ -1,6 +1,8 @@
 #include "app/gui/progress_dlg.h"
 
 #include "app/gui/resource.h"
+#include "platform/ui/app.h"
+#include "platform/ui/resources.h"
 
 namespace {
 
@@ -17,8 +19,8 @@ const lw::ui::MessageMap& CProgressDlg::ClassMessageMap() {
   using namespace lw::ui;
   static const MessageMap map(&CDialog::ClassMessageMap(), {
                                                                On<WM_TIMER>(&CProgressDlg::OnTimer),
-                                                               OnCommand(IDC_STOP, &CProgressDlg::OnStop),
-                                                               OnCommand(IDC_LINK_NOTE, &CProgressDlg::OnInfo),
+                                                               lw::ui::OnCommand(IDC_STOP, &CProgressDlg::OnStop),
+                                                               lw::ui::OnCommand(IDC_LINK_NOTE, &CProgressDlg::OnInfo),
                                                            });
   return map;
 }

@@ -1,5 +1,7 @@
 #include "app/gui/reading_page.h"
 
+#include <cstring>
+
 #include "app/core/converter_settings.h"
 #include "app/gui/main_wizard_dlg.h"
 #include "app/gui/resource.h"
@@ -24,12 +26,12 @@ const lw::ui::MessageMap& CReadingPage::ClassMessageMap() {
   using namespace lw::ui;
   static const MessageMap map(&CWizardPage::ClassMessageMap(),
                               {
-                                  OnCommand(IDC_SCROLLING, &CReadingPage::OnScrolling),
-                                  OnCommand(IDC_FLIP3D, &CReadingPage::On3dFlipping),
-                                  OnCommand(IDC_CONTINUOUS, &CReadingPage::OnContinuous),
-                                  OnCommand(IDC_PAGINATION, &CReadingPage::OnPagination),
-                                  OnCommand(IDC_FLIP_SOUND, &CReadingPage::OnFlipSound),
-                                  OnCommand(IDC_PAPER_FOLD, &CReadingPage::OnPaperFold),
+                                  lw::ui::OnCommand(IDC_SCROLLING, &CReadingPage::OnScrolling),
+                                  lw::ui::OnCommand(IDC_FLIP3D, &CReadingPage::On3dFlipping),
+                                  lw::ui::OnCommand(IDC_CONTINUOUS, &CReadingPage::OnContinuous),
+                                  lw::ui::OnCommand(IDC_PAGINATION, &CReadingPage::OnPagination),
+                                  lw::ui::OnCommand(IDC_FLIP_SOUND, &CReadingPage::OnFlipSound),
+                                  lw::ui::OnCommand(IDC_PAPER_FOLD, &CReadingPage::OnPaperFold),
                                   On<WM_DESTROY>(&CReadingPage::OnDestroy),
                               });
   return map;
