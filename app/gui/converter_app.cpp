@@ -1,7 +1,9 @@
 #include "app/gui/converter_app.h"
 
 #include "app/core/command_line.h"
+#include "app/gui/images.h"
 #include "app/gui/main_wizard_dlg.h"
+#include "app/gui/templates.h"
 #include "platform/com/unknown.h"
 #include "platform/core/process.h"
 
@@ -17,6 +19,8 @@ BOOL CConverterApp::InitInstance() {
   // The class library's OLE start-up; its result is not tested.
   CoInitialize(nullptr);
   if (!m_gdiplus.Startup()) return FALSE;
+  lw::ui::AddResourceModule(leafwright::GuiImages());
+  lw::ui::AddResourceModule(leafwright::GuiDialogs());
   CMainWizardDlg dialog(nullptr);
   CString document;
   if (GetCommandLineDocument(document)) {
