@@ -337,4 +337,34 @@ TEST_F(ConverterWizard, ContactWithoutAMailLibrary) {
   EXPECT_EQ(requests[0].type & MB_ICONMASK, MB_ICONSTOP);
 }
 
+// The problem report through libMAPI32.so and xdg-email (a recorder on
+// PATH): the subject, the body, the support address and a copy of the
+// document under a safe name.
+TEST_F(ConverterWizard, ContactSendsTheDocument) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  apptest::WriteBytes(bin / "xdg-email",
+                      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir_ / "mail.txt").string() +
+                          "\"\n");
+  fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  CMainWizardDlg dlg;
+  lw::ui::RunModal(dlg, {[&] {
+                           dlg.m_inputPage.SetDlgItemText(IDC_INPUT_FILE, input_.c_str());
+                           dlg.m_inputPage.UpdateData(TRUE);
+                           dlg.ShowLastPage();
+                           QTest::mouseClick(lw::ui::WidgetOf(Item(dlg.m_finishPage, IDC_CONTACT)), Qt::LeftButton);
+                           Click(dlg, IDCANCEL);
+                         }});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+  const std::string tmp = getenv("TMPDIR");
+  const std::string copy = tmp + "/leafwright-" + std::to_string(getuid()) + "/Annual_Report.docx";
+  EXPECT_EQ(apptest::ReadBytes(dir_ / "mail.txt"),
+            std::string("--utf8\n--subject\n") + kContactSubject + "\n--body\n" + kContactBody + "\n--attach\n" + copy +
+                "\n" + std::string(SupportMailAddress()).substr(5) + "\n");
+  EXPECT_EQ(apptest::ReadBytes(copy), "document");
+}
+
 }  // namespace
