@@ -21,6 +21,7 @@
 #include "platform/core/module.h"
 #include "platform/core/process.h"
 #include "platform/core/profile.h"
+#include "platform/ui/choosers.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace {
@@ -225,6 +226,50 @@ TEST_F(ConverterWizard, ReadingModeEnablesAndTheLanguageRule) {
                            EXPECT_FALSE(Enabled(page, IDC_URL));
                            Click(dlg, IDCANCEL);
                          }});
+}
+
+TEST_F(ConverterWizard, BackgroundColourFromThePicker) {
+  CMainWizardDlg dlg;
+  lw::ui::ChooserRecorder choosers(
+      {lw::ui::ChooserAnswer::Colour(0x0000FF), lw::ui::ChooserAnswer::Colour(CLR_DEFAULT)});
+  lw::ui::RunModal(dlg, {[&] {
+                           ToOptions(dlg);
+                           COptionsPage& page = dlg.m_optionsPage;
+                           Click(page, IDC_BACKGROUND);
+                           page.CollectOptions();
+                           EXPECT_EQ(page.m_crBackground, 0x0000FFu);
+                           // "Automatic" is the default grey.
+                           Click(page, IDC_BACKGROUND);
+                           page.CollectOptions();
+                           EXPECT_EQ(page.m_crBackground, 0x888888u);
+                           Click(dlg, IDCANCEL);
+                         }});
+  EXPECT_EQ(choosers.requests().size(), 2u);
+}
+
+TEST_F(ConverterWizard, BrowsingForTheDocumentNamesTheOutputFolder) {
+  CMainWizardDlg dlg;
+  lw::ui::ChooserRecorder choosers({lw::ui::ChooserAnswer::Path("/docs/v1.2/annual.report.docx"),
+                                    lw::ui::ChooserAnswer::Cancel()});
+  lw::ui::RunModal(dlg, {[&] {
+                           CInputPage& page = dlg.m_inputPage;
+                           page.SetDlgItemText(IDC_OUTPUT_FOLDER, "typed");
+                           Click(page, IDC_BROWSE_INPUT);
+                           EXPECT_EQ(Text(page, IDC_INPUT_FILE), "/docs/v1.2/annual.report.docx");
+                           EXPECT_EQ(Text(page, IDC_OUTPUT_FOLDER), "/docs/v1.2/annual.report/");
+                           // A cancelled chooser changes nothing.
+                           page.SetDlgItemText(IDC_OUTPUT_FOLDER, "kept");
+                           Click(page, IDC_BROWSE_INPUT);
+                           EXPECT_EQ(Text(page, IDC_INPUT_FILE), "/docs/v1.2/annual.report.docx");
+                           EXPECT_EQ(Text(page, IDC_OUTPUT_FOLDER), "kept");
+                           Click(dlg, IDCANCEL);
+                         }});
+  const std::vector<lw::ui::ChooserRequest> requests = choosers.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].kind, lw::ui::ChooserRequest::Kind::kFile);
+  EXPECT_TRUE(requests[0].open);
+  EXPECT_EQ(requests[0].filter, lw::ui::ToolkitFileFilter("Word files (*.DOC;*.DOCX)|*.DOC;*.DOCX||"));
+  EXPECT_EQ(requests[0].default_extension, "DOC");
 }
 
 TEST_F(ConverterWizard, EnterDoesNothingInThePages) {
