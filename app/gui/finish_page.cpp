@@ -36,7 +36,7 @@ void CFinishPage::DoDataExchange(CDataExchange* dx) {
 
 BOOL CFinishPage::OnInitDialog() {
   CWizardPage::OnInitDialog();
-  HCURSOR cursor = AfxGetApp()->LoadCursor(IDC_LINK_CURSOR);
+  HCURSOR cursor = ::LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDC_LINK_CURSOR));
   m_contact.SetLinkMode(TRUE, TRUE).SetTextColour(kLinkBlue).SetUnderline(TRUE).SetHoverCursor(cursor);
   m_note.SetLinkMode(TRUE, TRUE).SetTextColour(kLinkBlue).SetUnderline(FALSE).SetHoverCursor(cursor);
   m_title.SetBold(TRUE).SetPointSize(12);

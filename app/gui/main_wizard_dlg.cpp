@@ -27,7 +27,7 @@ constexpr int kWizardButtons[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDCANCEL
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
 CMainWizardDlg::CMainWizardDlg(CWnd* parent) : CWizardDlg(IDD_MAIN_WIZARD, parent) {
-  m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+  m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
   AddPage(&m_inputPage, IDD_INPUT_PAGE);
   AddPage(&m_readingPage, IDD_READING_PAGE);
   AddPage(&m_optionsPage, IDD_OPTIONS_PAGE);

@@ -37,7 +37,7 @@ BOOL CProgressDlg::OnInitDialog() {
       .SetLinkMode(TRUE, TRUE)
       .SetTextColour(kLinkBlue)
       .SetUnderline(FALSE)
-      .SetHoverCursor(AfxGetApp()->LoadCursor(IDC_LINK_CURSOR));
+      .SetHoverCursor(::LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDC_LINK_CURSOR)));
   m_progress.Create(IDC_PROGRESS_BAR, this, IDI_PROGRESS_STEP, kBarSpacing, kBarBackground, 0);
   m_progress.SetRange(0, 100);
   m_progress.SetPos(0);
