@@ -11,6 +11,7 @@
 #include "app/core/word_session.h"
 #include "pageconv/output/swf_output.h"
 #include "pageconv/render/render_objects.h"
+#include "platform/com/dispatch_driver.h"
 #include "platform/core/files.h"
 #include "platform/core/message_box.h"
 #include "platform/core/temp_folder.h"
@@ -56,6 +57,20 @@ bool CConversionDriver::ConvertDocument() {
   Outcome outcome = Outcome::kFailed;
   try {
     outcome = Run();
+  } catch (CException* e) {
+    // An automation call failed (the class library throws its exceptions
+    // as pointers): its description is shown.
+    outcome = Outcome::kFailed;
+    CString description;
+    if (auto* dispatch = dynamic_cast<COleDispatchException*>(e)) description = dispatch->m_strDescription;
+    if (description.IsEmpty()) {
+      char buffer[1024] = {};
+      if (e->GetErrorMessage(buffer, sizeof(buffer))) description = buffer;
+    }
+    e->Delete();
+    CString text;
+    text.Format(kAutomationFailed, description.GetString());
+    Fail(text);
   } catch (const std::exception& e) {
     outcome = Outcome::kFailed;
     CString text;
