@@ -42,7 +42,7 @@ PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& ma
 
   PageGeometry g;
   g.read = {L, T, B, R};
-  float hh = T - HD;
+  const float hh = T - HD;
   const float fh = B - FD;
   const float cw = W - L - R;
   g.header = {L, HD, cw, hh};
@@ -77,8 +77,9 @@ PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& ma
 
   g.contentHeight = H - T - B;
   g.contentWidth = W - L - R;
-  // The page is placed below the header box, whatever the widening did.
-  if (HD + hh > T) T = HD + hh;
+  // The body picture is framed to the widened content box, so the body is
+  // placed at the box's top: content that reaches above the top margin
+  // lands where the word processor put it.
 
   g.pageWidth = W;
   g.pageHeight = H;

@@ -73,7 +73,8 @@ struct PageGeometry {
   // The content box the body picture is fitted to.
   float contentWidth = 0;   // cW
   float contentHeight = 0;  // cH
-  // The page and the body's place on it (BeginPage).
+  // The page and the body's place on it (BeginPage): the content box's
+  // left top corner.
   float pageWidth = 0;
   float pageHeight = 0;
   float pageLeft = 0;

@@ -51,8 +51,9 @@ TEST(PageGeometry, RectanglesWidenTheContentBox) {
   const MarginCase cases[] = {
       // The main text column itself is skipped.
       {"column", {90, 72, 72, 90}, {{90, 72, 432, 648}}, 90, 72, W - 90 - 90, H - 72 - 72},
-      // A float reaching into the left and top margins.
-      {"float", {90, 72, 72, 90}, {{40, 30, 100, 50}}, 40, 72, W - 40 - 90, H - 30 - 72},
+      // A float reaching into the left and top margins: the body is placed
+      // at the widened box, where its picture's frame begins.
+      {"float", {90, 72, 72, 90}, {{40, 30, 100, 50}}, 40, 30, W - 40 - 90, H - 30 - 72},
       // A rectangle at 0 counts as not set.
       {"zero", {90, 72, 72, 90}, {{0, 0, 50, 50}}, 90, 72, W - 90 - 90, H - 72 - 72},
       // Into the right and bottom margins.
@@ -69,7 +70,6 @@ TEST(PageGeometry, RectanglesWidenTheContentBox) {
     EXPECT_EQ(g.pageLeft, c.left) << c.name;
     EXPECT_EQ(g.contentWidth, c.contentWidth) << c.name;
     EXPECT_EQ(g.contentHeight, c.contentHeight) << c.name;
-    // The page keeps its place below the header box.
     EXPECT_EQ(g.pageTop, c.top) << c.name;
     // The layers and the strip use the margins as read.
     EXPECT_EQ(g.footer.top, H - c.margins.bottom) << c.name;
