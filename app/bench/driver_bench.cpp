@@ -22,7 +22,9 @@
 
 #include "app/core/conversion.h"
 #include "pageconv/util/gdiplus_startup.h"
+#include "platform/com/unknown.h"
 #include "platform/core/run_program.h"
+#include "platform/word/word_application.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ double SofficeToPdf(const fs::path& document, const fs::path& work) {
 int ConvertOnce(const char* document, const char* outputFolder) {
   CGdiplusStartup gdiplus;
   if (!gdiplus.Startup()) return 2;
+  CoInitialize(nullptr);
+  lw::word::RegisterLibreOfficeWord();
   ConversionOptions options;
   options.inputFile = document;
   options.outputFolder = outputFolder;

@@ -1,5 +1,6 @@
 #include "app/core/conversion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "platform/core/files.h"
 #include "platform/core/message_box.h"
 #include "platform/core/temp_folder.h"
+#include "platform/gdi/dc.h"
+#include "platform/metafile/recorder.h"
+#include "platform/metafile/win_metafile.h"
 
 namespace {
 
@@ -33,6 +37,26 @@ CString PrivateTempFolder() {
   const DWORD n = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
   if (n == 0 || n >= buffer.size()) return CString();
   return CString(std::string(buffer.data(), n));
+}
+
+// An empty picture of the box (points) as a Windows metafile file, for a
+// body that shows nothing; its extents are the box in 0.01 mm.
+SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightPt) {
+  SavedPicture picture;
+  const int32_t w = std::max(1, TruncPoints(widthPt));
+  const int32_t h = std::max(1, TruncPoints(heightPt));
+  DeleteFileA(path.GetString());
+  HDC dc = CreateMetaFileA(path.GetString());
+  if (!dc) return picture;
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowExtEx(dc, w, h, nullptr);
+  HMETAFILE metafile = CloseMetaFile(dc);
+  if (!metafile) return picture;
+  DeleteMetaFile(metafile);
+  picture.saved = TRUE;
+  picture.width = w / 72.0f * 2540.0f;
+  picture.height = h / 72.0f * 2540.0f;
+  return picture;
 }
 
 }  // namespace
@@ -172,7 +196,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     const PageLayoutInfo layout = word.ReadPageLayout(p);
     PageGeometry g = ComputePageGeometry(&setup, margins, layout);
 
-    const SavedPicture body = word.CopyBody(p, setup.differentFirstPage, &links, files.body,
+    SavedPicture body = word.CopyBody(p, setup.differentFirstPage, &links, files.body,
                                             TruncPoints(g.contentWidth), TruncPoints(g.contentHeight));
     const SavedPicture footer =
         word.CopyFooter(files.footer, TruncPoints(g.footer.width), TruncPoints(g.footer.height));
@@ -180,6 +204,10 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     const SavedPicture header =
         word.CopyHeader(files.header, TruncPoints(g.header.width), TruncPoints(g.header.height), &hasHeader);
     word.FinishPage(p, i > 0);
+    if (body.empty) {
+      // A page whose body shows nothing still has its page, header and footer.
+      body = WriteBlankPicture(files.body, g.contentWidth, g.contentHeight);
+    }
     if (!body.saved) {
       Fail(Formatted(kBodyNotSaved, p));
       return Outcome::kFailed;

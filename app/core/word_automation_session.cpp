@@ -8,6 +8,7 @@
 #include "app/core/page_copy.h"
 #include "app/core/word_automation.h"
 #include "app/core/word_session.h"
+#include "platform/com/clipboard.h"
 
 namespace {
 
@@ -100,6 +101,11 @@ class AutomationWordSession : public WordSession {
                         int32_t boxWidth, int32_t boxHeight) override {
     view_.SetSeekView(Word::wdSeekMainDocument);
     CopyPageAndLinks(app_, document_, page, differentFirstPage, *links);
+    if (!IsClipboardFormatAvailable(CF_METAFILEPICT)) {
+      SavedPicture nothing;
+      nothing.empty = true;
+      return nothing;
+    }
     return Save(path, boxWidth, boxHeight);
   }
 

@@ -26,6 +26,9 @@ struct SavedPicture {
   BOOL saved = FALSE;
   float width = 0;   // extents, 0.01 mm
   float height = 0;
+  // The copy put nothing on the clipboard: the story shows nothing (a blank
+  // page's body), which is no failure.
+  bool empty = false;
 };
 
 class WordSession {

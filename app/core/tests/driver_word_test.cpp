@@ -80,8 +80,6 @@ TEST_F(DriverWord, FailuresOfTheWordProcessor) {
   const Case cases[] = {
       {"no word processor", [](FakeWordScript* s) { s->refuse_creation = true; }, kNoWordInstalled, false},
       {"document not opened", [](FakeWordScript* s) { s->fail_add = true; }, "The conversion failed: ", true},
-      {"no body picture", [](FakeWordScript* s) { s->model.pages[1].pictures[0] = {}; },
-       "Page 2: the page picture could not be made.", true},
   };
   for (const Case& c : cases) {
     FakeWordScript script;
@@ -97,6 +95,38 @@ TEST_F(DriverWord, FailuresOfTheWordProcessor) {
     EXPECT_FALSE(fs::exists(output_ / "setting.xml")) << c.name;
     lw::ResetClipboard();
   }
+}
+
+// A page whose body shows nothing (the copy leaves the clipboard empty)
+// still gets its movie with header and footer.
+TEST_F(DriverWord, ABlankPageIsAPage) {
+  FakeWordScript script;
+  script.model = wordtest::Pages(3);
+  script.model.pages[1].pictures[0] = {};
+  FakeWord word(script);
+  ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+  for (int p = 1; p <= 3; ++p) {
+    lwtest::SwfMovie swf;
+    std::string error;
+    EXPECT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / (std::to_string(p) + ".swf"), &swf, &error)) << p << error;
+  }
+}
+
+// The page picture's file cannot be made: the page number and what failed.
+TEST_F(DriverWord, ABodyPictureThatCannotBeMade) {
+  FakeWordScript script;
+  script.model = wordtest::Pages(3);
+  FakeWord word(script);
+  const fs::path temp = fs::path(getenv("TMPDIR")) / ("leafwright-" + std::to_string(getuid()));
+  fs::create_directories(temp / "drd.ed" / "in-the-way");
+  EXPECT_FALSE(Convert());
+  fs::remove_all(temp / "drd.ed");
+  // Made or read: the picture saver takes a folder in the way for a file
+  // written, and the driver then finds it unreadable.
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Page 3: the page picture could not be ", 0), 0u) << Messages()[0];
+  EXPECT_EQ(Calls(word, "Application", 0x451).size(), 1u);
+  EXPECT_FALSE(fs::exists(output_ / "setting.xml"));
 }
 
 }  // namespace
