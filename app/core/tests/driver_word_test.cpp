@@ -118,6 +118,7 @@ TEST_F(DriverWord, ABodyPictureThatCannotBeMade) {
   script.model = wordtest::Pages(3);
   FakeWord word(script);
   const fs::path temp = fs::path(getenv("TMPDIR")) / ("leafwright-" + std::to_string(getuid()));
+  fs::remove(temp / "drd.ed");
   fs::create_directories(temp / "drd.ed" / "in-the-way");
   EXPECT_FALSE(Convert());
   fs::remove_all(temp / "drd.ed");
