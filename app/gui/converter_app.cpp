@@ -6,6 +6,7 @@
 #include "app/gui/templates.h"
 #include "platform/com/unknown.h"
 #include "platform/core/process.h"
+#include "platform/word/word_application.h"
 
 CConverterApp::CConverterApp() = default;
 
@@ -18,6 +19,9 @@ BOOL CConverterApp::InitInstance() {
   Enable3dControls();
   // The class library's OLE start-up; its result is not tested.
   CoInitialize(nullptr);
+  // "Word.Application": LibreOffice, when soffice, python3-uno and the
+  // helper are there (otherwise the driver says there is no word processor).
+  lw::word::RegisterLibreOfficeWord();
   if (!m_gdiplus.Startup()) return FALSE;
   lw::ui::AddResourceModule(leafwright::GuiImages());
   lw::ui::AddResourceModule(leafwright::GuiDialogs());

@@ -272,6 +272,48 @@ TEST_F(ConverterWizard, BrowsingForTheDocumentNamesTheOutputFolder) {
   EXPECT_EQ(requests[0].default_extension, "DOC");
 }
 
+TEST_F(ConverterWizard, ChoosingTheOutputFolderAddsOneSeparator) {
+  CMainWizardDlg dlg;
+  lw::ui::ChooserRecorder choosers({lw::ui::ChooserAnswer::Path("/data/My Out"), lw::ui::ChooserAnswer::Path("/")});
+  lw::ui::RunModal(dlg, {[&] {
+                           CInputPage& page = dlg.m_inputPage;
+                           page.SetDlgItemText(IDC_OUTPUT_FOLDER, "/data/start");
+                           Click(page, IDC_BROWSE_OUTPUT);
+                           EXPECT_EQ(Text(page, IDC_OUTPUT_FOLDER), "/data/My Out/");
+                           Click(page, IDC_BROWSE_OUTPUT);
+                           EXPECT_EQ(Text(page, IDC_OUTPUT_FOLDER), "/");
+                           Click(dlg, IDCANCEL);
+                         }});
+  const std::vector<lw::ui::ChooserRequest> requests = choosers.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].kind, lw::ui::ChooserRequest::Kind::kFolder);
+  EXPECT_EQ(requests[0].title, "Select a folder you want convert to:");
+  EXPECT_EQ(requests[0].initial, "/data/start");
+}
+
+TEST_F(ConverterWizard, TheHelpMenuOpensTheAboutBox) {
+  CMainWizardDlg dlg;
+  lw::ui::ChooserRecorder choosers({lw::ui::ChooserAnswer::Command(ID_CMD_ABOUT)});
+  bool aboutShown = false;
+  lw::ui::RunModal(dlg, {[&] {
+                           QTest::mouseClick(lw::ui::WidgetOf(Item(dlg, IDC_HELP_BUTTON)), Qt::LeftButton);
+                         },
+                         [&] {
+                           // The about box is the active window now.
+                           HWND about = GetActiveWindow();
+                           aboutShown = about && about != dlg.m_hWnd;
+                           if (aboutShown) SendMessageA(about, WM_COMMAND, IDOK, 0);
+                         },
+                         [&] { Click(dlg, IDCANCEL); }});
+  const std::vector<lw::ui::ChooserRequest> requests = choosers.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, lw::ui::ChooserRequest::Kind::kMenu);
+  ASSERT_EQ(requests[0].items.size(), 2u);
+  EXPECT_EQ(requests[0].items[0], (std::pair<UINT, std::string>{ID_CMD_ABOUT, "About"}));
+  EXPECT_EQ(requests[0].items[1], (std::pair<UINT, std::string>{ID_CMD_HELP, "Help"}));
+  EXPECT_TRUE(aboutShown);
+}
+
 TEST_F(ConverterWizard, EnterDoesNothingInThePages) {
   CMainWizardDlg dlg;
   lw::ui::RunModal(dlg, {[&] {
