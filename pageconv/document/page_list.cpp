@@ -23,9 +23,12 @@ std::string ProfilePath(const char* path) {
   return p;
 }
 
-CString ReadString(const char* section, const char* key, DWORD size, const std::string& file) {
+// Values come from the list read once: a list may name 65536 pages, and
+// reading the file again for each of their values would take time that
+// grows with the square of its size.
+CString ReadString(const char* section, const char* key, DWORD size, const lw::ProfileSnapshot& file) {
   std::string buffer(size, '\0');
-  const DWORD n = GetPrivateProfileStringA(section, key, "", buffer.data(), size, file.c_str());
+  const DWORD n = file.GetString(section, key, "", buffer.data(), size);
   buffer.resize(n);
   return CString(buffer);
 }
@@ -48,11 +51,10 @@ long long DecimalValue(const CString& text) {
 // One more than the highest index of the keys File0, File1, ... in section
 // Files (0 without any), so that a list with a gap still reaches its last
 // file; at most kMaxPageListPages.
-unsigned FileKeyLimit(const std::string& file) {
+unsigned FileKeyLimit(const lw::ProfileSnapshot& file) {
   std::string buffer(1 << 16, '\0');
   for (;;) {
-    const DWORD n = GetPrivateProfileStringA("Files", nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             file.c_str());
+    const DWORD n = file.GetString("Files", nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n + 2 < buffer.size() || buffer.size() >= (size_t{1} << 26)) {
       buffer.resize(n);
       break;
@@ -80,7 +82,7 @@ unsigned FileKeyLimit(const std::string& file) {
 }  // namespace
 
 int CEmfDocument::OpenPageList(const char* path, int /*append*/) {
-  const std::string file = ProfilePath(path);
+  const lw::ProfileSnapshot file(ProfilePath(path).c_str());
   CString drive, dir;
   SplitPath(path, &drive, &dir, nullptr, nullptr);
 
@@ -119,16 +121,16 @@ int CEmfDocument::OpenPageList(const char* path, int /*append*/) {
 }
 
 void CEmfDocument::ReadPageListSettings() {
-  const std::string file = ProfilePath(m_documentPath);
+  const lw::ProfileSnapshot file(ProfilePath(m_documentPath).c_str());
   PageListSettings& s = m_settings;
   s.url = ReadString("General", "URL", kTextChars, file);
   s.credit = ReadString("General", "Credit", kTextChars, file);
 
   auto int16 = [&](const char* key, int def) {
-    return static_cast<int16_t>(GetPrivateProfileIntA("Settings", key, def, file.c_str()));
+    return static_cast<int16_t>(file.GetInt("Settings", key, def));
   };
   auto int32 = [&](const char* key, int def) {
-    return static_cast<int32_t>(GetPrivateProfileIntA("Settings", key, def, file.c_str()));
+    return static_cast<int32_t>(file.GetInt("Settings", key, def));
   };
   s.ctlBorder = int16("CtlBorder", 0);
   s.ctlColorStyle = int16("CtlColorStyle", 1);

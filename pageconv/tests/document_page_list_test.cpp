@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "pageconv/tests/document_test_util.h"
 
 using namespace doctest;
@@ -153,4 +155,35 @@ TEST_F(DocumentPageListTest, MissingPageFileFailsQuietly) {
   EXPECT_EQ(doc.GetPageMetafile(0), nullptr);
   EXPECT_EQ(doc.GetPage(0)->GetType(), EMFDOC_LOAD_FAILED);
   EXPECT_TRUE(boxes.requests().empty());
+}
+
+// A short list that gives the largest page count (found by fuzzing: it took
+// seconds while the file was read again for every value), and a list of the
+// same count padded to 64 KiB, which took minutes: each opens at once.
+TEST_F(DocumentPageListTest, LargestPageCountOpensAtOnce) {
+  const std::string padding = "; " + std::string(64 * 1024, '.') + "\r\n";
+  struct Case {
+    std::string body;
+    const char* last;  // the last page's file name
+    const char* comment;  // and its comment
+  } cases[] = {
+      {"[general]\nid = \"bgp\"\nNbFiles=70000\n[files]\nFile69999=last.txt\nFile00=x\nFile1=y.png\n", "", ""},
+      {"[General]\r\nID=BGP\r\nNbFiles=65536\r\n" + padding +
+           "[Files]\r\nFile1=y.png\r\nFile65535=last.txt\r\n[Page65535]\r\nComment=end\r\n",
+       "last.txt", "end"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string list = WriteList("largest" + std::to_string(i++) + ".bgp", c.body);
+    const auto start = std::chrono::steady_clock::now();
+    CEmfDocument doc;
+    ASSERT_EQ(doc.OpenFile(list.c_str()), EMFDOC_KIND_PAGELIST);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+    ASSERT_EQ(doc.GetPageCount(), lw::document::kMaxPageListPages);
+    EXPECT_EQ(doc.GetPage(1)->GetPath(), Path("y.png").c_str());
+    EXPECT_EQ(doc.GetPage(2)->GetPath(), Path("").c_str());
+    EXPECT_EQ(doc.GetPage(65535)->GetPath(), Path(c.last).c_str());
+    EXPECT_EQ(doc.GetPage(65535)->m_comment, c.comment);
+  }
 }

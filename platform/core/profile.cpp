@@ -182,6 +182,23 @@ std::optional<std::string> read_value(const std::string& path, std::string_view 
   return found;
 }
 
+// The value read as the platform reads integers; the default when it is
+// missing or empty.
+UINT int_value(const std::optional<std::string>& value, INT default_value) {
+  if (!value || value->empty()) return static_cast<UINT>(default_value);
+  const char* p = value->c_str();
+  while (is_blank(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > 0xFFFFFFFFll) n = 0xFFFFFFFFll + 1;  // saturate; the low bits no longer matter
+  }
+  if (n > INT32_MAX + (negative ? 1ll : 0ll)) n = INT32_MAX + (negative ? 1ll : 0ll);
+  return static_cast<UINT>(static_cast<int32_t>(negative ? -n : n));
+}
+
 std::mutex g_write_mutex;
 
 }  // namespace
@@ -238,19 +255,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value, LPCSTR file) {
   if (!section || !key) return static_cast<UINT>(default_value);
-  const std::optional<std::string> value = read_value(lw::profile_file_path(file), section, key);
-  if (!value || value->empty()) return static_cast<UINT>(default_value);
-  const char* p = value->c_str();
-  while (is_blank(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int64_t n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    n = n * 10 + (*p - '0');
-    if (n > 0xFFFFFFFFll) n = 0xFFFFFFFFll + 1;  // saturate; the low bits no longer matter
-  }
-  if (n > INT32_MAX + (negative ? 1ll : 0ll)) n = INT32_MAX + (negative ? 1ll : 0ll);
-  return static_cast<UINT>(static_cast<int32_t>(negative ? -n : n));
+  return int_value(read_value(lw::profile_file_path(file), section, key), default_value);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
@@ -421,6 +426,71 @@ BOOL WriteAppProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
 
 BOOL WriteAppProfileInt(LPCSTR section, LPCSTR key, INT value) {
   return WriteAppProfileString(section, key, std::to_string(value).c_str());
+}
+
+}  // namespace lw
+
+// ---------------------------------------------------------------------------
+// A profile file read once
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+namespace lw {
+
+ProfileSnapshot::ProfileSnapshot(LPCSTR file) {
+  if (!file) return;
+  // The same walk as the streaming reads: only the first section of a name
+  // counts, and in it the first entry of a key.
+  Section* current = nullptr;
+  for_each_line(profile_file_path(file), [&](std::string_view text) {
+    const Line line = classify(text);
+    if (line.kind == Line::kSection) {
+      names_.emplace_back(line.name);
+      const auto [it, added] = sections_.try_emplace(lower_ascii(line.name));
+      current = added ? &it->second : nullptr;
+    } else if (line.kind == Line::kEntry && current) {
+      current->keys.emplace_back(line.name);
+      current->values.try_emplace(lower_ascii(line.name), line.value);
+    }
+    return true;
+  });
+}
+
+const ProfileSnapshot::Section* ProfileSnapshot::Find(LPCSTR section) const {
+  const auto it = sections_.find(lower_ascii(section));
+  return it == sections_.end() ? nullptr : &it->second;
+}
+
+DWORD ProfileSnapshot::GetString(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
+                                 DWORD size) const {
+  if (!buffer || size == 0) return 0;
+  if (!section) return copy_list(names_, buffer, size);
+  const Section* s = Find(section);
+  if (!key) return copy_list(s ? s->keys : std::vector<std::string>{}, buffer, size);
+  if (s) {
+    const auto it = s->values.find(lower_ascii(key));
+    if (it != s->values.end()) return copy_out(it->second, buffer, size);
+  }
+  std::string_view def = default_value ? default_value : "";
+  while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
+  return copy_out(def, buffer, size);
+}
+
+UINT ProfileSnapshot::GetInt(LPCSTR section, LPCSTR key, INT default_value) const {
+  if (!section || !key) return static_cast<UINT>(default_value);
+  const Section* s = Find(section);
+  if (!s) return static_cast<UINT>(default_value);
+  const auto it = s->values.find(lower_ascii(key));
+  return it == s->values.end() ? static_cast<UINT>(default_value) : int_value(it->second, default_value);
 }
 
 }  // namespace lw

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "platform/core/win_types.h"
@@ -43,5 +45,26 @@ BOOL WriteAppProfileInt(LPCSTR section, LPCSTR key, INT value);
 BOOL WriteAppProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
 // Test hook: forget the name set.
 void ResetAppProfile();
+
+// A profile file read once, for readers that ask one file for many values
+// (a page list names up to 65536 pages, each with four values): the answers
+// GetPrivateProfileStringA and GetPrivateProfileIntA give for the file as it
+// was when read, each found without reading the file again.
+class ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(LPCSTR file);
+  DWORD GetString(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size) const;
+  UINT GetInt(LPCSTR section, LPCSTR key, INT default_value) const;
+
+ private:
+  struct Section {
+    std::vector<std::string> keys;  // in file order, as written
+    std::unordered_map<std::string, std::string> values;  // by lower-case key, the first of each
+  };
+  const Section* Find(LPCSTR section) const;
+
+  std::vector<std::string> names_;  // every section, in file order
+  std::unordered_map<std::string, Section> sections_;  // by lower-case name, the first of each
+};
 
 }  // namespace lw

@@ -117,6 +117,40 @@ TEST(ProfileTest, AwkwardFilesReadWithoutHarm) {
   EXPECT_EQ(get(dir / "missing.ini", "General", "ID", "none"), "none");
 }
 
+// A file read once answers every question as the file-reading calls do.
+TEST(ProfileTest, SnapshotAnswersAsTheFileDoes) {
+  TempDir dir("ini-snapshot");
+  const std::string files[] = {
+      "\xEF\xBB\xBF[ General ]\r\nID = bgp \r\nNbFiles=3abc\r\nURL=\"a b\"  \r\nEmpty=\r\nNeg=-12\r\n"
+      "Big=99999999999\r\nnoequals\r\n[Files]\nFile0=a.emf\nfile0=second\n[general]\nID=later section\n",
+      "orphan=1\n[A]\n k1 = v \n[b]\r[B]\nx=2\n[]\n=nameless\n[a]\nk2=3\n[A\nunclosed=1\n",
+      std::string("[General]\nID=BG\0P\nx\0y=z\n", 24),
+      "[General]\nJunk=" + std::string(70000, 'x') + "=y\nID=bgp\n",
+      "",
+  };
+  const char* sections[] = {nullptr, "General", "GENERAL", "Files", "A", "a", "b", "B", "", "Missing"};
+  const char* keys[] = {nullptr, "ID", "NbFiles", "URL", "Empty", "Neg", "Big", "File0", "k1", "k2", "x", "",
+                        "Junk", "Missing"};
+  int i = 0;
+  for (const std::string& content : files) {
+    const std::string f = dir / ("s" + std::to_string(i++) + ".ini");
+    write_file(f, content);
+    const lw::ProfileSnapshot snapshot(f.c_str());
+    for (const char* section : sections) {
+      for (const char* key : keys) {
+        for (const DWORD size : {DWORD{3}, DWORD{256}}) {
+          char want[256], got[256];
+          const DWORD n = GetPrivateProfileStringA(section, key, "dflt ", want, size, f.c_str());
+          ASSERT_EQ(snapshot.GetString(section, key, "dflt ", got, size), n) << f << " " << (section ? section : "-")
+                                                                             << "/" << (key ? key : "-");
+          EXPECT_EQ(std::string(got, n), std::string(want, n));
+        }
+        EXPECT_EQ(snapshot.GetInt(section, key, 55), GetPrivateProfileIntA(section, key, 55, f.c_str()));
+      }
+    }
+  }
+}
+
 TEST(ProfileTest, WritesCrlfAndCreatesFileSectionAndKey) {
   TempDir dir("ini-write");
   const std::string f = dir / "Leafwright.INI";
