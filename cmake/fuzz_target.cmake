@@ -7,7 +7,8 @@
 #   lw_add_fuzzer(<target> SOURCES ... LIBS <library>...)
 #
 # <library> is a project library by its usual name (platform_core,
-# platform_gdi, platform_metafile, platform_gdiplus, swfwriter, pageconv),
+# platform_gdi, platform_metafile, platform_gdiplus, swfwriter, pageconv,
+# siblings_package_archive),
 # rebuilt here with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # fuzzer's coverage instrumentation, without its tests, benchmarks and fuzz
 # folders.
@@ -82,6 +83,10 @@ function(lw_fuzz_require name)
     lw_fuzz_require(swfwriter)
     lw_fuzz_require(platform_gdiplus)
     lw_fuzz_define_library(${name} DIRS pageconv LIBS lwfuzz_swfwriter lwfuzz_platform_gdiplus)
+  elseif(name STREQUAL "siblings_package_archive")
+    find_package(ZLIB REQUIRED)
+    pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+    lw_fuzz_define_library(${name} DIRS siblings/package/archive LIBS PkgConfig::LIBZIP ZLIB::ZLIB)
   else()
     message(FATAL_ERROR "lw_fuzz_require: no library ${name}")
   endif()

@@ -32,6 +32,7 @@ targets=(
   "text_import_fuzz | pageconv/document/fuzz | 16384  | corpus:word/*.rtf tests:*.rtf tests:*.txt"
   "page_list_fuzz   | pageconv/document/fuzz | 8192   | tests:*.bgp"
   "profile_fuzz     | platform/core/fuzz     | 16384  | tests:*.INI tests:*.ini"
+  "package_fuzz     | siblings/package/fuzz  | 65536  |"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }
