@@ -276,6 +276,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   std::lock_guard lock(g_write_mutex);
 
   std::vector<std::string> lines;
+  bool bom = false;  // kept, so the first line reads as it did
   mode_t mode = 0666 & ~static_cast<mode_t>(lw::process_umask());
   {
     struct stat st {};
@@ -294,7 +295,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
       std::string raw;
       lw::read_to_end(fd, &raw);
       close(fd);
-      if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+      bom = raw.compare(0, 3, "\xEF\xBB\xBF") == 0;
+      if (bom) raw.erase(0, 3);
       size_t start = 0;
       while (start < raw.size()) {
         size_t end = raw.find_first_of("\r\n", start);
@@ -343,7 +345,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     }
   }
 
-  std::string text;
+  std::string text = bom ? "\xEF\xBB\xBF" : "";
   for (const std::string& l : lines) {
     text += l;
     text += "\r\n";

@@ -174,6 +174,13 @@ TEST(ProfileTest, WritesCrlfAndCreatesFileSectionAndKey) {
   EXPECT_TRUE(WritePrivateProfileStringA("S", "c", "3", f.c_str()));
   EXPECT_EQ(read_file(f), "; comment\r\n[S]\r\na=1\r\nc=3\r\n\r\n[T]\r\nb=2\r\n");
 
+  // A byte-order mark is kept, so a line after a second mark (found by
+  // fuzzing) does not turn into a section that hides the one written.
+  write_file(f, "\xEF\xBB\xBF\xEF\xBB\xBF[S]\na=1\n");
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "b", "2", f.c_str()));
+  EXPECT_EQ(read_file(f), "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\na=1\r\n[S]\r\nb=2\r\n");
+  EXPECT_EQ(get(f, "S", "b"), "2");
+
   // A settings file that is a link stays a link.
   write_file(dir / "real.ini", "[S]\r\n");
   ASSERT_EQ(symlink((dir / "real.ini").c_str(), (dir / "link.ini").c_str()), 0);
