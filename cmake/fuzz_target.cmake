@@ -7,8 +7,8 @@
 #   lw_add_fuzzer(<target> SOURCES ... LIBS <library>...)
 #
 # <library> is a project library by its usual name (platform_core,
-# platform_gdi, platform_metafile, platform_gdiplus, swfwriter, pageconv,
-# siblings_package_archive),
+# platform_gdi, platform_metafile, platform_gdiplus, platform_com,
+# platform_word, swfwriter, pageconv, siblings_package_archive),
 # rebuilt here with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # fuzzer's coverage instrumentation, without its tests, benchmarks and fuzz
 # folders.
@@ -83,6 +83,13 @@ function(lw_fuzz_require name)
     lw_fuzz_require(swfwriter)
     lw_fuzz_require(platform_gdiplus)
     lw_fuzz_define_library(${name} DIRS pageconv LIBS lwfuzz_swfwriter lwfuzz_platform_gdiplus)
+  elseif(name STREQUAL "platform_com")
+    lw_fuzz_require(platform_core)
+    lw_fuzz_define_library(${name} DIRS platform/com LIBS lwfuzz_platform_core)
+  elseif(name STREQUAL "platform_word")
+    lw_fuzz_require(platform_com)
+    lw_fuzz_require(platform_metafile)
+    lw_fuzz_define_library(${name} DIRS platform/word LIBS lwfuzz_platform_com lwfuzz_platform_metafile)
   elseif(name STREQUAL "siblings_package_archive")
     find_package(ZLIB REQUIRED)
     pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)

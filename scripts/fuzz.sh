@@ -33,6 +33,10 @@ targets=(
   "page_list_fuzz   | pageconv/document/fuzz | 8192   | tests:*.bgp"
   "profile_fuzz     | platform/core/fuzz     | 16384  | tests:*.INI tests:*.ini"
   "package_fuzz     | siblings/package/fuzz  | 65536  |"
+  "registry_hive_fuzz | platform/com/fuzz    | 16384  |"
+  "registrar_fuzz   | platform/com/fuzz      | 16384  |"
+  "drop_list_fuzz   | platform/com/fuzz      | 4096   |"
+  "manifest_fuzz    | platform/word/fuzz     | 16384  |"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }
