@@ -26,17 +26,17 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 # seeds/<name>/: corpus:<glob> names files of the shared corpus, tests:<glob>
 # files the tests wrote under build/<preset>/test-output.
 targets=(
-  "metafile_fuzz    | platform/metafile/fuzz | 262144 | corpus:emf/* corpus:emf-corrupted/* corpus:pages/emf/* corpus:pages/wmf/*"
-  "png_fuzz         | swfwriter/tags/fuzz    | 65536  | tests:*.png"
-  "font_fuzz        | swfwriter/tags/fuzz    | 32768  |"
-  "text_import_fuzz | pageconv/document/fuzz | 16384  | corpus:word/*.rtf tests:*.rtf tests:*.txt"
-  "page_list_fuzz   | pageconv/document/fuzz | 8192   | tests:*.bgp"
-  "profile_fuzz     | platform/core/fuzz     | 16384  | tests:*.INI tests:*.ini"
-  "package_fuzz     | siblings/package/fuzz  | 65536  |"
-  "registry_hive_fuzz | platform/com/fuzz    | 16384  |"
-  "registrar_fuzz   | platform/com/fuzz      | 16384  |"
-  "drop_list_fuzz   | platform/com/fuzz      | 4096   |"
-  "manifest_fuzz    | platform/word/fuzz     | 16384  |"
+  "metafile_fuzz      | platform/metafile/fuzz | 262144 | corpus:emf/* corpus:emf-corrupted/* corpus:pages/emf/* corpus:pages/wmf/*"
+  "png_fuzz           | swfwriter/tags/fuzz    | 65536  | tests:*.png"
+  "font_fuzz          | swfwriter/tags/fuzz    | 32768  |"
+  "text_import_fuzz   | pageconv/document/fuzz | 16384  | corpus:word/*.rtf tests:*.rtf tests:*.txt"
+  "page_list_fuzz     | pageconv/document/fuzz | 8192   | tests:*.bgp"
+  "profile_fuzz       | platform/core/fuzz     | 16384  | tests:*.INI tests:*.ini"
+  "package_fuzz       | siblings/package/fuzz  | 65536  |"
+  "registry_hive_fuzz | platform/com/fuzz      | 16384  |"
+  "registrar_fuzz     | platform/com/fuzz      | 16384  |"
+  "drop_list_fuzz     | platform/com/fuzz      | 4096   |"
+  "manifest_fuzz      | platform/word/fuzz     | 16384  |"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }
@@ -126,23 +126,24 @@ run_target() {
                  -print_final_stats=1 -artifact_prefix="$dir/$name-")
   if [ -f "$root/$folder/$name.dict" ]; then options+=(-dict="$root/$folder/$name.dict"); fi
   # New inputs go to the first folder; the seeds only start it off.
-  local status=0
+  local status=0 start=$SECONDS
   TMPDIR="$work/tmp" "$dir/$name" "${options[@]}" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 ||
     status=$?
-  echo "$status" >"$work/status"
+  echo "$status $((SECONDS - start))" >"$work/status"
 }
 
-# Prints one line for a finished target: time, executions, coverage.
+# Prints one line for a finished target: time run, executions, coverage.
 summary() {
-  local entry=$1 status=$2 name dir log last execs rate
+  local entry=$1 status=$2 name dir log last execs rate time
   name=$(field "$entry" 1)
   dir="$build/$(field "$entry" 2 | tr / _)"
   log="$dir/$name-run/fuzz.log"
   touch "$log"
+  time=$(cut -d' ' -f2 "$dir/$name-run/status" 2>/dev/null || true)
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-  printf '%-17s %-6s %ss  execs %s (%s/s)  %s\n' "$name" "$status" "$seconds" "${execs:-?}" "${rate:-?}" \
+  printf '%-19s %-6s %5ss  execs %s (%s/s)  %s\n' "$name" "$status" "${time:-?}" "${execs:-?}" "${rate:-?}" \
     "$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*' <<<"$last" || true)"
 }
 
@@ -157,7 +158,7 @@ failed=0
 for entry in "${selected[@]}"; do
   name=$(field "$entry" 1)
   dir="$build/$(field "$entry" 2 | tr / _)"
-  if [ "$(cat "$dir/$name-run/status" 2>/dev/null)" = 0 ]; then
+  if [ "$(cut -d' ' -f1 "$dir/$name-run/status" 2>/dev/null)" = 0 ]; then
     summary "$entry" ok
   else
     failed=$((failed + 1))
