@@ -126,10 +126,15 @@ run_target() {
                  -print_final_stats=1 -artifact_prefix="$dir/$name-")
   if [ -f "$root/$folder/$name.dict" ]; then options+=(-dict="$root/$folder/$name.dict"); fi
   # New inputs go to the first folder; the seeds only start it off.
+  # The targets write their inputs to files (and the registry syncs its
+  # hives): in memory when /dev/shm allows, so the disk sets no pace.
+  local tmp
+  tmp=$(mktemp -d /dev/shm/leafwright-fuzz-XXXXXX 2>/dev/null) || tmp="$work/tmp"
   local status=0 start=$SECONDS
-  TMPDIR="$work/tmp" "$dir/$name" "${options[@]}" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 ||
+  TMPDIR="$tmp" "$dir/$name" "${options[@]}" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 ||
     status=$?
   echo "$status $((SECONDS - start))" >"$work/status"
+  if [ "$tmp" != "$work/tmp" ]; then rm -rf "$tmp"; fi
 }
 
 # Prints one line for a finished target: time run, executions, coverage.
