@@ -79,7 +79,7 @@ int ConvertOnce(const char* document, const char* outputFolder) {
   options.inputFile = document;
   options.outputFolder = outputFolder;
   options.packageExe = FALSE;
-  options.thumbnails = TRUE;
+  options.thumbnails = std::getenv("LW_BENCH_NO_THUMBNAILS") ? FALSE : TRUE;
   const auto start = Clock::now();
   CConversionDriver driver(options, ConversionOptionsBlock{});
   const bool written = driver.ConvertDocument();
