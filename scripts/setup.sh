@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on Debian 12: the packages
-# of scripts/packages.txt and the pinned independent SWF parser. Idempotent and
-# quiet when everything is present.
+# of scripts/packages.txt, the pinned independent SWF parser and the pinned
+# Flash player of the viewer's control. Idempotent and quiet when everything
+# is present.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -28,4 +29,10 @@ tools="$root/tools/swf-parser"
 if [ ! -d "$tools/node_modules/swf-parser" ] || [ "$tools/package-lock.json" -nt "$tools/node_modules/.package-lock.json" ]; then
   echo "setup: installing the SWF parser"
   (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+player="$root/tools/ruffle"
+if [ ! -d "$player/node_modules/@ruffle-rs/ruffle" ] || [ "$player/package-lock.json" -nt "$player/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the Flash player"
+  (cd "$player" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

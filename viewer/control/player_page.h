@@ -1,0 +1,72 @@
+// The player page's two helpers: the object the page reaches through the web
+// channel, and the page that decides where navigations may go.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QWebEnginePage>
+
+namespace viewer {
+
+class PlayerView;
+
+// Published to the page as "host". The page tells it when it is ready and
+// how far the movie has loaded, and passes the movie's FSCommand calls on;
+// it tells the page which movie to load and how.
+class PlayerBridge : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PlayerBridge(PlayerView* view);
+
+  Q_INVOKABLE void pageReady();
+  Q_INVOKABLE void fsCommand(const QString& command, const QString& args);
+  Q_INVOKABLE void reportState(int state);
+  Q_INVOKABLE void reportError(const QString& message);
+
+ signals:
+  // config: the player's settings and the movie's address; an empty url
+  // shows no movie.
+  void loadMovie(const QVariantMap& config);
+
+ private:
+  PlayerView* view_;
+};
+
+// Lets the page load itself and nothing else: a navigation elsewhere is a
+// link, which the view routes; new windows are caught the same way.
+class PlayerPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  PlayerPage(QWebEngineProfile* profile, PlayerView* view, QUrl home);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
+
+ private:
+  PlayerView* view_;
+  QUrl home_;
+};
+
+// A page that exists only to catch the address a new window would open.
+class LinkCatcherPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  LinkCatcherPage(QWebEngineProfile* profile, PlayerView* view);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+ private:
+  QPointer<PlayerView> view_;
+};
+
+}  // namespace viewer

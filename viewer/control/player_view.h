@@ -1,0 +1,119 @@
+// The player: the independent Flash player (Ruffle) on a page of its own in
+// a Qt WebEngine view. The page, the player's files and the movie's folder
+// come from a loopback server of the view's own; the movie's FSCommand calls
+// reach C++ through a web channel; links the movie opens (http, https,
+// mailto) go to the desktop's opener and every other navigation, window,
+// download and permission request is refused; a full-screen request from
+// the movie toggles the top-level window.
+//
+// The engine needs PrepareWebEngine() before the QApplication exists. Its
+// helper processes are children of this process and end with the last view's
+// profile.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace viewer {
+
+class PlayerBridge;
+class PlayerPage;
+class LinkCatcherPage;
+class PlayerServer;
+
+// Sets what the engine needs from the environment, before the QApplication
+// is created: as root, the engine's sandbox cannot start, so it is turned
+// off (QTWEBENGINE_DISABLE_SANDBOX=1; a --no-sandbox argument is not
+// enough); and the widgets share their OpenGL contexts.
+void PrepareWebEngine();
+
+// The folder of the player's files: "ruffle" in the program's folder.
+QString PlayerFilesFolder();
+// Test hook: another folder (empty: the program's own again).
+void SetPlayerFilesFolder(const QString& folder);
+
+// Whether the player can run: the engine's helper program and the player's
+// files are present. When not, why says what is missing.
+bool PlayerAvailable(QString* why = nullptr);
+
+// How the player shows a movie. Read when a movie is loaded.
+struct PlayerSettings {
+  bool allowFullScreen = false;
+  QString salign;                       // letters of T, B, L, R; empty: centred
+  QString scale = QStringLiteral("showAll");  // showAll, noBorder, exactFit, noScale
+  int32_t background = -1;              // 0x00RRGGBB; -1: the movie's own
+  double frameRate = 0;                 // above 0: replaces the movie's frame rate
+};
+
+class PlayerView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PlayerView(QWidget* parent = nullptr);
+  ~PlayerView() override;
+
+  const PlayerSettings& Settings() const { return settings_; }
+  void SetSettings(const PlayerSettings& settings);
+
+  // Shows the movie at path (relative paths from the current folder). A
+  // missing file gives an empty player of the background colour.
+  void Load(const QString& moviePath);
+  const QString& MoviePath() const { return moviePath_; }
+
+  // kReadyState* of shockwave_flash.h.
+  int32_t ReadyState() const { return readyState_; }
+
+  // Where links go; by default to the desktop's opener.
+  using LinkOpener = std::function<void(const QUrl&)>;
+  void SetLinkOpener(LinkOpener opener) { opener_ = std::move(opener); }
+
+  QWebEngineView* WebView() const { return view_; }
+  const PlayerServer& Server() const { return *server_; }
+  // False when the loopback server could not start: nothing is shown.
+  bool IsServing() const;
+
+ signals:
+  void FSCommand(const QString& command, const QString& args);
+  void ReadyStateChanged(int state);
+  // A navigation that was refused (neither the page nor a link to open).
+  void NavigationRefused(const QUrl& url);
+  void LinkOpened(const QUrl& url);
+
+ private:
+  friend class PlayerBridge;
+  friend class PlayerPage;
+  friend class LinkCatcherPage;
+
+  void OnPageReady();
+  void OnState(int state);
+  void PushMovie();
+  // A navigation away from the page: links of the kinds a movie may open
+  // go to the opener; the rest is refused.
+  void RouteLink(const QUrl& url);
+  void ToggleFullScreen(bool on);
+
+  PlayerSettings settings_;
+  QString moviePath_;
+  int32_t readyState_;
+  bool pageReady_ = false;
+  LinkOpener opener_;
+  Qt::WindowStates windowStateBeforeFullScreen_;
+
+  PlayerServer* server_ = nullptr;
+  QWebEngineProfile* profile_ = nullptr;
+  PlayerPage* page_ = nullptr;
+  QWebEngineView* view_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  PlayerBridge* bridge_ = nullptr;
+};
+
+}  // namespace viewer

@@ -1,0 +1,234 @@
+#include "viewer/testing/movie_stage.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "viewer/control/shockwave_flash.h"
+
+namespace viewer::testing {
+
+namespace {
+
+// How long the engine's helpers get to end after the application is gone.
+constexpr auto kHelperExitTime = std::chrono::seconds(10);
+
+}  // namespace
+
+void ReapChildren() {
+  int status = 0;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+bool RunUntil(const std::function<bool()>& done, milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() >= timeout.count()) return done();
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+QImage GrabSettled(QWidget* widget, milliseconds interval, milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  const auto grab = [widget] {
+    QApplication::processEvents();
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  QImage last = grab();
+  for (;;) {
+    RunUntil([] { return false; }, interval);
+    QImage next = grab();
+    if (next == last || clock.elapsed() >= timeout.count()) return next;
+    last = std::move(next);
+  }
+}
+
+std::vector<pid_t> DescendantProcesses() {
+  std::map<pid_t, pid_t> parents;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0) continue;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 2) continue;
+    parents[pid] = static_cast<pid_t>(fields[1].toInt());
+  }
+  std::vector<pid_t> found;
+  const pid_t self = getpid();
+  for (const auto& [pid, parent] : parents) {
+    for (pid_t p = parent; p > 1;) {
+      if (p == self) {
+        found.push_back(pid);
+        break;
+      }
+      const auto it = parents.find(p);
+      if (it == parents.end()) break;
+      p = it->second;
+    }
+  }
+  return found;
+}
+
+PlayerEnvironment::PlayerEnvironment() = default;
+PlayerEnvironment::~PlayerEnvironment() = default;
+
+void PlayerEnvironment::SetUp() {
+  // Helpers orphaned on the way out come back to this process, so none can
+  // slip away unseen.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  PrepareWebEngine();
+  static int argc = 1;
+  static char name[] = "viewer-test";
+  static char* argv[] = {name, nullptr};
+  app_ = std::make_unique<QApplication>(argc, argv);
+}
+
+void PlayerEnvironment::TearDown() {
+  app_.reset();
+  // The engine's zygotes end with this process (their socket to it closes);
+  // everything else must end with the application.
+  const auto end = std::chrono::steady_clock::now() + kHelperExitTime;
+  std::vector<pid_t> left;
+  for (;;) {
+    ReapChildren();
+    left.clear();
+    for (const pid_t pid : DescendantProcesses())
+      if (!IsEngineZygote(pid)) left.push_back(pid);
+    if (left.empty() || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (left.empty()) return;
+  ADD_FAILURE() << "processes left behind by the web engine, stopped now:" << StopProcesses(left);
+}
+
+std::string StopProcesses(const std::vector<pid_t>& pids) {
+  std::string names;
+  for (const pid_t pid : pids) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    names += ' ' + std::to_string(pid) + ' ' +
+             (comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : std::string("?"));
+    kill(pid, SIGKILL);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ReapChildren();
+  return names;
+}
+
+bool IsEngineZygote(pid_t pid) {
+  QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!cmdline.open(QIODevice::ReadOnly)) return false;
+  const QList<QByteArray> args = cmdline.readAll().split('\0');
+  return args.value(0).endsWith("QtWebEngineProcess") && args.contains("--type=zygote");
+}
+
+MovieStage::MovieStage(const StageOptions& options) {
+  auto view = std::make_unique<PlayerView>();
+  view_ = view.get();
+  window_ = std::move(view);
+  PlayerSettings settings;
+  settings.background = options.background;
+  settings.frameRate = options.frameRate;
+  settings.scale = options.scale;
+  settings.salign = options.salign;
+  settings.allowFullScreen = options.allowFullScreen;
+  view_->SetSettings(settings);
+  view_->SetLinkOpener([this](const QUrl& url) { links_.push_back(url); });
+  QObject::connect(view_, &PlayerView::FSCommand, view_,
+                   [this](const QString& command, const QString& args) { commands_.push_back({command, args}); });
+  QObject::connect(view_, &PlayerView::NavigationRefused, view_, [this](const QUrl& url) { refused_.push_back(url); });
+  window_->resize(options.size);
+  window_->show();
+  window_->activateWindow();
+}
+
+MovieStage::~MovieStage() = default;
+
+bool MovieStage::Show(const QString& moviePath, milliseconds timeout) {
+  view_->Load(moviePath);
+  // Complete comes once the player has drawn; the picture reaches the view
+  // a moment later.
+  if (!RunUntil([this] { return view_->ReadyState() == kReadyStateComplete; }, timeout)) return false;
+  Wait(milliseconds(100));
+  return true;
+}
+
+QImage MovieStage::Grab() {
+  QApplication::processEvents();
+  return view_->WebView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage MovieStage::GrabSettled(milliseconds interval, milliseconds timeout) {
+  return testing::GrabSettled(view_->WebView(), interval, timeout);
+}
+
+void MovieStage::Wait(milliseconds time) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(time.count()), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool MovieStage::WaitForFSCommand(const QString& command, milliseconds timeout, size_t seen) {
+  return RunUntil([&] { return FSCommandCount(command) > seen; }, timeout);
+}
+
+size_t MovieStage::FSCommandCount(const QString& command) const {
+  size_t n = 0;
+  for (const FSCommandCall& call : commands_) n += call.command == command;
+  return n;
+}
+
+// The widget that takes the page's input (the engine puts one inside the
+// view once the page is shown).
+QWidget* MovieStage::InputTarget() const {
+  QWidget* view = view_->WebView();
+  return view->focusProxy() ? view->focusProxy() : view;
+}
+
+void MovieStage::MoveMouse(QPoint at) { QTest::mouseMove(InputTarget(), at); }
+
+void MovieStage::Click(QPoint at, Qt::MouseButton button) {
+  QWidget* target = InputTarget();
+  QTest::mouseMove(target, at);
+  Wait(milliseconds(30));
+  QTest::mousePress(target, button, Qt::NoModifier, at);
+  Wait(milliseconds(30));
+  QTest::mouseRelease(target, button, Qt::NoModifier, at);
+}
+
+void MovieStage::PressKey(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = InputTarget();
+  target->setFocus();
+  QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
+  Wait(milliseconds(30));
+  QTest::sendKeyEvent(QTest::Release, target, key, text, modifiers);
+}
+
+}  // namespace viewer::testing

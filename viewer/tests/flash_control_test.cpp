@@ -1,0 +1,335 @@
+// The real control playing movies made by our SWF writer in the real player:
+// pictures, FSCommand, links, input, and how the properties reach the player.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/utf.h"
+#include "viewer/control/flash_control.h"
+#include "viewer/control/player_server.h"
+#include "viewer/testing/movie_stage.h"
+#include "viewer/tests/test_movies.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using viewer::FlashControl;
+using viewer::testing::MovieStage;
+using viewer::testing::RunUntil;
+using viewertest::MovieBuilder;
+
+constexpr char kFolder[] = "viewer/control";
+
+// How near a pixel is to a colour (largest channel difference).
+int Distance(QRgb pixel, RGBA colour) {
+  return std::max({std::abs(qRed(pixel) - colour.r), std::abs(qGreen(pixel) - colour.g),
+                   std::abs(qBlue(pixel) - colour.b)});
+}
+
+// A 200 x 150 stage, blue, with a red 50 x 50 square at (60, 40).
+fs::path RedSquareMovie() {
+  MovieBuilder movie(200, 150);
+  movie.Background(viewertest::kBlue);
+  movie.Rect(60, 40, 50, 50, viewertest::kRed);
+  movie.ShowFrame();
+  return movie.Save(kFolder, "red_square");
+}
+
+class Sink : public viewer::IShockwaveFlashEvents {
+ public:
+  void FSCommand(const std::u16string& command, const std::u16string& args) override {
+    calls.push_back({command, args});
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> calls;
+};
+
+std::u16string U16(const fs::path& path) { return lw::utf8_to_utf16(path.string()); }
+
+class FlashControlE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString why;
+    ASSERT_TRUE(viewer::PlayerAvailable(&why)) << why.toStdString();
+  }
+};
+
+TEST_F(FlashControlE2e, ShowsRedAndBlueWhereTheyBelong) {
+  const fs::path movie = RedSquareMovie();
+  FlashControl control;
+  QWidget* window = control.Window();
+  window->resize(300, 200);  // larger than the stage: the rest is the background colour
+  window->show();
+  control.put_AllowFullScreen(u"TRUE");
+  control.put_AlignMode(5);
+  control.put_SAlign(u"TL");
+  control.put_Scale(u"noscale");
+  control.put_BackgroundColor(0x0000FF);
+  control.put_Movie(U16(movie));
+  ASSERT_TRUE(RunUntil([&] { return control.Player()->ReadyState() == viewer::kReadyStateComplete; },
+                       milliseconds(30000)));
+  RunUntil([] { return false; }, milliseconds(100));
+  int32_t state = -1;
+  EXPECT_EQ(control.get_ReadyState(&state), S_OK);
+  EXPECT_EQ(state, viewer::kReadyStateComplete);
+  const QImage picture = viewer::testing::GrabSettled(control.Window());
+  ASSERT_EQ(picture.size(), QSize(300, 200));
+  picture.save(QString::fromStdString((lwtest::TestOutputDir(kFolder) / "red_square.png").string()));
+
+  // Unscaled, at the top left: the square's inside is red, its surroundings
+  // and the area beyond the stage blue.
+  for (const QPoint p : {QPoint(62, 42), QPoint(85, 65), QPoint(107, 87)})
+    EXPECT_LE(Distance(picture.pixel(p), viewertest::kRed), 8) << p.x() << "," << p.y();
+  for (const QPoint p : {QPoint(2, 2), QPoint(57, 65), QPoint(113, 65), QPoint(85, 37), QPoint(85, 93),
+                         QPoint(197, 147), QPoint(250, 50), QPoint(100, 180), QPoint(297, 197)})
+    EXPECT_LE(Distance(picture.pixel(p), viewertest::kBlue), 8) << p.x() << "," << p.y();
+}
+
+TEST_F(FlashControlE2e, FSCommandReachesTheSinks) {
+  MovieBuilder movie(100, 100);
+  movie.Background(viewertest::kGreen);
+  movie.Actions(viewertest::FSCommandAction(nullptr, "hello", "w\xC3\xB6rld & more"));
+  movie.ShowFrame();
+  movie.Actions(action_Stop(viewertest::FSCommandAction(nullptr, "second", "")));
+  movie.ShowFrame();
+  const fs::path file = movie.Save(kFolder, "fscommand");
+
+  FlashControl control;
+  control.Window()->resize(100, 100);
+  control.Window()->show();
+  Sink first, second;
+  EXPECT_EQ(control.Advise(&first), S_OK);
+  EXPECT_EQ(control.Advise(&second), S_OK);
+  EXPECT_EQ(control.Advise(nullptr), E_POINTER);
+  control.put_Movie(U16(file));
+  ASSERT_TRUE(RunUntil([&] { return first.calls.size() >= 1; }, milliseconds(30000)));
+  EXPECT_EQ(control.Unadvise(&second), S_OK);
+  EXPECT_EQ(control.Unadvise(&second), E_INVALIDARG);
+  ASSERT_TRUE(RunUntil([&] { return first.calls.size() >= 2; }, milliseconds(10000)));
+  RunUntil([] { return false; }, milliseconds(300));
+  using Calls = std::vector<std::pair<std::u16string, std::u16string>>;
+  EXPECT_EQ(first.calls, (Calls{{u"hello", u"w\u00F6rld & more"}, {u"second", u""}}));
+  EXPECT_EQ(second.calls, (Calls{{u"hello", u"w\u00F6rld & more"}}));
+}
+
+TEST_F(FlashControlE2e, PropertiesReachThePlayerWhenTheMovieIsPut) {
+  FlashControl control;
+  EXPECT_EQ(control.put_AllowFullScreen(u"TRUE"), S_OK);
+  EXPECT_EQ(control.put_AlignMode(5), S_OK);
+  EXPECT_EQ(control.put_Scale(u"noscale"), S_OK);
+  EXPECT_EQ(control.put_Scale(u"stretch"), E_INVALIDARG);
+  EXPECT_EQ(control.put_BackgroundColor(0x123456), S_OK);
+  EXPECT_EQ(control.put_Movie(u"/nonexistent/main.swf"), S_OK);
+  const viewer::PlayerSettings& s = control.Player()->Settings();
+  EXPECT_TRUE(s.allowFullScreen);
+  EXPECT_EQ(s.salign, QStringLiteral("TL"));
+  EXPECT_EQ(s.scale, QStringLiteral("noScale"));
+  EXPECT_EQ(s.background, 0x123456);
+  EXPECT_EQ(s.frameRate, 0);
+
+  struct Case {
+    const char16_t* text;
+    const char* salign;
+  };
+  for (const Case& c : {Case{u"TL", "TL"}, Case{u"lt", "TL"}, Case{u"", ""}, Case{u"BRx", "BR"}, Case{u"TTL", "TL"}}) {
+    control.put_SAlign(c.text);
+    control.put_Movie(u"");
+    EXPECT_EQ(control.Player()->Settings().salign, QString::fromLatin1(c.salign));
+  }
+  for (const auto& [mode, salign] : {std::pair{5, "TL"}, std::pair{10, "BR"}, std::pair{0, ""}, std::pair{15, "TBLR"}}) {
+    control.put_AlignMode(mode);
+    control.put_Movie(u"");
+    EXPECT_EQ(control.Player()->Settings().salign, QString::fromLatin1(salign)) << mode;
+  }
+  control.put_AllowFullScreen(u"false");
+  control.put_BackgroundColor(-1);
+  control.put_Movie(u"");
+  EXPECT_FALSE(control.Player()->Settings().allowFullScreen);
+  EXPECT_EQ(control.Player()->Settings().background, -1);
+}
+
+TEST_F(FlashControlE2e, AMissingMovieLeavesAnEmptyPlayerOfTheBackgroundColour) {
+  FlashControl control;
+  control.Window()->resize(120, 80);
+  control.Window()->show();
+  control.put_BackgroundColor(0x00A000);
+  control.put_Movie(u"/nonexistent/folder/main.swf");
+  int32_t state = -1;
+  control.get_ReadyState(&state);
+  EXPECT_EQ(state, viewer::kReadyStateUninitialized);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const QImage picture = control.Window()->grab().toImage();
+        return Distance(picture.pixel(60, 40), viewertest::kGreen) <= 8;
+      },
+      milliseconds(30000)));
+  const QImage picture = viewer::testing::GrabSettled(control.Window());
+  for (const QPoint p : {QPoint(1, 1), QPoint(118, 78), QPoint(60, 40)})
+    EXPECT_LE(Distance(picture.pixel(p), viewertest::kGreen), 8) << p.x() << "," << p.y();
+}
+
+TEST_F(FlashControlE2e, LinksGoToTheOpenerAndNothingElseLeaves) {
+  MovieBuilder movie(100, 100);
+  ACTION* a = action_GetURL(nullptr, "http://example.com/a%20b?c=d", "_blank");
+  a = action_GetURL(a, "https://example.org/", "");
+  a = action_GetURL(a, "mailto:someone@example.com?subject=Hi", "_blank");
+  a = action_GetURL(a, "file:///etc/passwd", "_blank");
+  a = action_GetURL(a, "ftp://example.com/x", "");
+  a = action_GetURL(a, "data:text/html,<b>x</b>", "_blank");
+  a = viewertest::FSCommandAction(a, "done", "");
+  movie.Actions(action_Stop(a));
+  movie.ShowFrame();
+  const fs::path file = movie.Save(kFolder, "links");
+
+  MovieStage stage({.size = {100, 100}});
+  ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
+  ASSERT_TRUE(stage.WaitForFSCommand(QStringLiteral("done")));
+  stage.Wait(milliseconds(1500));  // navigations arrive after the movie's frame
+  std::vector<QString> links;
+  for (const QUrl& url : stage.Links()) links.push_back(url.toString(QUrl::FullyEncoded));
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (std::vector<QString>{QStringLiteral("http://example.com/a%20b?c=d"),
+                                         QStringLiteral("https://example.org/"),
+                                         QStringLiteral("mailto:someone@example.com?subject=Hi")}));
+  for (const QUrl& url : stage.Refused()) fprintf(stderr, "refused %s\n", qPrintable(url.toString()));
+  for (const QUrl& url : stage.Refused())
+    EXPECT_TRUE(url.scheme() != "http" && url.scheme() != "https" && url.scheme() != "mailto") << url.toString().toStdString();
+  // The page is still there and still plays.
+  EXPECT_EQ(stage.View().ReadyState(), viewer::kReadyStateComplete);
+}
+
+TEST_F(FlashControlE2e, ClicksAndKeysReachTheMovie) {
+  MovieBuilder movie(200, 100);
+  movie.Background(viewertest::kBlue);
+  movie.Button(0, 0, 100, 100, viewertest::kRed, viewertest::kOnRelease,
+               viewertest::FSCommandAction(nullptr, "click", "left"));
+  movie.Button(100, 0, 100, 100, viewertest::kGreen, viewertest::KeyCondition('a'),
+               viewertest::FSCommandAction(nullptr, "key", "a"));
+  movie.Actions(action_Stop(nullptr));
+  movie.ShowFrame();
+  const fs::path file = movie.Save(kFolder, "input");
+
+  MovieStage stage({.size = {200, 100}});
+  ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
+  const QImage picture = stage.GrabSettled();
+  EXPECT_LE(Distance(picture.pixel(50, 50), viewertest::kRed), 8);
+  EXPECT_LE(Distance(picture.pixel(150, 50), viewertest::kGreen), 8);
+  stage.Click({50, 50});
+  EXPECT_TRUE(stage.WaitForFSCommand(QStringLiteral("click")));
+  stage.PressKey(Qt::Key_A, QStringLiteral("a"));
+  EXPECT_TRUE(stage.WaitForFSCommand(QStringLiteral("key")));
+  stage.Click({50, 50});
+  EXPECT_TRUE(stage.WaitForFSCommand(QStringLiteral("click"), milliseconds(10000), 1));
+  EXPECT_EQ(stage.FSCommands().front(), (viewer::testing::FSCommandCall{QStringLiteral("click"), QStringLiteral("left")}));
+}
+
+TEST_F(FlashControlE2e, AFrameRateOfItsOwnPlaysASlowMovieAtThatRate) {
+  // A page movie plays at a quarter frame a second. With 24 frames a second
+  // in its place, the second frame follows the first at once, not after four
+  // seconds.
+  MovieBuilder movie(100, 100, 0.25);
+  movie.Background(viewertest::kBlue);
+  movie.ShowFrame();
+  movie.Rect(0, 0, 50, 50, viewertest::kRed);
+  movie.Actions(action_Stop(nullptr));
+  movie.ShowFrame();
+  const fs::path file = movie.Save(kFolder, "slow_page");
+  MovieStage stage({.size = {100, 100}, .frameRate = 24});
+  ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
+  const auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntil([&] { return Distance(stage.Grab().pixel(25, 25), viewertest::kRed) <= 8; }, milliseconds(5000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(2000));
+  const QImage picture = stage.GrabSettled();
+  EXPECT_LE(Distance(picture.pixel(75, 75), viewertest::kBlue), 8);
+}
+
+TEST_F(FlashControlE2e, AFullScreenRequestTogglesTheWindowWhenAllowed) {
+  // Stage.displayState = "fullScreen" on a click, and back to "normal".
+  constexpr U8 kSetMember = 0x4F;
+  const auto displayState = [](const char* state) {
+    ACTION* a = action_PushString(nullptr, "Stage");
+    a = action_GetVariable(a);
+    a = action_PushString(a, "displayState");
+    a = action_PushString(a, state);
+    a = swf_ActionNew(a, kSetMember, nullptr, 0);
+    return viewertest::FSCommandAction(a, state, "");
+  };
+  MovieBuilder movie(200, 100);
+  movie.Background(viewertest::kBlue);
+  movie.Button(0, 0, 100, 100, viewertest::kRed, viewertest::kOnRelease, displayState("fullScreen"));
+  movie.Button(100, 0, 100, 100, viewertest::kGreen, viewertest::kOnRelease, displayState("normal"));
+  movie.Actions(action_Stop(nullptr));
+  movie.ShowFrame();
+  const fs::path file = movie.Save(kFolder, "full_screen");
+
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    MovieStage stage({.size = {200, 100}, .allowFullScreen = allowed});
+    ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
+    QWidget* window = stage.Window();
+    stage.Click({50, 50});
+    ASSERT_TRUE(stage.WaitForFSCommand(QStringLiteral("fullScreen")));
+    RunUntil([&] { return window->windowState().testFlag(Qt::WindowFullScreen); }, milliseconds(allowed ? 10000 : 1000));
+    EXPECT_EQ(window->windowState().testFlag(Qt::WindowFullScreen), allowed);
+    if (!allowed) continue;
+    stage.Click({150, 50});  // noScale and top left: the buttons stay where they were
+    ASSERT_TRUE(stage.WaitForFSCommand(QStringLiteral("normal")));
+    EXPECT_TRUE(RunUntil([&] { return !window->windowState().testFlag(Qt::WindowFullScreen); }, milliseconds(10000)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole test program run that plays a movie, as a child of this one: when
+// it has ended, no process of the web engine may be left (this process is
+// their subreaper, so orphans would come here).
+TEST(PlayerProcessesE2e, NoneOutliveTheProgram) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=FlashControlE2e.ShowsRedAndBlueWhereTheyBelong";
+  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the test program did not end in time";
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<pid_t> left = viewer::testing::DescendantProcesses();
+  while (!left.empty() && std::chrono::steady_clock::now() < settle) {
+    std::this_thread::sleep_for(milliseconds(50));
+    for (const pid_t p : left) waitpid(p, nullptr, WNOHANG);
+    left = viewer::testing::DescendantProcesses();
+  }
+  EXPECT_TRUE(left.empty()) << "left behind, stopped now:" << viewer::testing::StopProcesses(left);
+}
+
+}  // namespace
