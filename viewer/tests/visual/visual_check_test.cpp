@@ -13,11 +13,7 @@
 // share of the PDF's ink (pixels darker than kInk) that has ink of the movie
 // within two pixels. The table is printed; a page below the thresholds
 // fails. The pictures and a difference picture stay in the test output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -30,19 +26,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pageconv/tests/pages_test_support.h"
+#include "platform/core/run_program.h"
 #include "platform/gdiplus/startup.h"
 #include "viewer/testing/movie_stage.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The documents checked: LibreOffice's own test documents of the corpus,
@@ -62,56 +55,11 @@ constexpr double kInk = 1.0 / 3.0;
 // How far (in pixels, either way) the movie's ink may lie from the PDF's.
 constexpr int kInkReach = 2;
 
-// Runs programs side by side, each in a process group of its own with its
-// output in a log file; one that has not ended by the deadline is stopped
-// with everything it started. Exit statuses in order, -1 when a program did
-// not start, was stopped or did not exit normally.
-std::vector<int> RunPrograms(const std::vector<std::vector<std::string>>& commands, const fs::path& log,
-                             std::chrono::seconds limit) {
-  std::vector<pid_t> pids;
-  for (const std::vector<std::string>& command : commands) {
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    pids.push_back(pid);
-  }
-  std::vector<int> statuses(pids.size(), -1);
-  const auto end = Clock::now() + limit;
-  for (size_t i = 0; i < pids.size(); ++i) {
-    if (pids[i] < 0) continue;
-    for (;;) {
-      int status = 0;
-      const pid_t r = waitpid(pids[i], &status, WNOHANG);
-      if (r == pids[i]) {
-        statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (r < 0) break;
-      if (Clock::now() > end) {
-        kill(-pids[i], SIGKILL);
-        waitpid(pids[i], &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-  }
-  return statuses;
-}
-
-int RunProgram(const std::vector<std::string>& command, const fs::path& log, std::chrono::seconds limit) {
-  return RunPrograms({command}, log, limit)[0];
+// Runs a program under the platform's control (its own process group,
+// stopped at the time limit), its output in the log; true when it ended
+// with status 0.
+bool RunTool(const std::vector<std::string>& argv, const fs::path& log, std::chrono::seconds limit) {
+  return lw::run_program({argv, log.string(), {}}, limit).ok();
 }
 
 // A fresh LibreOffice profile that records a version newer than any
@@ -330,7 +278,7 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
   std::vector<std::string> convert = {"soffice", NewProfile(work_ / "profile-pdf"), "--headless", "--convert-to",
                                       "pdf", "--outdir", (work_ / "pdf").string()};
   for (const fs::path& d : documents) convert.push_back(d.string());
-  ASSERT_EQ(RunProgram(convert, log, std::chrono::seconds(300)), 0) << LogText(log);
+  ASSERT_TRUE(RunTool(convert, log, std::chrono::seconds(300))) << LogText(log);
 
   // Each PDF split into pages; all pages imported and written as WMF in one
   // more run.
@@ -349,9 +297,8 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
     ASSERT_TRUE(fs::exists(pdf)) << name << ": LibreOffice wrote no PDF\n" << LogText(log);
     const fs::path folder = work_ / "pages" / name;
     fs::create_directories(folder);
-    ASSERT_EQ(RunProgram({"pdfseparate", pdf.string(), (folder / (name + "__p%d.pdf")).string()}, log,
-                         std::chrono::seconds(60)),
-              0)
+    ASSERT_TRUE(RunTool({"pdfseparate", pdf.string(), (folder / (name + "__p%d.pdf")).string()}, log,
+                    std::chrono::seconds(60)))
         << LogText(log);
     for (int n = 1; fs::exists(folder / (name + "__p" + std::to_string(n) + ".pdf")); ++n) {
       pages.push_back({name, n, folder / (name + "__p" + std::to_string(n) + ".pdf")});
@@ -359,7 +306,7 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
     }
   }
   ASSERT_FALSE(pages.empty());
-  ASSERT_EQ(RunProgram(import, log, std::chrono::seconds(300)), 0) << LogText(log);
+  ASSERT_TRUE(RunTool(import, log, std::chrono::seconds(300))) << LogText(log);
 
   // Every page: its movie, played at its size, beside the PDF's page at the
   // same size.
@@ -387,9 +334,8 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
     ASSERT_EQ(played.size(), size);
 
     const fs::path picture = work_ / (page.pdf.stem().string() + "-pdf");
-    ASSERT_EQ(RunProgram({"pdftoppm", "-png", "-singlefile", "-r", "72", page.pdf.string(), picture.string()}, log,
-                         std::chrono::seconds(60)),
-              0)
+    ASSERT_TRUE(RunTool({"pdftoppm", "-png", "-singlefile", "-r", "72", page.pdf.string(), picture.string()}, log,
+                    std::chrono::seconds(60)))
         << LogText(log);
     const QImage rendered(QString::fromStdString(picture.string() + ".png"));
     ASSERT_GE(rendered.width(), size.width());
