@@ -31,11 +31,6 @@ namespace viewer {
 
 namespace {
 
-QString& PlayerFolderOverride() {
-  static QString folder;
-  return folder;
-}
-
 // The page the player lives on. Its script arrives with the web channel's
 // (injected when the document is ready).
 constexpr char kPageHtml[] = R"(<!DOCTYPE html>
@@ -148,12 +143,7 @@ void PrepareWebEngine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-QString PlayerFilesFolder() {
-  if (!PlayerFolderOverride().isEmpty()) return PlayerFolderOverride();
-  return ProgramFolder() + QStringLiteral("/ruffle");
-}
-
-void SetPlayerFilesFolder(const QString& folder) { PlayerFolderOverride() = folder; }
+QString PlayerFilesFolder() { return ProgramFolder() + QStringLiteral("/ruffle"); }
 
 bool PlayerAvailable(QString* why) {
   const QString helper = EngineHelperProgram();

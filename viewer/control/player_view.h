@@ -38,8 +38,6 @@ void PrepareWebEngine();
 
 // The folder of the player's files: "ruffle" in the program's folder.
 QString PlayerFilesFolder();
-// Test hook: another folder (empty: the program's own again).
-void SetPlayerFilesFolder(const QString& folder);
 
 // Whether the player can run: the engine's helper program and the player's
 // files are present. When not, why says what is missing.
