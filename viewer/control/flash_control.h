@@ -1,42 +1,38 @@
 // The real control: IShockwaveFlash over the player view. Properties are
 // kept as they are put and read by the player when Movie is put, which
-// loads the movie; FSCommand calls of the movie reach every advised sink.
+// loads the movie (BackgroundColor also colours the empty view at once);
+// FSCommand calls of the movie reach every connected sink.
 #pragma once
-
-#include <QPointer>
-
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "viewer/control/player_view.h"
 #include "viewer/control/shockwave_flash.h"
 
 namespace viewer {
 
-class FlashControl : public IShockwaveFlash {
+class FlashControl : public FlashControlBase<FlashControl> {
  public:
-  explicit FlashControl(QWidget* parent = nullptr);
-  ~FlashControl() override;
+  // A new control whose player view is a child of parent (or a window of
+  // its own); the caller holds the one reference. Check PlayerAvailable()
+  // first: without the engine or the player's files it shows nothing.
+  static CComPtr<FlashControl> Create(QWidget* parent = nullptr);
 
-  HRESULT put_AllowFullScreen(const std::u16string& value) override;
-  HRESULT put_AlignMode(int32_t value) override;
-  HRESULT put_SAlign(const std::u16string& value) override;
-  HRESULT put_Scale(const std::u16string& value) override;
-  HRESULT put_BackgroundColor(int32_t value) override;
-  HRESULT put_Movie(const std::u16string& value) override;
-  HRESULT get_ReadyState(int32_t* value) override;
-  QWidget* Window() override;
-  HRESULT Advise(IShockwaveFlashEvents* sink) override;
-  HRESULT Unadvise(IShockwaveFlashEvents* sink) override;
+  HRESULT get_ReadyState(LONG* state) override;
+  HRESULT put_Movie(BSTR path) override;
+  HRESULT put_BackgroundColor(LONG colour) override;
+  HRESULT put_AlignMode(int mode) override;
+  HRESULT put_SAlign(BSTR align) override;
+  HRESULT put_Scale(BSTR scale) override;
+  HRESULT put_AllowFullScreen(BSTR allow) override;
 
   // The player itself (null once its window has been destroyed).
-  PlayerView* Player() const { return view_.data(); }
+  PlayerView* Player() const { return qobject_cast<PlayerView*>(window_.data()); }
+
+ protected:
+  FlashControl() = default;
+  ~FlashControl();
 
  private:
-  QPointer<PlayerView> view_;
   PlayerSettings settings_;
-  std::vector<IShockwaveFlashEvents*> sinks_;
 };
 
 }  // namespace viewer

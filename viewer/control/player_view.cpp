@@ -267,8 +267,11 @@ bool PlayerView::IsServing() const { return server_->IsListening(); }
 
 void PlayerView::SetSettings(const PlayerSettings& settings) {
   settings_ = settings;
-  page_->setBackgroundColor(settings.background >= 0 ? QColor(QRgb(static_cast<uint32_t>(settings.background)))
-                                                     : QColor(Qt::white));
+  SetPageColour(settings.background);
+}
+
+void PlayerView::SetPageColour(int32_t colour) {
+  page_->setBackgroundColor(colour >= 0 ? QColor(QRgb(static_cast<uint32_t>(colour))) : QColor(Qt::white));
 }
 
 void PlayerView::Load(const QString& moviePath) {

@@ -61,6 +61,9 @@ class PlayerView : public QWidget {
 
   const PlayerSettings& Settings() const { return settings_; }
   void SetSettings(const PlayerSettings& settings);
+  // The colour the view shows where nothing is drawn yet (0x00RRGGBB; -1:
+  // white), at once.
+  void SetPageColour(int32_t colour);
 
   // Shows the movie at path (relative paths from the current folder). A
   // missing file gives an empty player of the background colour.

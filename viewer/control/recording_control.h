@@ -3,9 +3,6 @@
 // plain widget, so a container's placing and sizing can be read back.
 #pragma once
 
-#include <QPointer>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +10,7 @@
 
 namespace viewer {
 
-class RecordingControl : public IShockwaveFlash {
+class RecordingControl : public FlashControlBase<RecordingControl> {
  public:
   // A put as it arrived: the property's name and its value as text (numbers
   // in decimal).
@@ -23,31 +20,28 @@ class RecordingControl : public IShockwaveFlash {
     bool operator==(const Put&) const = default;
   };
 
-  explicit RecordingControl(QWidget* parent = nullptr);
-  ~RecordingControl() override;
+  // A new control whose window is a child of parent (or a window of its
+  // own); the caller holds the one reference.
+  static CComPtr<RecordingControl> Create(QWidget* parent = nullptr);
 
-  HRESULT put_AllowFullScreen(const std::u16string& value) override;
-  HRESULT put_AlignMode(int32_t value) override;
-  HRESULT put_SAlign(const std::u16string& value) override;
-  HRESULT put_Scale(const std::u16string& value) override;
-  HRESULT put_BackgroundColor(int32_t value) override;
-  HRESULT put_Movie(const std::u16string& value) override;
-  HRESULT get_ReadyState(int32_t* value) override;
-  QWidget* Window() override;
-  HRESULT Advise(IShockwaveFlashEvents* sink) override;
-  HRESULT Unadvise(IShockwaveFlashEvents* sink) override;
+  HRESULT get_ReadyState(LONG* state) override;
+  HRESULT put_Movie(BSTR path) override;
+  HRESULT put_BackgroundColor(LONG colour) override;
+  HRESULT put_AlignMode(int mode) override;
+  HRESULT put_SAlign(BSTR align) override;
+  HRESULT put_Scale(BSTR scale) override;
+  HRESULT put_AllowFullScreen(BSTR allow) override;
 
   const std::vector<Put>& Puts() const { return puts_; }
-  size_t SinkCount() const { return sinks_.size(); }
-  // Sends an FSCommand to every sink, as a movie would.
-  void FireFSCommand(const std::u16string& command, const std::u16string& args);
+
+ protected:
+  RecordingControl() = default;
+  ~RecordingControl();
 
  private:
   HRESULT Record(const char* property, std::u16string value);
 
-  QPointer<QWidget> window_;  // deleted here unless its parent deleted it first
   std::vector<Put> puts_;
-  std::vector<IShockwaveFlashEvents*> sinks_;
 };
 
 }  // namespace viewer

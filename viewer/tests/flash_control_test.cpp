@@ -51,15 +51,29 @@ fs::path RedSquareMovie() {
   return movie.Save(kFolder, "red_square");
 }
 
-class Sink : public viewer::IShockwaveFlashEvents {
+// Connects to a control's events and keeps the FSCommand calls.
+class Sink {
  public:
-  void FSCommand(const std::u16string& command, const std::u16string& args) override {
-    calls.push_back({command, args});
+  HRESULT Connect(IShockwaveFlash* control) {
+    return sink_.Advise(control, DIID__IShockwaveFlashEvents,
+                        [this](DISPID dispid, const DISPPARAMS* params, VARIANT*) {
+                          if (dispid != DISPID_FSCommand) return DISP_E_MEMBERNOTFOUND;
+                          const lw::com::DispatchArgs args(params);
+                          std::u16string command, value;
+                          args.get_text(0, &command);
+                          args.get_text(1, &value);
+                          calls.push_back({command, value});
+                          return S_OK;
+                        });
   }
+  HRESULT Disconnect() { return sink_.Unadvise(); }
   std::vector<std::pair<std::u16string, std::u16string>> calls;
+
+ private:
+  lw::com::EventSink sink_;
 };
 
-std::u16string U16(const fs::path& path) { return lw::utf8_to_utf16(path.string()); }
+CComBSTR Bstr(const fs::path& path) { return CComBSTR(lw::utf8_to_utf16(path.string())); }
 
 class FlashControlE2e : public ::testing::Test {
  protected:
@@ -71,23 +85,24 @@ class FlashControlE2e : public ::testing::Test {
 
 TEST_F(FlashControlE2e, ShowsRedAndBlueWhereTheyBelong) {
   const fs::path movie = RedSquareMovie();
-  FlashControl control;
-  QWidget* window = control.Window();
+  const CComPtr<FlashControl> control = FlashControl::Create();
+  ASSERT_TRUE(control);
+  QWidget* window = control->Window();
   window->resize(300, 200);  // larger than the stage: the rest is the background colour
   window->show();
-  control.put_AllowFullScreen(u"TRUE");
-  control.put_AlignMode(5);
-  control.put_SAlign(u"TL");
-  control.put_Scale(u"noscale");
-  control.put_BackgroundColor(0x0000FF);
-  control.put_Movie(U16(movie));
-  ASSERT_TRUE(RunUntil([&] { return control.Player()->ReadyState() == viewer::kReadyStateComplete; },
+  control->put_AllowFullScreen(CComBSTR(u"TRUE"));
+  control->put_AlignMode(5);
+  control->put_SAlign(CComBSTR(u"TL"));
+  control->put_Scale(CComBSTR(u"noscale"));
+  control->put_BackgroundColor(0x0000FF);
+  control->put_Movie(Bstr(movie));
+  ASSERT_TRUE(RunUntil([&] { return control->Player()->ReadyState() == viewer::kReadyStateComplete; },
                        milliseconds(30000)));
   RunUntil([] { return false; }, milliseconds(100));
-  int32_t state = -1;
-  EXPECT_EQ(control.get_ReadyState(&state), S_OK);
+  LONG state = -1;
+  EXPECT_EQ(control->get_ReadyState(&state), S_OK);
   EXPECT_EQ(state, viewer::kReadyStateComplete);
-  const QImage picture = viewer::testing::GrabSettled(control.Window());
+  const QImage picture = viewer::testing::GrabSettled(control->Window());
   ASSERT_EQ(picture.size(), QSize(300, 200));
   picture.save(QString::fromStdString((lwtest::TestOutputDir(kFolder) / "red_square.png").string()));
 
@@ -109,17 +124,18 @@ TEST_F(FlashControlE2e, FSCommandReachesTheSinks) {
   movie.ShowFrame();
   const fs::path file = movie.Save(kFolder, "fscommand");
 
-  FlashControl control;
-  control.Window()->resize(100, 100);
-  control.Window()->show();
+  const CComPtr<FlashControl> control = FlashControl::Create();
+  ASSERT_TRUE(control);
+  control->Window()->resize(100, 100);
+  control->Window()->show();
   Sink first, second;
-  EXPECT_EQ(control.Advise(&first), S_OK);
-  EXPECT_EQ(control.Advise(&second), S_OK);
-  EXPECT_EQ(control.Advise(nullptr), E_POINTER);
-  control.put_Movie(U16(file));
+  EXPECT_EQ(first.Connect(control), S_OK);
+  EXPECT_EQ(second.Connect(control), S_OK);
+  EXPECT_EQ(control->SinkCount(), 2u);
+  control->put_Movie(Bstr(file));
   ASSERT_TRUE(RunUntil([&] { return first.calls.size() >= 1; }, milliseconds(30000)));
-  EXPECT_EQ(control.Unadvise(&second), S_OK);
-  EXPECT_EQ(control.Unadvise(&second), E_INVALIDARG);
+  EXPECT_EQ(second.Disconnect(), S_OK);
+  EXPECT_EQ(control->SinkCount(), 1u);
   ASSERT_TRUE(RunUntil([&] { return first.calls.size() >= 2; }, milliseconds(10000)));
   RunUntil([] { return false; }, milliseconds(300));
   using Calls = std::vector<std::pair<std::u16string, std::u16string>>;
@@ -128,14 +144,15 @@ TEST_F(FlashControlE2e, FSCommandReachesTheSinks) {
 }
 
 TEST_F(FlashControlE2e, PropertiesReachThePlayerWhenTheMovieIsPut) {
-  FlashControl control;
-  EXPECT_EQ(control.put_AllowFullScreen(u"TRUE"), S_OK);
-  EXPECT_EQ(control.put_AlignMode(5), S_OK);
-  EXPECT_EQ(control.put_Scale(u"noscale"), S_OK);
-  EXPECT_EQ(control.put_Scale(u"stretch"), E_INVALIDARG);
-  EXPECT_EQ(control.put_BackgroundColor(0x123456), S_OK);
-  EXPECT_EQ(control.put_Movie(u"/nonexistent/main.swf"), S_OK);
-  const viewer::PlayerSettings& s = control.Player()->Settings();
+  const CComPtr<FlashControl> control = FlashControl::Create();
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->put_AllowFullScreen(CComBSTR(u"TRUE")), S_OK);
+  EXPECT_EQ(control->put_AlignMode(5), S_OK);
+  EXPECT_EQ(control->put_Scale(CComBSTR(u"noscale")), S_OK);
+  EXPECT_EQ(control->put_Scale(CComBSTR(u"stretch")), E_INVALIDARG);
+  EXPECT_EQ(control->put_BackgroundColor(0x123456), S_OK);
+  EXPECT_EQ(control->put_Movie(CComBSTR(u"/nonexistent/main.swf")), S_OK);
+  const viewer::PlayerSettings& s = control->Player()->Settings();
   EXPECT_TRUE(s.allowFullScreen);
   EXPECT_EQ(s.salign, QStringLiteral("TL"));
   EXPECT_EQ(s.scale, QStringLiteral("noScale"));
@@ -147,38 +164,39 @@ TEST_F(FlashControlE2e, PropertiesReachThePlayerWhenTheMovieIsPut) {
     const char* salign;
   };
   for (const Case& c : {Case{u"TL", "TL"}, Case{u"lt", "TL"}, Case{u"", ""}, Case{u"BRx", "BR"}, Case{u"TTL", "TL"}}) {
-    control.put_SAlign(c.text);
-    control.put_Movie(u"");
-    EXPECT_EQ(control.Player()->Settings().salign, QString::fromLatin1(c.salign));
+    control->put_SAlign(CComBSTR(c.text));
+    control->put_Movie(CComBSTR(u""));
+    EXPECT_EQ(control->Player()->Settings().salign, QString::fromLatin1(c.salign));
   }
   for (const auto& [mode, salign] : {std::pair{5, "TL"}, std::pair{10, "BR"}, std::pair{0, ""}, std::pair{15, "TBLR"}}) {
-    control.put_AlignMode(mode);
-    control.put_Movie(u"");
-    EXPECT_EQ(control.Player()->Settings().salign, QString::fromLatin1(salign)) << mode;
+    control->put_AlignMode(mode);
+    control->put_Movie(CComBSTR(u""));
+    EXPECT_EQ(control->Player()->Settings().salign, QString::fromLatin1(salign)) << mode;
   }
-  control.put_AllowFullScreen(u"false");
-  control.put_BackgroundColor(-1);
-  control.put_Movie(u"");
-  EXPECT_FALSE(control.Player()->Settings().allowFullScreen);
-  EXPECT_EQ(control.Player()->Settings().background, -1);
+  control->put_AllowFullScreen(CComBSTR(u"false"));
+  control->put_BackgroundColor(-1);
+  control->put_Movie(CComBSTR(u""));
+  EXPECT_FALSE(control->Player()->Settings().allowFullScreen);
+  EXPECT_EQ(control->Player()->Settings().background, -1);
 }
 
 TEST_F(FlashControlE2e, AMissingMovieLeavesAnEmptyPlayerOfTheBackgroundColour) {
-  FlashControl control;
-  control.Window()->resize(120, 80);
-  control.Window()->show();
-  control.put_BackgroundColor(0x00A000);
-  control.put_Movie(u"/nonexistent/folder/main.swf");
-  int32_t state = -1;
-  control.get_ReadyState(&state);
+  const CComPtr<FlashControl> control = FlashControl::Create();
+  ASSERT_TRUE(control);
+  control->Window()->resize(120, 80);
+  control->Window()->show();
+  control->put_BackgroundColor(0x00A000);
+  control->put_Movie(CComBSTR(u"/nonexistent/folder/main.swf"));
+  LONG state = -1;
+  control->get_ReadyState(&state);
   EXPECT_EQ(state, viewer::kReadyStateUninitialized);
   ASSERT_TRUE(RunUntil(
       [&] {
-        const QImage picture = control.Window()->grab().toImage();
+        const QImage picture = control->Window()->grab().toImage();
         return Distance(picture.pixel(60, 40), viewertest::kGreen) <= 8;
       },
       milliseconds(30000)));
-  const QImage picture = viewer::testing::GrabSettled(control.Window());
+  const QImage picture = viewer::testing::GrabSettled(control->Window());
   for (const QPoint p : {QPoint(1, 1), QPoint(118, 78), QPoint(60, 40)})
     EXPECT_LE(Distance(picture.pixel(p), viewertest::kGreen), 8) << p.x() << "," << p.y();
 }
