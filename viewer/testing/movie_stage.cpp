@@ -113,8 +113,12 @@ void PlayerEnvironment::SetUp() {
 
 void PlayerEnvironment::TearDown() {
   app_.reset();
-  // The engine's zygotes end with this process (their socket to it closes);
-  // everything else must end with the application.
+  // The engine's zygotes end with this process (their socket to it closes),
+  // the rest of its helpers with the application; a page process the engine
+  // was still starting when its view went can linger until this process
+  // ends. Helpers still there after a while are stopped here, so that none
+  // outlives the test program whatever happens next; anything else this
+  // process started and left behind fails the run.
   const auto end = std::chrono::steady_clock::now() + kHelperExitTime;
   std::vector<pid_t> left;
   for (;;) {
@@ -125,8 +129,13 @@ void PlayerEnvironment::TearDown() {
     if (left.empty() || std::chrono::steady_clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (left.empty()) return;
-  ADD_FAILURE() << "processes left behind by the web engine, stopped now:" << StopProcesses(left);
+  std::vector<pid_t> strangers;
+  for (const pid_t pid : left)
+    if (!IsEngineHelper(pid)) strangers.push_back(pid);
+  const std::string stopped = strangers.empty() ? std::string() : StopProcesses(strangers);
+  const std::vector<pid_t> helpers = DescendantProcesses();
+  if (!helpers.empty()) StopProcesses(helpers);
+  if (!strangers.empty()) ADD_FAILURE() << "processes left behind, stopped now:" << stopped;
 }
 
 std::string StopProcesses(const std::vector<pid_t>& pids) {
@@ -142,10 +151,20 @@ std::string StopProcesses(const std::vector<pid_t>& pids) {
   return names;
 }
 
-bool IsEngineZygote(pid_t pid) {
+namespace {
+
+QList<QByteArray> Arguments(pid_t pid) {
   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-  if (!cmdline.open(QIODevice::ReadOnly)) return false;
-  const QList<QByteArray> args = cmdline.readAll().split('\0');
+  if (!cmdline.open(QIODevice::ReadOnly)) return {};
+  return cmdline.readAll().split('\0');
+}
+
+}  // namespace
+
+bool IsEngineHelper(pid_t pid) { return Arguments(pid).value(0).endsWith("QtWebEngineProcess"); }
+
+bool IsEngineZygote(pid_t pid) {
+  const QList<QByteArray> args = Arguments(pid);
   return args.value(0).endsWith("QtWebEngineProcess") && args.contains("--type=zygote");
 }
 

@@ -10,8 +10,10 @@
 //
 // The environment creates the one QApplication of the process (offscreen
 // unless QT_QPA_PLATFORM says otherwise) before the first test and, after
-// the last, deletes it and makes sure no helper process of the web engine is
-// left: one that is still there then is stopped and the run fails.
+// the last, deletes it and makes sure nothing it started outlives it: the
+// web engine's helpers still there a while after the application has gone
+// are stopped, and any other process left behind is stopped and fails the
+// run.
 //
 //   viewer::testing::MovieStage stage({.size = {595, 842}, .frameRate = 24});
 //   ASSERT_TRUE(stage.Show("out/main.swf"));
@@ -56,9 +58,11 @@ class PlayerEnvironment : public ::testing::Environment {
 };
 
 // The processes below this one (the web engine's helpers); whether one is
-// a zygote of the engine; stopping processes by id (their names come back,
-// for a message); collecting the exit of every child that has ended.
+// a helper of the engine, or one of its zygotes; stopping processes by id
+// (their names come back, for a message); collecting the exit of every
+// child that has ended.
 std::vector<pid_t> DescendantProcesses();
+bool IsEngineHelper(pid_t pid);
 bool IsEngineZygote(pid_t pid);
 std::string StopProcesses(const std::vector<pid_t>& pids);
 void ReapChildren();
