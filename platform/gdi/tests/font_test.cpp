@@ -384,7 +384,7 @@ TEST(FontData, WholeFileAndTables) {
 }
 
 TEST(FontResources, ProcessFontsComeFirst) {
-  fs::path dir = fs::path(LW_TEST_OUTPUT_DIR) / "font_test";
+  fs::path dir = fs::path(LW_TEST_OUTPUT_DIR) / "gdi_font_resources";
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string system = Resolve("DejaVu Sans");
