@@ -66,21 +66,28 @@ Status Image::Save(const WCHAR* filename, const CLSID* clsidEncoder, const Encod
                         *clsidEncoder == kTiffEncoderClsid;
     return SetStatus(listed ? NotImplemented : FileNotFound);
   }
-  detail::Pixels pixels;
-  if (!ToPixels(&pixels)) return SetStatus(GenericError);
+  detail::Pixels scratch;
+  detail::PixelView pixels;
+  if (!ViewPixels(&scratch, &pixels)) return SetStatus(GenericError);
   const std::string path = PathOf(filename);
   bool ok;
   if (png) {
     bool translucent = false;
     if (pixels.hasAlpha) {
-      translucent = std::any_of(pixels.argb.begin(), pixels.argb.end(),
-                                [](ARGB c) { return (c >> 24) != 0xFF; });
+      const ARGB* end = pixels.argb + static_cast<size_t>(pixels.width) * pixels.height;
+      translucent = std::any_of(pixels.argb, end, [](ARGB c) { return (c >> 24) != 0xFF; });
     }
     ok = detail::WritePng(path, pixels, translucent);
   } else {
     ok = detail::WriteJpeg(path, pixels, kDefaultJpegQuality);
   }
   return ok ? Ok : SetStatus(Win32Error);
+}
+
+bool Image::ViewPixels(detail::Pixels* scratch, detail::PixelView* view) const {
+  if (!ToPixels(scratch)) return false;
+  *view = detail::ViewOf(*scratch);
+  return view->argb != nullptr;
 }
 
 INT Image::GetPaletteSize() const { return static_cast<INT>(2 * sizeof(UINT)); }
@@ -311,6 +318,15 @@ bool Bitmap::ToPixels(detail::Pixels* out) const {
   out->argb.resize(n);
   for (size_t i = 0; i < n; ++i) out->argb[i] = PixelAt(i);
   out->hasAlpha = IsAlphaPixelFormat(format_) || IsIndexedPixelFormat(format_);
+  return true;
+}
+
+bool Bitmap::ViewPixels(detail::Pixels* scratch, detail::PixelView* view) const {
+  if (IsIndexedPixelFormat(format_)) return Image::ViewPixels(scratch, view);
+  const size_t n = static_cast<size_t>(width_) * height_;
+  if (n == 0 || argb_.size() != n) return false;
+  // The same values ToPixels would copy.
+  *view = detail::PixelView{width_, height_, argb_.data(), IsAlphaPixelFormat(format_)};
   return true;
 }
 

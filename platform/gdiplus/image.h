@@ -14,6 +14,7 @@ namespace Gdiplus {
 
 namespace detail {
 struct Pixels;
+struct PixelView;
 }
 
 class Image : public GdiplusBase {
@@ -45,6 +46,9 @@ class Image : public GdiplusBase {
 
   // The picture as top-down 32-bit pixels (a metafile is rasterised).
   virtual bool ToPixels(detail::Pixels* out) const = 0;
+  // The same pixels as a view: of the image's own pixels where it keeps
+  // them as 32-bit values, otherwise of `scratch`, which ToPixels fills.
+  virtual bool ViewPixels(detail::Pixels* scratch, detail::PixelView* view) const;
 
  protected:
   explicit Image(ImageType type) : type_(type) {}
@@ -91,6 +95,7 @@ class Bitmap : public Image {
   Status SetPalette(const ColorPalette* palette) override;
 
   bool ToPixels(detail::Pixels* out) const override;
+  bool ViewPixels(detail::Pixels* scratch, detail::PixelView* view) const override;
 
  private:
   friend class Metafile;

@@ -2,6 +2,7 @@
 
 #include "platform/gdi/dib.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -123,10 +124,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WritePng(const std::string& path, const Pixels& pixels, bool withAlpha) {
-  if (pixels.width == 0 || pixels.height == 0 ||
-      pixels.argb.size() != static_cast<size_t>(pixels.width) * pixels.height)
-    return false;
+bool WritePng(const std::string& path, const PixelView& pixels, bool withAlpha) {
+  if (pixels.width == 0 || pixels.height == 0 || !pixels.argb) return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   PngWriteFailure failure;
@@ -243,9 +242,8 @@ bool DecodeJpeg(const std::vector<uint8_t>& data, Pixels* out) {
   return true;
 }
 
-bool WriteJpeg(const std::string& path, const Pixels& pixels, int quality) {
-  if (pixels.width == 0 || pixels.height == 0 || pixels.width > 65500 || pixels.height > 65500 ||
-      pixels.argb.size() != static_cast<size_t>(pixels.width) * pixels.height)
+bool WriteJpeg(const std::string& path, const PixelView& pixels, int quality) {
+  if (pixels.width == 0 || pixels.height == 0 || pixels.width > 65500 || pixels.height > 65500 || !pixels.argb)
     return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -254,26 +252,23 @@ bool WriteJpeg(const std::string& path, const Pixels& pixels, int quality) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.emit_message = JpegSilence;
-  std::vector<BYTE> row(static_cast<size_t>(pixels.width) * 3);
   bool ok = false;
   if (setjmp(err.jump) == 0) {
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
     cinfo.image_width = pixels.width;
     cinfo.image_height = pixels.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    // The encoder reads the 0xAARRGGBB values in place, as the bytes they
+    // are in memory, and leaves the alpha byte out.
+    cinfo.input_components = 4;
+    cinfo.in_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-      const ARGB* src = &pixels.argb[static_cast<size_t>(cinfo.next_scanline) * pixels.width];
-      for (UINT x = 0; x < pixels.width; ++x) {
-        row[x * 3] = static_cast<BYTE>(src[x] >> 16);
-        row[x * 3 + 1] = static_cast<BYTE>(src[x] >> 8);
-        row[x * 3 + 2] = static_cast<BYTE>(src[x]);
-      }
-      JSAMPROW rows[1] = {row.data()};
+      // libjpeg takes writable rows but only reads them.
+      auto* src = const_cast<ARGB*>(pixels.argb + static_cast<size_t>(cinfo.next_scanline) * pixels.width);
+      JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(src)};
       jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);

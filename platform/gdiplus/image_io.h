@@ -26,6 +26,20 @@ struct Pixels {
   REAL dpiY = 0;
 };
 
+// Pixels seen where they are, without a copy: top-down rows of `width`
+// 0xAARRGGBB values.
+struct PixelView {
+  UINT width = 0;
+  UINT height = 0;
+  const ARGB* argb = nullptr;
+  bool hasAlpha = false;
+};
+
+inline PixelView ViewOf(const Pixels& pixels) {
+  const bool whole = pixels.argb.size() == static_cast<size_t>(pixels.width) * pixels.height;
+  return PixelView{pixels.width, pixels.height, whole ? pixels.argb.data() : nullptr, pixels.hasAlpha};
+}
+
 enum class FileKind { Unknown, Png, Jpeg, Bmp, Gif, Tiff, Emf, Wmf };
 
 // The kind of a file from its first bytes (at least 44 for an EMF).
@@ -39,9 +53,9 @@ bool DecodeJpeg(const std::vector<uint8_t>& data, Pixels* out);
 bool DecodeWithPixbuf(const std::string& path, Pixels* out);
 
 // Writes 8-bit RGB, or RGBA when `withAlpha`; never interlaced.
-bool WritePng(const std::string& path, const Pixels& pixels, bool withAlpha);
+bool WritePng(const std::string& path, const PixelView& pixels, bool withAlpha);
 // Baseline RGB at the given quality (0-100); alpha is dropped.
-bool WriteJpeg(const std::string& path, const Pixels& pixels, int quality);
+bool WriteJpeg(const std::string& path, const PixelView& pixels, int quality);
 
 // A device-independent bitmap after decoding. Indexed depths keep their
 // indexes and colour table; the others are 32-bit values.

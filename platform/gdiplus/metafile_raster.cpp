@@ -195,35 +195,34 @@ bool MetafilePixelSize(const std::vector<uint8_t>& emf, UINT* width, UINT* heigh
 
 bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixels* out) {
   if (width == 0 || height == 0 || width > kMaxRasterEdge || height > kMaxRasterEdge) return false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                        static_cast<int>(height));
+  // cairo draws straight into the result's pixels, which start opaque white:
+  // one buffer of the picture's size, never a second one to copy from. An
+  // ARGB32 row of cairo's is exactly the width's 32-bit values.
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride != static_cast<int>(width) * 4) return false;
+  std::vector<ARGB> argb(static_cast<size_t>(width) * height, 0xFFFFFFFFu);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()), CAIRO_FORMAT_ARGB32,
+                                          static_cast<int>(width), static_cast<int>(height), stride);
   bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
   if (ok) {
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
     // A picture whose bitmaps the converter cannot embed is drawn without them.
     ok = DrawSvg(EmfToSvg(PrepareForSvg(emf, false), width, height), cr, width, height) ||
          DrawSvg(EmfToSvg(PrepareForSvg(emf, true), width, height), cr, width, height);
     cairo_destroy(cr);
-  }
-  if (ok) {
     cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    out->width = width;
-    out->height = height;
-    out->hasAlpha = false;
-    out->argb.resize(static_cast<size_t>(width) * height);
-    for (UINT y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-      // Over opaque white every pixel is opaque, so the premultiplied
-      // values are the colours themselves.
-      for (UINT x = 0; x < width; ++x) out->argb[static_cast<size_t>(y) * width + x] = row[x] | 0xFF000000u;
-    }
   }
   cairo_surface_destroy(surface);
-  return ok;
+  if (!ok) return false;
+  // Over opaque white every pixel is opaque, so the premultiplied values are
+  // the colours themselves.
+  for (ARGB& pixel : argb) pixel |= 0xFF000000u;
+  out->width = width;
+  out->height = height;
+  out->hasAlpha = false;
+  out->argb = std::move(argb);
+  return true;
 }
 
 bool MetafileFileToEmf(const std::vector<uint8_t>& file, std::vector<uint8_t>* emf) {
