@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <vector>
 
 #include "app/core/output_paths.h"
@@ -40,19 +41,42 @@ CString PrivateTempFolder() {
 }
 
 // An empty picture of the box (points) as a Windows metafile file, for a
-// body that shows nothing; its extents are the box in 0.01 mm.
+// body that shows nothing; its extents are the box in 0.01 mm. It starts
+// with a placeable header that gives the box at 72 units an inch: a picture
+// that draws nothing has no bounds of its own, and the header still gives it
+// the box's size (for the page's thumbnail, as the pictures of pages with
+// content have).
 SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightPt) {
   SavedPicture picture;
   const int32_t w = std::max(1, TruncPoints(widthPt));
   const int32_t h = std::max(1, TruncPoints(heightPt));
   DeleteFileA(path.GetString());
-  HDC dc = CreateMetaFileA(path.GetString());
+  HDC dc = CreateMetaFileA(nullptr);
   if (!dc) return picture;
   SetMapMode(dc, MM_ANISOTROPIC);
   SetWindowExtEx(dc, w, h, nullptr);
   HMETAFILE metafile = CloseMetaFile(dc);
   if (!metafile) return picture;
+  std::vector<uint8_t> bits(GetMetaFileBitsEx(metafile, 0, nullptr));
+  const bool read = !bits.empty() && GetMetaFileBitsEx(metafile, static_cast<UINT>(bits.size()), bits.data()) ==
+                                         static_cast<UINT>(bits.size());
   DeleteMetaFile(metafile);
+  if (!read) return picture;
+  std::vector<uint8_t> file;
+  if (w <= 0x7FFF && h <= 0x7FFF) {
+    // key, handle, left, top, right, bottom, units an inch, reserved, checksum
+    uint16_t words[11] = {0xCDD7, 0x9AC6, 0, 0, 0, static_cast<uint16_t>(w), static_cast<uint16_t>(h), 72, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) words[10] ^= words[i];
+    for (const uint16_t word : words) {
+      file.push_back(static_cast<uint8_t>(word & 0xFF));
+      file.push_back(static_cast<uint8_t>(word >> 8));
+    }
+  }
+  file.insert(file.end(), bits.begin(), bits.end());
+  std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  out.close();
+  if (out.fail()) return picture;
   picture.saved = TRUE;
   picture.width = w / 72.0f * 2540.0f;
   picture.height = h / 72.0f * 2540.0f;

@@ -11,6 +11,7 @@
 #include "app/core/tests/word_test_support.h"
 #include "platform/com/clipboard.h"
 #include "platform/com/unknown.h"
+#include "platform/gdiplus/image.h"
 #include "testsupport/swf_reader.h"
 
 namespace {
@@ -98,7 +99,8 @@ TEST_F(DriverWord, FailuresOfTheWordProcessor) {
 }
 
 // A page whose body shows nothing (the copy leaves the clipboard empty)
-// still gets its movie with header and footer.
+// still gets its movie with header and footer, and a thumbnail of its body
+// box (points at 96 pixels an inch), as a page with content does.
 TEST_F(DriverWord, ABlankPageIsAPage) {
   FakeWordScript script;
   script.model = wordtest::Pages(3);
@@ -110,6 +112,12 @@ TEST_F(DriverWord, ABlankPageIsAPage) {
     std::string error;
     EXPECT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / (std::to_string(p) + ".swf"), &swf, &error)) << p << error;
   }
+  const lw::word::PageSetup& s = script.model.pages[1].setup;
+  const std::u16string thumbnail = (output_ / "Files" / "2.jpg").u16string();
+  Gdiplus::Bitmap jpeg(thumbnail.c_str());
+  ASSERT_EQ(jpeg.GetLastStatus(), Gdiplus::Ok);
+  EXPECT_NEAR(jpeg.GetWidth(), (s.width - s.left - s.right) * 96 / 72, 1.0);
+  EXPECT_NEAR(jpeg.GetHeight(), (s.height - s.top - s.bottom) * 96 / 72, 1.0);
 }
 
 // The page picture's file cannot be made: the page number and what failed.
