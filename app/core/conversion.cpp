@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/core/font_preload.h"
 #include "app/core/output_paths.h"
 #include "app/core/progress.h"
 #include "app/core/publication_files.h"
@@ -200,7 +201,12 @@ CConversionDriver::Outcome CConversionDriver::Run() {
 
 CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, const PageFiles& files,
                                                            int32_t* pageCount, float* width, float* height) {
-  const WordDocumentInfo info = word.Open(m_strInputFile);
+  WordDocumentInfo info;
+  {
+    // The font every page's playback starts with is read meanwhile.
+    StockFontPreload preload;
+    info = word.Open(m_strInputFile);
+  }
   const int32_t n = info.pageCount;
   if (n < 1) {
     Fail(kNoPages);
