@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,9 @@
 #include "platform/com/clipboard.h"
 #include "platform/com/unknown.h"
 #include "platform/word/word_application.h"
+#include "testsupport/swf_decoders.h"
 #include "testsupport/swf_reader.h"
+#include "testsupport/swf_text.h"
 
 namespace {
 
@@ -39,6 +44,127 @@ int CountTags(const lwtest::SwfMovie& movie, std::initializer_list<uint16_t> cod
 
 std::string Utf16(const std::u16string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+// A rectangle of the page in twips.
+struct Box {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+  return out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
+}
+
+// Where a placed character stands: its left and its baseline, in twips of
+// the page.
+struct PlacedChar {
+  char16_t code = 0;
+  int32_t left = 0, baseline = 0;
+};
+
+// A point through a matrix.
+void Transform(const lwtest::Matrix& m, int64_t x, int64_t y, int64_t* ox, int64_t* oy) {
+  *ox = (m.sx * x + m.r1 * y) / 65536 + m.tx;
+  *oy = (m.r0 * x + m.sy * y) / 65536 + m.ty;
+}
+
+// What a page movie shows of its text and links: the placed characters in
+// the order of their records, and the hit area of every link button with
+// the strings its actions push.
+struct PageLinks {
+  std::vector<PlacedChar> chars;
+  std::vector<std::pair<Box, std::vector<std::string>>> buttons;
+
+  // The characters of the first run of `text`; empty when it is not shown.
+  std::vector<PlacedChar> Find(const std::u16string& text) const {
+    for (size_t i = 0; i + text.size() <= chars.size(); ++i) {
+      size_t k = 0;
+      while (k < text.size() && chars[i + k].code == text[k]) ++k;
+      if (k == text.size()) return {chars.begin() + static_cast<ptrdiff_t>(i), chars.begin() + static_cast<ptrdiff_t>(i + k)};
+    }
+    return {};
+  }
+  // The hit areas of the buttons whose actions push `url`.
+  std::vector<Box> LinksTo(const std::string& url) const {
+    std::vector<Box> out;
+    for (const auto& [box, strings] : buttons)
+      if (std::find(strings.begin(), strings.end(), url) != strings.end() &&
+          std::find(strings.begin(), strings.end(), "GotoURL") != strings.end())
+        out.push_back(box);
+    return out;
+  }
+};
+
+PageLinks ReadPageLinks(const lwtest::SwfMovie& movie) {
+  PageLinks page;
+  std::map<uint16_t, std::vector<uint16_t>> fontCodes;
+  std::map<uint16_t, lwtest::DefineText> texts;
+  std::map<uint16_t, lwtest::Rect> shapes;
+  std::map<uint16_t, lwtest::Button> buttons;
+  for (const lwtest::SwfTag& tag : movie.tags) {
+    if (tag.code == 48) {
+      const lwtest::DefineFont2 font = lwtest::DecodeDefineFont2(tag.body);
+      if (font.ok) fontCodes[font.id] = font.codes;
+    } else if (tag.code == 11 || tag.code == 33) {
+      lwtest::DefineText text = lwtest::DecodeDefineText(tag.body, tag.code);
+      if (text.ok) texts[text.id] = text;
+    } else if (tag.code == 2 || tag.code == 22 || tag.code == 32) {
+      const lwtest::ShapeTag shape = lwtest::DecodeShapeTag(tag);
+      if (shape.ok) shapes[shape.id] = shape.bounds;
+    } else if (tag.code == 7 || tag.code == 34) {
+      lwtest::Button button = lwtest::DecodeButton(tag);
+      if (button.ok) buttons[button.id] = button;
+    } else if (tag.code == 26) {
+      const lwtest::PlaceObject2 place = lwtest::DecodePlaceObject2(tag.body);
+      if (!place.ok || !place.id) continue;
+      const lwtest::Matrix at = place.matrix.value_or(lwtest::Matrix{});
+      if (auto t = texts.find(*place.id); t != texts.end()) {
+        const lwtest::DefineText& text = t->second;
+        uint16_t font = 0;
+        int64_t x = 0, y = 0;
+        for (const lwtest::TextRecord& record : text.records) {
+          if (record.font_id) font = *record.font_id;
+          if (record.x) x = *record.x;
+          if (record.y) y = *record.y;
+          const std::vector<uint16_t>& codes = fontCodes[font];
+          for (const lwtest::TextGlyph& glyph : record.glyphs) {
+            int64_t lx, ly;
+            Transform(text.matrix, x, y, &lx, &ly);
+            Transform(at, lx, ly, &lx, &ly);
+            const char16_t code = glyph.index < codes.size() ? static_cast<char16_t>(codes[glyph.index]) : u'?';
+            page.chars.push_back({code, static_cast<int32_t>(lx), static_cast<int32_t>(ly)});
+            x += glyph.advance;
+          }
+        }
+      } else if (auto b = buttons.find(*place.id); b != buttons.end()) {
+        std::vector<std::string> strings;
+        auto collect = [&](const lwtest::ActionList& list) {
+          for (const lwtest::Action& a : list.actions) {
+            std::vector<lwtest::PushValue> values;
+            if (a.op == 0x96 && lwtest::DecodePush(a, &values))
+              for (const lwtest::PushValue& v : values)
+                if (v.type == 0) strings.push_back(v.s);
+          }
+        };
+        collect(b->second.actions);
+        for (const lwtest::ButtonCondition& c : b->second.conditions) collect(c.actions);
+        for (const lwtest::ButtonRecord& record : b->second.records) {
+          if (!(record.states & 8) || !shapes.count(record.id)) continue;  // the hit state's shape
+          const lwtest::Rect& r = shapes[record.id];
+          Box box;
+          int64_t x0, y0, x1, y1;
+          Transform(record.matrix, r.xmin, r.ymin, &x0, &y0);
+          Transform(at, x0, y0, &x0, &y0);
+          Transform(record.matrix, r.xmax, r.ymax, &x1, &y1);
+          Transform(at, x1, y1, &x1, &y1);
+          box = {static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::min(y0, y1)),
+                 static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::max(y0, y1))};
+          page.buttons.emplace_back(box, strings);
+        }
+      }
+    }
+  }
+  return page;
 }
 
 class ConverterSlow : public apptest::DriverBench {
@@ -85,6 +211,61 @@ TEST_F(ConverterSlow, MixedDocumentBecomesAPublication) {
   std::string error;
   EXPECT_TRUE(lwtest::ReadSwfFile(output_ / "main.swf", &main, &error)) << error;
   EXPECT_TRUE(fs::exists(output_ / "mixed.exe"));
+}
+
+// Page conversion makes a link of a text run that holds "www." or "@", with
+// the page's hyperlink address that contains it: a document LibreOffice
+// reads, with a web link and a mail link whose texts are their addresses,
+// each alone on its line and shown as links are (blue, underlined), between
+// lines of plain text.
+TEST_F(ConverterSlow, LinksWhoseTextIsTheirAddressBecomeLinkButtons) {
+  ASSERT_NE(cookie_, 0u);
+  const fs::path document = dir_ / "docs" / "links.rtf";
+  apptest::WriteBytes(document,
+                      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}"
+                      "{\\colortbl;\\red0\\green0\\blue255;}\\f0\\fs24\n"
+                      "Where to find us:\\par\n"
+                      "{\\field{\\*\\fldinst{HYPERLINK \"http://www.example.org/\"}}"
+                      "{\\fldrslt{\\cf1\\ul www.example.org}}}\\par\n"
+                      "Where to write:\\par\n"
+                      "{\\field{\\*\\fldinst{HYPERLINK \"mailto:someone@example.org\"}}"
+                      "{\\fldrslt{\\cf1\\ul someone@example.org}}}\\par\n"
+                      "}\n");
+  programFolder_ = LW_PROGRAM_DIR;
+  options_.inputFile = CString(document.string());
+  options_.packageExe = FALSE;
+  ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "2.swf"));
+  lwtest::SwfMovie swf;
+  std::string error;
+  ASSERT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / "1.swf", &swf, &error)) << error;
+  const PageLinks page = ReadPageLinks(swf);
+
+  struct Link {
+    std::u16string text;
+    std::string url;
+  };
+  for (const Link& link : {Link{u"www.example.org", "http://www.example.org/"},
+                           Link{u"someone@example.org", "mailto:someone@example.org"}}) {
+    SCOPED_TRACE(link.url);
+    const std::vector<PlacedChar> chars = page.Find(link.text);
+    ASSERT_FALSE(chars.empty()) << "the link's text is not on the page";
+    const std::vector<Box> boxes = page.LinksTo(link.url);
+    ASSERT_EQ(boxes.size(), 1u) << "one link button that hands the address to GotoURL";
+    // The button lies over the text: from its first character to its last,
+    // up from the baseline by the text's height. (The last character of a
+    // run is stored without its advance; the button ends within an em of
+    // its left.)
+    const Box& box = boxes[0];
+    EXPECT_NEAR(box.left, chars.front().left, 20) << box;
+    EXPECT_GT(box.right, chars.back().left) << box;
+    EXPECT_LT(box.right, chars.back().left + 12 * 20) << box;
+    EXPECT_NEAR(box.bottom, chars.front().baseline, 20) << box;
+    EXPECT_GT(box.bottom - box.top, 8 * 20) << box;  // about the height of 12-point text
+    EXPECT_LT(box.bottom - box.top, 20 * 20) << box;
+  }
+  // The lines without an address are no links.
+  EXPECT_EQ(page.buttons.size(), 2u);
 }
 
 }  // namespace
