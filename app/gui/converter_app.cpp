@@ -1,12 +1,60 @@
 #include "app/gui/converter_app.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "app/core/command_line.h"
 #include "app/gui/images.h"
 #include "app/gui/main_wizard_dlg.h"
+#include "app/gui/resource.h"
 #include "app/gui/templates.h"
 #include "platform/com/unknown.h"
 #include "platform/core/process.h"
+#include "platform/ui/testing.h"
 #include "platform/word/word_application.h"
+
+namespace {
+
+// For tests only: with this variable naming a file, the wizard, once shown,
+// writes what its input page holds into that file and closes, so a test
+// that has another program start Leafwright can see what it was given.
+constexpr const char* kInputPageReportVariable = "LW_TEST_INPUT_PAGE_REPORT";
+
+std::string Escaped(const CString& text) {
+  std::string out;
+  for (const char c : text.str()) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One "name<TAB>value" a line, written whole or not at all.
+void WriteInputPageReport(CMainWizardDlg& dialog, const std::string& path) {
+  CString shown;
+  dialog.m_inputPage.GetDlgItemText(IDC_INPUT_FILE, shown);
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << "pid\t" << getpid() << "\n"
+        << "m_bInputFromCommandLine\t" << (dialog.m_inputPage.m_bInputFromCommandLine ? 1 : 0) << "\n"
+        << "m_strInputFile\t" << Escaped(dialog.m_inputPage.m_strInputFile) << "\n"
+        << "input field\t" << Escaped(shown) << "\n";
+    if (!out) return;
+  }
+  std::rename(part.c_str(), path.c_str());
+}
+
+}  // namespace
 
 CConverterApp::CConverterApp() = default;
 
@@ -32,7 +80,13 @@ BOOL CConverterApp::InitInstance() {
     dialog.m_inputPage.m_strInputFile = document;
   }
   m_pMainWnd = &dialog;
-  dialog.DoModal();
+  const char* report = std::getenv(kInputPageReportVariable);
+  if (report && *report) {
+    const std::string path = report;
+    lw::ui::RunModal(dialog, {[&] { WriteInputPageReport(dialog, path); }});
+  } else {
+    dialog.DoModal();
+  }
   m_pMainWnd = nullptr;
   return FALSE;
 }
