@@ -229,6 +229,7 @@ class ProgramFolder {
 struct Finished {
   int exit_code = -1;  // -1: did not end by itself within the limit
   std::string output;  // standard output and error
+  pid_t group = -1;    // the process group it ran in (programs it started stay in it)
 };
 
 // Runs a program (argument vector, no shell) in a process group of its
@@ -258,6 +259,7 @@ inline Finished RunLeavingStarted(const std::vector<std::string>& argv, const st
   posix_spawnattr_destroy(&attributes);
   Finished finished;
   if (rc != 0) return finished;
+  finished.group = pid;
   const auto until = std::chrono::steady_clock::now() + limit;
   int status = 0;
   for (;;) {
