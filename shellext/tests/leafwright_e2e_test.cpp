@@ -60,8 +60,7 @@ class AdoptedGroup {
  public:
   AdoptedGroup() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
   ~AdoptedGroup() {
-    if (group_ <= 0) return;
-    if (!WaitForGroup(std::chrono::seconds(10))) {
+    if (group_ > 0 && !WaitForGroup(std::chrono::seconds(10))) {
       kill(-group_, SIGKILL);
       while (waitpid(-group_, nullptr, 0) > 0) {
       }
