@@ -161,7 +161,14 @@ QList<QByteArray> Arguments(pid_t pid) {
 
 }  // namespace
 
-bool IsEngineHelper(pid_t pid) { return Arguments(pid).value(0).endsWith("QtWebEngineProcess"); }
+bool IsEngineHelper(pid_t pid) {
+  if (Arguments(pid).value(0).endsWith("QtWebEngineProcess")) return true;
+  // A helper on its way out (or ended and not yet collected by its parent)
+  // shows no command line any more; its name still says what it is, cut
+  // to the kernel's fifteen characters.
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QtWebEngineProc";
+}
 
 bool IsEngineZygote(pid_t pid) {
   const QList<QByteArray> args = Arguments(pid);
