@@ -20,8 +20,6 @@ using testsupport::EmfFont;
 
 namespace {
 
-constexpr int kPageWidth = 612, kPageHeight = 792;
-
 std::u16string Utf16(const std::string& s) {
   std::u16string out;
   for (size_t i = 0; i < s.size();) {
@@ -46,32 +44,50 @@ std::u16string Utf16(const std::string& s) {
 
 std::vector<int32_t> Advances(size_t n, int32_t each) { return std::vector<int32_t>(n, each); }
 
+// The page pictures are drawn in units of 0.75 point (816 x 1056 for the
+// page), as Word's pictures at 96 dpi are.
+constexpr double kPointsPerUnit = 0.75;
+constexpr int32_t kBandLeft = 60, kBandTop = 60, kBandRight = 756, kBandBottom = 260;
+constexpr int32_t kTextLeft = 100;
+constexpr int32_t kTitleBaseline = 200, kTitleAdvance = 58;
+constexpr int32_t kLineBaseline = 340, kLineHeight = 20, kLineAdvance = 11;
+constexpr int32_t kLinkBaseline = 420, kLinkStep = 40, kLinkHeight = 20, kLinkAdvance = 12;
+const uint32_t kBandColours[] = {0x00C08040, 0x004080C0, 0x0040A040, 0x008040C0};  // Windows colour values
+
+std::u16string TextLine(int n) { return u"This is the text of page " + Utf16(std::to_string(n)) + u"."; }
+std::u16string LinkText(int to) { return u"page" + Utf16(std::to_string(to)) + u" @"; }
+
+PageRect UnitRect(int32_t left, int32_t top, int32_t width, int32_t height) {
+  return {left * kPointsPerUnit, top * kPointsPerUnit, width * kPointsPerUnit, height * kPointsPerUnit};
+}
+
 // Page n: a coloured band with "Page n" in large letters, a line of text
-// and the page's links; 612 x 792 points drawn in 0.75-point units.
+// and the page's links.
 std::vector<uint8_t> PagePicture(int n, const PublicationSpec& spec) {
-  static const uint32_t kBands[] = {0x00C08040, 0x004080C0, 0x0040A040, 0x008040C0};
   EmfBuilder b;
-  b.set_frame({0, 0, 21590, 27940}).set_device(1920, 1080, 508, 286);
+  // The whole page is the picture, as in the page pictures LibreOffice
+  // writes: bounds of 816 x 1056 device pixels (96 dpi), frame in 0.01 mm.
+  b.set_frame({0, 0, 21590, 27940}).set_bounds({0, 0, 815, 1055}).set_device(1920, 1080, 508, 286);
   b.record(EmfBuilder::kSetMapMode, {8}).set_window_ext(816, 1056).set_viewport_ext(816, 1056);
-  b.create_brush(1, 0, kBands[(n - 1) % 4]).select_object(1).select_stock(8);
-  b.rectangle({60, 60, 756, 260});
+  b.create_brush(1, 0, kBandColours[(n - 1) % 4]).select_object(1).select_stock(8);
+  b.rectangle({kBandLeft, kBandTop, kBandRight, kBandBottom});
   EmfFont big;
   big.height = -96;
   big.weight = 700;
   b.ext_create_font(2, big).select_object(2).set_text_align(24).set_bk_mode(1).set_text_color(0x00FFFFFF);
   std::u16string title = u"Page " + Utf16(std::to_string(n));
-  b.ext_text_out_w(100, 200, title, Advances(title.size(), 58));
+  b.ext_text_out_w(kTextLeft, kTitleBaseline, title, Advances(title.size(), kTitleAdvance));
   EmfFont body;
-  body.height = -20;
+  body.height = -kLineHeight;
   b.ext_create_font(3, body).select_object(3).set_text_color(0x00202020);
-  std::u16string line = u"This is the text of page " + Utf16(std::to_string(n)) + u".";
-  b.ext_text_out_w(100, 340, line, Advances(line.size(), 11));
-  int y = 420;
+  std::u16string line = TextLine(n);
+  b.ext_text_out_w(kTextLeft, kLineBaseline, line, Advances(line.size(), kLineAdvance));
+  int y = kLinkBaseline;
   for (const auto& [from, to] : spec.links) {
     if (from != n) continue;
-    std::u16string link = u"page" + Utf16(std::to_string(to)) + u" @";
-    b.set_text_color(0x00FF0000).ext_text_out_w(100, y, link, Advances(link.size(), 12));
-    y += 40;
+    std::u16string link = LinkText(to);
+    b.set_text_color(0x00FF0000).ext_text_out_w(kTextLeft, y, link, Advances(link.size(), kLinkAdvance));
+    y += kLinkStep;
   }
   return b.build();
 }
@@ -123,6 +139,31 @@ bool SaveThumbnail(const fs::path& picture, const fs::path& jpeg) {
 }  // namespace
 
 fs::path ProgramDir() { return LW_PROGRAM_DIR; }
+
+PageRect BandRect() { return UnitRect(kBandLeft, kBandTop, kBandRight - kBandLeft, kBandBottom - kBandTop); }
+
+uint32_t BandColour(int page) {
+  uint32_t c = kBandColours[(page - 1) % 4];
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+PageRect TextLineRect(int page) {
+  auto width = static_cast<int32_t>(TextLine(page).size()) * kLineAdvance;
+  return UnitRect(kTextLeft, kLineBaseline - kLineHeight, width, kLineHeight);
+}
+
+PageRect LinkRect(int page, int index, const PublicationSpec& spec) {
+  int k = 0;
+  for (const auto& [from, to] : spec.links) {
+    if (from != page) continue;
+    if (k == index) {
+      auto width = static_cast<int32_t>(LinkText(to).size()) * kLinkAdvance;
+      return UnitRect(kTextLeft, kLinkBaseline + k * kLinkStep - kLinkHeight, width, kLinkHeight);
+    }
+    ++k;
+  }
+  return {};
+}
 
 std::string SettingXml(int width, int height, const PublicationSpec& spec) {
   auto el = [](const char* name, const std::string& v) { return std::string("<") + name + ">" + v + "</" + name + ">"; };

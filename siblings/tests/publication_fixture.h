@@ -29,8 +29,26 @@ std::string SettingXml(int width, int height, const PublicationSpec& spec);
 // Writes setting.xml (FF FE and UTF-16LE) into the folder.
 void WriteSettingXml(const std::filesystem::path& folder, int width, int height, const PublicationSpec& spec);
 
+// The page size of the publication, in points.
+inline constexpr int kPageWidth = 612, kPageHeight = 792;
+
+// Where things are drawn on page n, in points from the page's top left, so
+// a test can look for them in a picture of the page or click them.
+struct PageRect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+// The coloured band, with "Page n" in white letters on it.
+PageRect BandRect();
+// The band's colour on page n, 0xRRGGBB.
+uint32_t BandColour(int page);
+// The line of dark text under the band.
+PageRect TextLineRect(int page);
+// The run of the page's index-th link (from spec.links, counting only the
+// page's own); an empty rectangle when there is none.
+PageRect LinkRect(int page, int index, const PublicationSpec& spec);
+
 // Makes the whole publication in the folder (emptied first); false with a
-// reason on failure. Page size 612 x 792 points.
+// reason on failure. Page size kPageWidth x kPageHeight points.
 bool MakePublication(const std::filesystem::path& folder, const PublicationSpec& spec, std::string* error);
 
 // The program folder (where libLoomwork.so, libPackage.so, the stub and the

@@ -1,0 +1,433 @@
+// The reader movie played in the real control (the independent player in
+// the web engine): a three-page publication made by the page converter is
+// shown, turned, followed through a page link and browsed by its
+// thumbnails, as a reader would, at 1280 x 800.
+//
+// The reader tells what it shows through fscommand("reader", ...); the
+// pictures say that the pages' content is really on the screen. Where to
+// click comes from the reader's own layout rules (its layout constants are
+// read from its program) and from where the fixture draws on its pages; a
+// picture check first makes sure a control is where the rules put it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "siblings/loomwork/reader_movie.h"
+#include "siblings/tests/publication_fixture.h"
+#include "testsupport/swf_reader.h"
+#include "viewer/control/player_view.h"
+#include "viewer/testing/movie_stage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using viewer::testing::MovieStage;
+using viewer::testing::RunUntil;
+
+const auto* const kPlayer = ::testing::AddGlobalTestEnvironment(new viewer::testing::PlayerEnvironment);
+
+const QSize kStage(1280, 800);
+constexpr uint32_t kBackground = 0x888888;  // grey either way round
+
+// A constant of the reader's program ("var NAME = <number>;").
+double ScriptConstant(const char* name) {
+  const std::string script = loomwork::kReaderScript;
+  const std::string key = std::string("var ") + name + " = ";
+  const size_t at = script.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the reader's program has no " << name;
+    return 0;
+  }
+  return std::strtod(script.c_str() + at + key.size(), nullptr);
+}
+
+// Where the reader puts things on a stage of kStage's size, by the rules of
+// its layout(), layoutBar() and layoutThumbs(), at zoom 1.
+class ReaderLayout {
+ public:
+  ReaderLayout(const siblingstest::PublicationSpec& spec) : spec_(spec) {
+    margin_ = ScriptConstant("MARGIN");
+    top_ = ScriptConstant("TOP");
+    barHeight_ = ScriptConstant("BAR_H");
+    thumbHeight_ = ScriptConstant("THUMB_H");
+    gap_ = ScriptConstant("GAP");
+  }
+
+  // The book's area: below the logo strip, above the bar (and the strip of
+  // thumbnails when it is open).
+  QRectF ViewArea(bool thumbsOpen) const {
+    double bottom = barHeight_ + (thumbsOpen ? thumbHeight_ : 0);
+    return {margin_, top_, std::max(40.0, kStage.width() - 2 * margin_),
+            std::max(40.0, kStage.height() - top_ - bottom - margin_)};
+  }
+
+  double Scale(bool thumbsOpen) const {
+    QRectF area = ViewArea(thumbsOpen);
+    double cw = spec_.flipping ? 2 * W : W;
+    return std::min(area.width() / cw, area.height() / H);
+  }
+
+  // A point of a page, in points from the page's top left, on the stage:
+  // in flipping mode the page on side (-1 left, 1 right) of the spine; in
+  // scrolling mode page n with the column scrolled by scrollY pixels.
+  QPointF FlipPoint(int side, double x, double y, bool thumbsOpen = false) const {
+    QRectF area = ViewArea(thumbsOpen);
+    double s = Scale(thumbsOpen);
+    double bookX = area.x() + area.width() / 2;
+    double bookY = area.y() + (area.height() - H * s) / 2;
+    return {bookX + ((side == 1 ? 0 : -W) + x) * s, bookY + y * s};
+  }
+  QPointF ColumnPoint(int page, double x, double y, double scrollY, bool thumbsOpen = false) const {
+    QRectF area = ViewArea(thumbsOpen);
+    double s = Scale(thumbsOpen);
+    double bookX = area.x() + (area.width() - W * s) / 2;
+    double bookY = area.y() - scrollY;
+    return {bookX + x * s, bookY + ((page - 1) * (H + gap_) + y) * s};
+  }
+  // How far the column scrolls to show page n at the top.
+  double ScrollFor(int page, bool thumbsOpen = false) const {
+    double s = Scale(thumbsOpen);
+    double maxY = std::max(0.0, (spec_.pages * (H + gap_) - gap_) * s - ViewArea(thumbsOpen).height());
+    return std::clamp((page - 1) * (H + gap_) * s, 0.0, maxY);
+  }
+
+  // The bar's items as buildBar() makes them (buttons 30 wide, the page
+  // number 44, the page count 56, 6 apart), centred; the rectangle of one.
+  QRectF BarItem(const std::string& name) const {
+    struct Item {
+      std::string name;
+      double width;
+    };
+    std::vector<Item> items = {{"first", 30}, {"previous", 30}, {"num", 44}, {"count", 56}, {"next", 30},
+                               {"last", 30},  {"zoomOut", 30},  {"zoomIn", 30}};
+    if (spec_.thumbnails) items.push_back({"thumbs", 30});
+    items.push_back({"print", 30});
+    items.push_back({"share", 30});
+    items.push_back({"about", 30});
+    double total = 0;
+    for (const Item& item : items) total += item.width + 6;
+    double x = std::max(6.0, (kStage.width() - total) / 2);
+    double barY = kStage.height() - barHeight_;
+    for (const Item& item : items) {
+      if (item.name == name) return {x, barY + (barHeight_ - 30) / 2, item.width, 30};
+      x += item.width + 6;
+    }
+    ADD_FAILURE() << "no bar item " << name;
+    return {};
+  }
+
+  // The rectangle of thumbnail n in the open strip.
+  QRectF Thumb(int n) const {
+    double h = thumbHeight_ - 24;
+    double w = std::round(h * W / H);
+    int fit = std::max(1, static_cast<int>(std::floor((kStage.width() - 80) / (w + 8))));
+    double x0 = (kStage.width() - std::min(fit, spec_.pages) * (w + 8)) / 2;
+    double stripY = kStage.height() - barHeight_ - thumbHeight_;
+    return {x0 + (n - 1) * (w + 8), stripY + 8, w, h};
+  }
+
+ private:
+  static constexpr double W = siblingstest::kPageWidth, H = siblingstest::kPageHeight;
+  siblingstest::PublicationSpec spec_;
+  double margin_ = 0, top_ = 0, barHeight_ = 0, thumbHeight_ = 0, gap_ = 0;
+};
+
+QPoint Centre(const QRectF& r) { return r.center().toPoint(); }
+
+// How far a pixel is from a colour (largest channel difference).
+int Distance(QRgb pixel, uint32_t rgb) {
+  return std::max({std::abs(qRed(pixel) - static_cast<int>((rgb >> 16) & 0xFF)),
+                   std::abs(qGreen(pixel) - static_cast<int>((rgb >> 8) & 0xFF)),
+                   std::abs(qBlue(pixel) - static_cast<int>(rgb & 0xFF))});
+}
+
+// The share of the pixels of a rectangle (clipped to the picture) that
+// pass a test.
+template <typename Test>
+double Share(const QImage& picture, const QRectF& area, Test test) {
+  QRect r = area.toAlignedRect().intersected(picture.rect());
+  if (r.isEmpty()) return 0;
+  int hits = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) hits += test(picture.pixel(x, y)) ? 1 : 0;
+  return static_cast<double>(hits) / (r.width() * r.height());
+}
+
+double ShareNear(const QImage& picture, const QRectF& area, uint32_t rgb, int tolerance) {
+  return Share(picture, area, [&](QRgb p) { return Distance(p, rgb) <= tolerance; });
+}
+
+bool Dark(QRgb p) { return qGray(p) < 110; }
+bool White(QRgb p) { return qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225; }
+
+// Maps a rectangle of a page (points) to the stage with a point mapper.
+template <typename Map>
+QRectF OnStage(const siblingstest::PageRect& r, Map map) {
+  return QRectF(map(r.x, r.y), map(r.x + r.w, r.y + r.h));
+}
+
+// What page n shows where a page of it is drawn: its band in its colour
+// (away from the title), "Page n" in white on the band, the dark line of
+// text, white paper under it. `map` takes page points to the stage.
+template <typename Map>
+void ExpectPage(const QImage& picture, int n, Map map) {
+  SCOPED_TRACE("page " + std::to_string(n));
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  // The band's right part holds no letters.
+  const siblingstest::PageRect plain = {band.x + band.w * 0.7, band.y + band.h * 0.1, band.w * 0.25, band.h * 0.8};
+  EXPECT_GT(ShareNear(picture, OnStage(plain, map), siblingstest::BandColour(n), 12), 0.95);
+  const siblingstest::PageRect title = {band.x, band.y, band.w * 0.6, band.h};
+  EXPECT_GT(Share(picture, OnStage(title, map), White), 0.05);
+  const siblingstest::PageRect line = siblingstest::TextLineRect(n);
+  EXPECT_GT(Share(picture, OnStage(line, map), Dark), 0.03);
+  const siblingstest::PageRect below = {line.x, line.y + 3 * line.h, line.w, line.h};
+  EXPECT_GT(Share(picture, OnStage(below, map), White), 0.99);
+}
+
+// Where thumbnail n shows a part of a page (points from the page's top
+// left).
+QRectF InThumb(const ReaderLayout& layout, int n, const siblingstest::PageRect& r) {
+  const QRectF t = layout.Thumb(n);
+  const double k = t.width() / siblingstest::kPageWidth;
+  return {t.x() + r.x * k, t.y() + r.y * k, r.w * k, r.h * k};
+}
+
+// The plain middle of page n's band in its thumbnail.
+QRectF ThumbBand(const ReaderLayout& layout, int n) {
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  return InThumb(layout, n, {band.x + band.w * 0.7, band.y + band.h * 0.3, band.w * 0.2, band.h * 0.4});
+}
+
+// Whether every thumbnail shows its page's band (the pictures arrive a
+// while after the strip opens).
+bool ThumbnailsShown(const QImage& picture, const ReaderLayout& layout, int pages) {
+  for (int n = 1; n <= pages; ++n)
+    if (ShareNear(picture, ThumbBand(layout, n), siblingstest::BandColour(n), 24) < 0.8) return false;
+  return true;
+}
+
+// Each thumbnail is its own page's picture: the band in the page's colour
+// and the line of text under it.
+void ExpectThumbnails(const QImage& strip, const ReaderLayout& layout, int pages) {
+  for (int n = 1; n <= pages; ++n) {
+    SCOPED_TRACE("thumbnail " + std::to_string(n));
+    EXPECT_GT(ShareNear(strip, ThumbBand(layout, n), siblingstest::BandColour(n), 24), 0.8);
+    siblingstest::PageRect line = siblingstest::TextLineRect(n);
+    line.h += 1;
+    EXPECT_GT(Share(strip, InThumb(layout, n, line), [](QRgb p) { return qGray(p) < 200; }), 0.05);
+  }
+}
+
+class ReaderPlayedE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString why;
+    if (!viewer::PlayerAvailable(&why)) GTEST_SKIP() << "the player is not installed: " << why.toStdString();
+  }
+
+  bool Make(const std::string& name, const siblingstest::PublicationSpec& spec) {
+    folder_ = lwtest::TestOutputDir("siblings/played") / name;
+    std::string error;
+    bool made = siblingstest::MakePublication(folder_, spec, &error);
+    EXPECT_TRUE(made) << error;
+    return made;
+  }
+
+  // Waits until the reader has said `what` (after what it said before the
+  // last wait).
+  bool WaitForReader(MovieStage& stage, const QString& what, milliseconds timeout = milliseconds(10000)) {
+    const auto said = [&] {
+      const auto& calls = stage.FSCommands();
+      for (; heard_ < calls.size(); ++heard_) {
+        if (calls[heard_].command == QLatin1String("reader") && calls[heard_].args == what) {
+          ++heard_;
+          return true;
+        }
+      }
+      return false;
+    };
+    if (RunUntil(said, timeout)) return true;
+    std::string all;
+    for (const auto& call : stage.FSCommands()) all += " [" + call.args.toStdString() + "]";
+    ADD_FAILURE() << "the reader did not say \"" << what.toStdString() << "\"; it said" << all;
+    return false;
+  }
+
+  // Takes pictures until `shown` holds for one (the page movies and the
+  // thumbnails arrive a while after the reader asked for them), then one
+  // more once the picture is still; it is kept in the test output.
+  QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown,
+                        milliseconds timeout = milliseconds(10000)) {
+    RunUntil([&] { return shown(stage.Grab()); }, timeout);
+    QImage picture = stage.GrabSettled();
+    picture.save(QString::fromStdString((folder_ / (name + ".png")).string()));
+    return picture;
+  }
+
+  fs::path folder_;
+  size_t heard_ = 0;
+};
+
+TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinkAndShowsThumbnails) {
+  siblingstest::PublicationSpec spec;
+  spec.background = kBackground;
+  ASSERT_TRUE(Make("flipping", spec));
+  const ReaderLayout layout(spec);
+  const auto left = [&](double x, double y) { return layout.FlipPoint(-1, x, y); };
+  const auto right = [&](double x, double y) { return layout.FlipPoint(1, x, y); };
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  const auto bandShows = [&](auto map, int n) {
+    return [&, map, n](const QImage& p) {
+      return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, map), siblingstest::BandColour(n),
+                       12) > 0.9;
+    };
+  };
+
+  MovieStage stage({.size = kStage});
+  ASSERT_TRUE(stage.Show(QString::fromStdString((folder_ / "main.swf").string())));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 0 1")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("ready")));
+
+  // The cover alone, right of the spine; nothing on the left.
+  QImage cover = WaitForPicture(stage, "flipping-1-cover", bandShows(right, 1));
+  ExpectPage(cover, 1, right);
+  EXPECT_GT(ShareNear(cover, OnStage({0, 0, siblingstest::kPageWidth, siblingstest::kPageHeight}, left),
+                      kBackground, 4),
+            0.99);
+
+  // The arrow key turns the page over: during the turn page 3 comes out
+  // from under the turning page bit by bit (a picture shows part of its
+  // band), where a jump would show all of it at once.
+  stage.Click(Centre(QRectF(kStage.width() - 100, 4, 80, 30)));  // the top strip, away from the logo: focus
+  stage.PressKey(Qt::Key_Right);
+  const QRectF rightBand = OnStage(band, right);
+  std::vector<double> uncovered;
+  const size_t before = stage.FSCommands().size();
+  RunUntil(
+      [&] {
+        uncovered.push_back(ShareNear(stage.Grab(), rightBand, siblingstest::BandColour(3), 12));
+        return stage.FSCommands().size() > before;
+      },
+      milliseconds(5000));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 2 3")));
+  QImage spread = WaitForPicture(stage, "flipping-2-spread", [&](const QImage& p) {
+    return bandShows(left, 2)(p) && bandShows(right, 3)(p);
+  });
+  ExpectPage(spread, 2, left);
+  ExpectPage(spread, 3, right);
+  const double whole = ShareNear(spread, rightBand, siblingstest::BandColour(3), 12);
+  EXPECT_TRUE(std::any_of(uncovered.begin(), uncovered.end(), [&](double share) {
+    return share > 0.05 && share < 0.85 * whole;
+  })) << "no picture of page 3 coming out during the turn among " << uncovered.size();
+
+  // The link on page 3 goes to page 1.
+  const QPoint link = Centre(OnStage(siblingstest::LinkRect(3, 0, spec), right));
+  stage.Click(link);
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 0 1")));
+  ExpectPage(WaitForPicture(stage, "flipping-3-linked", bandShows(right, 1)), 1, right);
+
+  // The bar's next button turns again; the picture first says the button is
+  // where the layout puts it.
+  const QRectF next = layout.BarItem("next");
+  QImage bar = stage.Grab();
+  EXPECT_GT(ShareNear(bar, next.adjusted(2, 2, -2, -2), 0x3A4550, 24), 0.5);
+  stage.Click(Centre(next));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 2 3")));
+
+  // The thumbnails: three, each its page's picture; a click on one goes to
+  // its page.
+  stage.Click(Centre(layout.BarItem("thumbs")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("thumbnails 3")));
+  ExpectThumbnails(WaitForPicture(stage, "flipping-4-thumbnails",
+                                  [&](const QImage& p) { return ThumbnailsShown(p, layout, spec.pages); }),
+                   layout, spec.pages);
+  stage.Click(Centre(layout.Thumb(1)));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 0 1")));
+  EXPECT_TRUE(stage.Links().empty());
+  EXPECT_TRUE(stage.Refused().empty());
+}
+
+// Sends a turn of the mouse wheel (one notch; negative: towards the reader)
+// to the stage at a point.
+void Wheel(MovieStage& stage, QPoint at, int notches) {
+  QWidget* view = stage.View().WebView();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinkAndShowsThumbnails) {
+  siblingstest::PublicationSpec spec;
+  spec.flipping = false;
+  spec.background = kBackground;
+  ASSERT_TRUE(Make("scrolling", spec));
+  const ReaderLayout layout(spec);
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  const auto at = [&](int page, double scrollY, bool thumbsOpen = false) {
+    return [&layout, page, scrollY, thumbsOpen](double x, double y) {
+      return layout.ColumnPoint(page, x, y, scrollY, thumbsOpen);
+    };
+  };
+  const auto bandShows = [&](int n, double scrollY, bool thumbsOpen = false) {
+    return [&, n, scrollY, thumbsOpen](const QImage& p) {
+      return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, at(n, scrollY, thumbsOpen)),
+                       siblingstest::BandColour(n), 12) > 0.9;
+    };
+  };
+
+  MovieStage stage({.size = kStage});
+  ASSERT_TRUE(stage.Show(QString::fromStdString((folder_ / "main.swf").string())));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 1")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("ready")));
+  ExpectPage(WaitForPicture(stage, "scrolling-1", bandShows(1, 0)), 1, at(1, 0));
+
+  // The bar's next button scrolls to page 2, the wheel on to page 3.
+  const QRectF next = layout.BarItem("next");
+  EXPECT_GT(ShareNear(stage.Grab(), next.adjusted(2, 2, -2, -2), 0x3A4550, 24), 0.5);
+  stage.Click(Centre(next));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 2")));
+  const double second = layout.ScrollFor(2);
+  ExpectPage(WaitForPicture(stage, "scrolling-2", bandShows(2, second)), 2, at(2, second));
+
+  Wheel(stage, Centre(QRectF(0, 0, kStage.width(), kStage.height())), -1);
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 3")));
+  const double third = layout.ScrollFor(3);
+  ExpectPage(WaitForPicture(stage, "scrolling-3", bandShows(3, third)), 3, at(3, third));
+
+  // The link on page 3 scrolls back to page 1.
+  stage.Click(Centre(OnStage(siblingstest::LinkRect(3, 0, spec), at(3, third))));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 1")));
+  ExpectPage(WaitForPicture(stage, "scrolling-4-linked", bandShows(1, 0)), 1, at(1, 0));
+
+  // The thumbnails: the column shrinks above the strip; a click on the
+  // third scrolls to page 3.
+  stage.Click(Centre(layout.BarItem("thumbs")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("thumbnails 3")));
+  ExpectThumbnails(WaitForPicture(stage, "scrolling-5-thumbnails",
+                                  [&](const QImage& p) { return ThumbnailsShown(p, layout, spec.pages); }),
+                   layout, spec.pages);
+  stage.Click(Centre(layout.Thumb(3)));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 3")));
+  const double picked = layout.ScrollFor(3, true);
+  ExpectPage(WaitForPicture(stage, "scrolling-6-thumbnail-picked", bandShows(3, picked, true)), 3,
+             at(3, picked, true));
+  EXPECT_TRUE(stage.Links().empty());
+  EXPECT_TRUE(stage.Refused().empty());
+}
+
+}  // namespace
