@@ -15,6 +15,7 @@
 #include "platform/com/unknown.h"
 #include "platform/core/process.h"
 #include "platform/ui/testing.h"
+#include "platform/word/manifest.h"
 #include "platform/word/word_application.h"
 
 namespace {
@@ -23,20 +24,6 @@ namespace {
 // writes what its input page holds into that file and closes, so a test
 // that has another program start Leafwright can see what it was given.
 constexpr const char* kInputPageReportVariable = "LW_TEST_INPUT_PAGE_REPORT";
-
-std::string Escaped(const CString& text) {
-  std::string out;
-  for (const char c : text.str()) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // One "name<TAB>value" a line, written whole or not at all.
 void WriteInputPageReport(CMainWizardDlg& dialog, const std::string& path) {
@@ -47,8 +34,8 @@ void WriteInputPageReport(CMainWizardDlg& dialog, const std::string& path) {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out << "pid\t" << getpid() << "\n"
         << "m_bInputFromCommandLine\t" << (dialog.m_inputPage.m_bInputFromCommandLine ? 1 : 0) << "\n"
-        << "m_strInputFile\t" << Escaped(dialog.m_inputPage.m_strInputFile) << "\n"
-        << "input field\t" << Escaped(shown) << "\n";
+        << "m_strInputFile\t" << lw::word::EscapeText(dialog.m_inputPage.m_strInputFile.str()) << "\n"
+        << "input field\t" << lw::word::EscapeText(shown.str()) << "\n";
     if (!out) return;
   }
   std::rename(part.c_str(), path.c_str());

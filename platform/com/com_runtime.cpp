@@ -95,16 +95,7 @@ DWORD g_next_cookie = 1;
 std::vector<ProgIdEntry> g_progids;
 std::vector<LoadedServer> g_servers;
 
-bool equal_no_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool equal_no_case(std::u16string_view a, std::u16string_view b) { return lw::utf16_equal_no_case(a, b); }
 
 // The default value of HKCR\<path> as text, if it is one.
 bool read_default_text(const std::u16string& path, std::u16string* out) {

@@ -20,4 +20,8 @@ std::u16string utf8_to_utf16(std::string_view s);
 std::string utf16_to_utf8(std::u16string_view s);
 bool utf8_valid(std::string_view s);
 
+// Equal but for the case of the letters A to Z, as the registry and
+// automation names compare.
+bool utf16_equal_no_case(std::u16string_view a, std::u16string_view b);
+
 }  // namespace lw

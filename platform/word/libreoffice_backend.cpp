@@ -151,21 +151,6 @@ std::string FileUrl(const std::string& path) {
   return url;
 }
 
-// The job's texts are escaped as the manifest's are.
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A fresh profile for one office: our settings, the helper as a script of
 // the profile, and the office's build id where the office looks for it, so
 // the office takes the profile as its own and does not start itself a
@@ -339,8 +324,8 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
   folder_ = folder;
 
   const auto helper_seconds = std::max<std::chrono::seconds::rep>(1, (limit_ - kHelperMargin).count());
-  std::string job = "document\t" + Escape(input.string()) + "\nseconds\t" + std::to_string(helper_seconds) +
-                    "\nmarker\t" + Escape(UniqueMarker()) + "\n";
+  std::string job = "document\t" + EscapeText(input.string()) + "\nseconds\t" + std::to_string(helper_seconds) +
+                    "\nmarker\t" + EscapeText(UniqueMarker()) + "\n";
   if (std::getenv("LW_HELPER_TIMES")) job += "times\t1\n";
   if (!WriteWholeFile(folder + "/" + kJobName, job)) {
     *error = "cannot write into the work folder";

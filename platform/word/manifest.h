@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/word/page_model.h"
 
@@ -34,5 +35,8 @@ inline constexpr const char* kManifestName = "pages.txt";
 // manifest is malformed; the model is then left empty.
 bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
                   std::string* error);
+
+// A text escaped as the manifest's texts are (and the helper's job file).
+std::string EscapeText(std::string_view text);
 
 }  // namespace lw::word

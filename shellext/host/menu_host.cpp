@@ -9,6 +9,7 @@
 #include "platform/com/registry.h"
 #include "platform/com/unknown.h"
 #include "platform/core/process.h"
+#include "platform/core/utf.h"
 
 namespace lw::sidecar {
 
@@ -19,16 +20,7 @@ namespace {
 constexpr std::u16string_view kWordFileClass = u"QuillonOfficeWordInterchange";
 constexpr std::u16string_view kWordExtensions[] = {u".doc", u".docx"};
 
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return lw::utf16_equal_no_case(a, b); }
 
 // A key's default value when it is text.
 std::u16string DefaultText(HKEY key) {

@@ -64,6 +64,22 @@ TEST(ManifestTest, ReadsPagesWithTheirSetupPicturesTextsAndLinks) {
   EXPECT_TRUE(p2.links.empty());
 }
 
+// A text escaped for the manifest reads back as it was, whatever it holds.
+TEST(ManifestTest, EscapedTextsReadBackUnchanged) {
+  for (const std::string text : {"", "plain", "tab\there", "\\server\\share", "a\r\nb", "\\t is no tab",
+                                 "end\\"}) {
+    PageModel model;
+    std::string error;
+    const std::string manifest = "leafwright-word-pages\t1\npages\t1\npage\t1\t1\n"
+                                 "setup\t612\t792\t72\t72\t72\t72\t36\t36\t0\n"
+                                 "text\theader\t" + lw::word::EscapeText(text) + "\nlink\t" +
+                                 lw::word::EscapeText(text) + "\nend\n";
+    ASSERT_TRUE(Read(manifest, &model, &error)) << error << " for " << text;
+    EXPECT_EQ(model.pages[0].text(Story::kHeader), text);
+    EXPECT_EQ(model.pages[0].links.at(0), text);
+  }
+}
+
 // Each case replaces one piece of the good manifest; every one is refused
 // and leaves the model empty.
 TEST(ManifestTest, RefusesDamagedManifests) {
