@@ -1012,6 +1012,37 @@ def write_manifest(folder, pages, different_first):
     os.replace(temporary, os.path.join(folder, "pages.txt"))
 
 
+def remove_own_pipes():
+    """Removes the names of the office's own local sockets (its single
+    instance pipe in /tmp). The office is ended without shutting down, which
+    would otherwise leave the name behind after every conversion. Only
+    sockets this process holds open are touched."""
+    try:
+        inodes = set()
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                target = os.readlink("/proc/self/fd/" + fd)
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+        with open("/proc/net/unix", encoding="utf-8", errors="replace") as table:
+            next(table, None)
+            for line in table:
+                fields = line.split()
+                # Num RefCount Protocol Flags Type St Inode Path
+                if len(fields) < 8 or fields[6] not in inodes:
+                    continue
+                path = fields[7]
+                if path.startswith("/") and os.path.basename(path).startswith("OSL_PIPE_"):
+                    try:
+                        os.unlink(path)
+                    except OSError:
+                        pass
+    except OSError:
+        pass
+
+
 def main(*_):
     """The office runs this once it has started; it ends the office."""
     status = EXIT_FAILED
@@ -1044,6 +1075,7 @@ def main(*_):
         sys.stdout.flush()
         # Nothing of the office is kept (its profile is thrown away with the
         # work folder), so it ends at once rather than shutting down.
+        remove_own_pipes()
         os._exit(status)
 
 
