@@ -21,6 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr auto kGrace = std::chrono::milliseconds(1000);
+// How long the rest of a killed group may take to end.
+constexpr auto kGroupEndTime = std::chrono::milliseconds(3000);
 
 // Process groups we started and have not yet stopped or seen end; killed
 // when the process exits, so no helper outlives the program.
@@ -122,6 +124,15 @@ lw::RunResult finish_group(pid_t pid, bool timed_out) {
     r = waitpid(pid, &status, 0);
   } while (r < 0 && errno == EINTR);
   forget_group(pid);
+  // The signal reaches the rest of the group at once, but a large program
+  // takes a moment to end; wait (a bounded while) until none of the group
+  // is left, collecting those that came to us as orphans.
+  const auto until = Clock::now() + kGroupEndTime;
+  while (kill(-pid, 0) == 0 && Clock::now() < until) {
+    while (waitpid(-pid, nullptr, WNOHANG) > 0) {
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
   lw::RunResult result;
   if (timed_out) {
     result.outcome = lw::RunOutcome::kTimedOut;
