@@ -53,9 +53,11 @@ const char* const kDocuments[] = {"word/mixed.docx", "docx/sct-first-page-hdrftr
 
 // What every page must reach: set from what the check measures, a little
 // below the worst page, and raised as fidelity improves (the aim is 0.98
-// for both).
-constexpr double kMinSimilarity = 0.88;
-constexpr double kMinInk = 0.60;
+// for both). The worst similarity today is 0.944, on pages of body text in
+// a serif face, whose letters the movie draws smaller than the PDF's; the
+// worst ink 0.9975.
+constexpr double kMinSimilarity = 0.93;
+constexpr double kMinInk = 0.98;
 
 // A pixel with a grey value above this (0 white, 1 black) is ink.
 constexpr double kInk = 1.0 / 3.0;
