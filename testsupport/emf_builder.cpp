@@ -419,7 +419,8 @@ std::vector<uint8_t> EmfBuilder::build() const {
   out.u32(static_cast<uint32_t>(description_.size())).u32(description_.empty() ? 0 : 108);
   out.u32(0).i32(dev_x_).i32(dev_y_).i32(mm_x_).i32(mm_y_);
   out.u32(0).u32(0).u32(0);
-  out.u32(static_cast<uint32_t>(int64_t{mm_x_} * 1000)).u32(static_cast<uint32_t>(int64_t{mm_y_} * 1000));
+  out.u32(um_x_ ? static_cast<uint32_t>(*um_x_) : static_cast<uint32_t>(int64_t{mm_x_} * 1000))
+      .u32(um_y_ ? static_cast<uint32_t>(*um_y_) : static_cast<uint32_t>(int64_t{mm_y_} * 1000));
   for (char16_t c : description_) out.u16(c);
   out.pad(4);
   out.bytes(records_);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,12 @@ class EmfBuilder {
   EmfBuilder& set_bounds(EmfRect r) { bounds_ = r; return *this; }
   EmfBuilder& set_frame(EmfRect r) { frame_ = r; return *this; }
   EmfBuilder& set_device(int32_t px_x, int32_t px_y, int32_t mm_x, int32_t mm_y);
+  // The device's size in micrometres, when not its millimetres times 1000.
+  EmfBuilder& set_micrometres(int32_t um_x, int32_t um_y) {
+    um_x_ = um_x;
+    um_y_ = um_y;
+    return *this;
+  }
   EmfBuilder& set_handle_count(uint16_t n) { handles_override_ = n; return *this; }
   EmfBuilder& set_description(std::u16string d) { description_ = std::move(d); return *this; }
   // Leave out the closing EOF record (for truncated files).
@@ -222,6 +229,7 @@ class EmfBuilder {
   EmfRect bounds_{0, 0, 99, 99};
   EmfRect frame_{0, 0, 2645, 2645};
   int32_t dev_x_ = 1920, dev_y_ = 1080, mm_x_ = 508, mm_y_ = 286;
+  std::optional<int32_t> um_x_, um_y_;
   uint32_t handles_override_ = 0;
   uint32_t max_handle_ = 1;
   std::u16string description_;

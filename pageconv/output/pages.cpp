@@ -2,6 +2,7 @@
 // header or footer as a half-transparent layer into its box, both through
 // one playback of the metafile player bound to this controller.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pageconv/document/emf_document.h"
@@ -13,29 +14,40 @@
 
 namespace {
 
-// pixels · 254 / (millimetres · 10), rounded as MulDiv rounds; both sizes
-// are above zero. Worked in 64 bits: a damaged header's millimetres times
-// ten need not fit an int. -1 when the result does not fit one.
-int PixelsPerInch(LONG pixels, LONG millimetres) {
-  const int64_t product = int64_t{pixels} * 254;
-  const int64_t divisor = int64_t{millimetres} * 10;
-  int64_t q = product / divisor;
-  if (2 * (product % divisor) >= divisor) ++q;
+// pixels · perInch / length, rounded as MulDiv rounds; both sizes are above
+// zero. Worked in 64 bits: a damaged header's sizes need not fit an int. -1
+// when the result does not fit one.
+int PixelsPerInch(LONG pixels, int64_t length, int64_t perInch) {
+  const int64_t product = int64_t{pixels} * perInch;
+  int64_t q = product / length;
+  if (2 * (product % length) >= length) ++q;
   return q > INT32_MAX ? -1 : static_cast<int>(q);
 }
 
 // Pixels per inch of the device a metafile was recorded on, from its
 // header. False when the header cannot be read or its device sizes are not
-// above zero: the picture then has no known resolution.
+// above zero: the picture then has no known resolution. The micrometres,
+// where the header has them, measure the device without the millimetres'
+// rounding: a reference device as small as the picture itself (627 pixels
+// over 165.92 mm) is 96 pixels an inch, where its 165 whole millimetres
+// would make it 97 and draw the page a hundredth too small.
 bool ReferenceResolution(HENHMETAFILE metafile, int* dpiX, int* dpiY) {
   if (!metafile) return false;
   ENHMETAHEADER header{};
-  if (GetEnhMetaFileHeader(metafile, sizeof(header), &header) == 0) return false;
+  const UINT size = GetEnhMetaFileHeader(metafile, sizeof(header), &header);
+  if (size == 0) return false;
   if (header.szlDevice.cx <= 0 || header.szlDevice.cy <= 0 || header.szlMillimeters.cx <= 0 ||
       header.szlMillimeters.cy <= 0)
     return false;
-  *dpiX = PixelsPerInch(header.szlDevice.cx, header.szlMillimeters.cx);
-  *dpiY = PixelsPerInch(header.szlDevice.cy, header.szlMillimeters.cy);
+  constexpr size_t kMicrometresEnd = offsetof(ENHMETAHEADER, szlMicrometers) + sizeof(SIZEL);
+  if (header.nSize >= kMicrometresEnd && size >= kMicrometresEnd && header.szlMicrometers.cx > 0 &&
+      header.szlMicrometers.cy > 0) {
+    *dpiX = PixelsPerInch(header.szlDevice.cx, header.szlMicrometers.cx, 25400);
+    *dpiY = PixelsPerInch(header.szlDevice.cy, header.szlMicrometers.cy, 25400);
+  } else {
+    *dpiX = PixelsPerInch(header.szlDevice.cx, int64_t{header.szlMillimeters.cx} * 10, 254);
+    *dpiY = PixelsPerInch(header.szlDevice.cy, int64_t{header.szlMillimeters.cy} * 10, 254);
+  }
   return *dpiX > 0 && *dpiY > 0;
 }
 

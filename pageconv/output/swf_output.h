@@ -76,9 +76,9 @@ struct SystemFontTable {
   std::vector<CString> filePaths;     // the font file
   std::vector<CString> loadedNames;   // empty until loaded into the device
   std::vector<uint16_t> loadedStyles; // 0xFFFF until loaded; bold 1 + italic 2
-  // The display names in lower case, for matching a face without lowering
-  // every name at every selection.
-  std::vector<CString> lowerNames;
+  // The display names as faces compare (lower case, without blanks and
+  // hyphens), made once rather than at every selection.
+  std::vector<CString> matchNames;
   bool built = false;                 // BuildFontTable succeeded
 
   int Size() const { return static_cast<int>(displayNames.size()); }

@@ -13,13 +13,16 @@ constexpr uint16_t kNotLoaded = 0xFFFF;
 constexpr const char* kSimSunCp936 = "\xCB\xCE\xCC\xE5";
 constexpr const char* kSimSunUtf8 = "\xE5\xAE\x8B\xE4\xBD\x93";
 
+// A face or display name as faces compare: lower case, without blanks and
+// hyphens, so that a PostScript-style name ("LiberationSerif",
+// "LiberationSans-Bold") finds the family's entries as its family name does.
+CString FaceKey(const CString& name) { return CString(lw::gdi::NormalizeFaceName(name.str())); }
+
 }  // namespace
 
 void SystemFontTable::Add(const CString& displayName, const CString& filePath) {
   displayNames.push_back(displayName);
-  CString lower = displayName;
-  lower.MakeLower();
-  lowerNames.push_back(lower);
+  matchNames.push_back(FaceKey(displayName));
   filePaths.push_back(filePath);
   loadedNames.emplace_back();
   loadedStyles.push_back(kNotLoaded);
@@ -27,7 +30,7 @@ void SystemFontTable::Add(const CString& displayName, const CString& filePath) {
 
 void SystemFontTable::Clear() {
   displayNames.clear();
-  lowerNames.clear();
+  matchNames.clear();
   filePaths.clear();
   loadedNames.clear();
   loadedStyles.clear();
@@ -53,7 +56,8 @@ int BuildFontTable() {
 
 CString FindFontFile(CString face, int bold, int italic, CString* loadedName, int* index) {
   const SystemFontTable& table = GetSystemFontTable();
-  face.MakeLower();
+  const CString asked = face;
+  face = FaceKey(face);
   // Every name contains the empty face; matching nothing lets the caller
   // fall back to its default face.
   if (face.IsEmpty()) return CString();
@@ -63,17 +67,14 @@ CString FindFontFile(CString face, int bold, int italic, CString* loadedName, in
   // family has an italic of its own).
   int exact = -1, plain = -1, result = -1, styled = -1;
   for (int i = 0; i < table.Size() && result < 0; ++i) {
-    if (table.lowerNames[i].Find(face.GetString()) < 0) continue;
-    CString name = table.lowerNames[i];
+    if (table.matchNames[i].Find(face.GetString()) < 0) continue;
+    CString name = table.matchNames[i];
     int tt = name.Find("(truetype)");
-    if (tt >= 0) {
-      name = name.Left(tt);
-      name.Trim();
-    }
+    if (tt >= 0) name = name.Left(tt);
     bool hasBold = name.Find("bold") >= 0;
     bool hasItalic = name.Find("italic") >= 0;
     if (!hasBold && !hasItalic) plain = i;
-    if (name.CompareNoCase(face.GetString()) == 0) exact = i;
+    if (name == face) exact = i;
     if (bold && italic) {
       if (hasBold && hasItalic) result = i;
     } else if (bold) {
@@ -86,6 +87,14 @@ CString FindFontFile(CString face, int bold, int italic, CString* loadedName, in
   }
   if (result < 0) result = styled;
   if (result < 0) result = exact >= 0 ? exact : plain;
+  // A PostScript name that no display name contains ("DejaVuSans-Oblique",
+  // whose entry says "Italic"; "NotoSans-Regular") names one installed face:
+  // the first entry of its file.
+  if (result < 0) {
+    const std::string file = lw::gdi::PostscriptFaceFile(asked.str());
+    for (int i = 0; i < table.Size() && result < 0 && !file.empty(); ++i)
+      if (table.filePaths[i].str() == file) result = i;
+  }
   if (result < 0) return CString();
   if (loadedName) *loadedName = table.loadedNames[result];
   if (index) *index = result;
@@ -97,10 +106,11 @@ int CSwfOutput::SelectFont(CString face, int bold, int italic) {
   int style = (bold ? 1 : 0) + (italic ? 2 : 0);
 
   SystemFontTable& table = GetSystemFontTable();
+  const CString key = FaceKey(face);
   // A font loaded before: the device finds it by name and style, or loads
   // the file again for a new page.
   for (int i = 0; i < table.Size(); ++i) {
-    if (table.loadedStyles[i] == style && table.loadedNames[i].CompareNoCase(face.GetString()) == 0) {
+    if (table.loadedStyles[i] == style && !table.loadedNames[i].IsEmpty() && FaceKey(table.loadedNames[i]) == key) {
       LoadFont(table.filePaths[i], &face, &style);
       return 1;
     }

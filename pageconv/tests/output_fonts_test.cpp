@@ -210,6 +210,53 @@ TEST_F(SwfOutputFontTest, WindowsFacesFindTheirStandIns) {
   }
 }
 
+// Metafiles written by other programs name faces in PostScript form, without
+// blanks ("LiberationSerif", "LiberationSans-Bold"): they find the family's
+// files as the display name does, never another family's.
+TEST_F(SwfOutputFontTest, PostscriptStyleFacesFindTheirFamily) {
+  ASSERT_EQ(BuildFontTable(), 1);
+  struct Case {
+    const char* face;
+    int bold, italic;
+    const char* file;  // the file name expected; empty: no match
+  } cases[] = {
+      {"LiberationSerif", 0, 0, "LiberationSerif-Regular.ttf"},
+      {"Liberation Serif", 0, 0, "LiberationSerif-Regular.ttf"},
+      {"liberationserif", 1, 0, "LiberationSerif-Bold.ttf"},
+      {"LiberationSerif", 0, 1, "LiberationSerif-Italic.ttf"},
+      {"LiberationSans-Bold", 1, 0, "LiberationSans-Bold.ttf"},
+      // The style in the name alone, the weight not asked for.
+      {"LiberationSans-Bold", 0, 0, "LiberationSans-Bold.ttf"},
+      {"Liberation-Mono", 0, 0, "LiberationMono-Regular.ttf"},
+      // A PostScript name that no display name contains: its own file.
+      {"DejaVuSans-Oblique", 0, 1, "DejaVuSans-Oblique.ttf"},
+      {"DejaVuSans", 0, 0, "DejaVuSans.ttf"},
+      {"NoSuchFaceAnywhere", 0, 0, ""},
+      {"NoSuch-Face", 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    int index = -1;
+    const CString file = FindFontFile(c.face, c.bold, c.italic, nullptr, &index);
+    EXPECT_EQ(std::filesystem::path(file.str()).filename().string(), c.file)
+        << c.face << " bold " << c.bold << " italic " << c.italic;
+    EXPECT_EQ(index < 0, *c.file == '\0') << c.face;
+  }
+}
+
+// A face loaded under its family name is found again under its PostScript
+// form: the second selection loads no other file.
+TEST_F(SwfOutputFontTest, PostscriptFormReusesTheLoadedFamily) {
+  Register({{"Liberation Serif (TrueType)", "/f/serif.ttf"}, {"Liberation Sans (TrueType)", "/f/sans.ttf"}});
+  CSwfOutput out;
+  out.BeginPage(nullptr, 100, 100, 0, 0);
+  Rec().loadfontFamily = "Liberation Serif";
+  ASSERT_EQ(out.SelectFont("Liberation Serif", 0, 0), 1);
+  EXPECT_EQ(Rec().Last("loadfont")->text, "/f/serif.ttf|");
+  ASSERT_EQ(out.SelectFont("LiberationSerif", 0, 0), 1);
+  EXPECT_EQ(Rec().Last("loadfont")->text, "/f/serif.ttf|LiberationSerif");
+  out.EndPage();
+}
+
 // Through the real swf device: the second selection loads nothing, and a
 // Wingdings selection makes the glyph rule apply.
 TEST_F(SwfOutputFontTest, SecondSelectionLoadsNothingInTheSwfDevice) {

@@ -102,7 +102,9 @@ TEST_F(PagesFonts, ASecondPageReadsNoFontFile) {
   // (The reference DC's font files stay open across its test reset, so
   // what it reads here depends on the tests before.)
   EXPECT_GT(read.collection, 0u);  // the reference DC's stock font in the private collection
-  EXPECT_EQ(read.device, 2u);      // Liberation Sans and DejaVu Sans Bold
+  // Liberation Sans, DejaVu Sans Bold, and Liberation Sans Bold for the
+  // reference DC's stock face, which the table does not know.
+  EXPECT_EQ(read.device, 3u);
   EXPECT_EQ(one.movie.glyphsInside, one.picture.charsInside);
 
   for (int page = 2; page <= 3; ++page) {

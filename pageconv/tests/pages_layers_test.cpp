@@ -161,6 +161,36 @@ TEST_F(PagesLayers, ReferenceResolutionOfHugeHeaderSizes) {
   EXPECT_EQ(out_->m_pictureHeight, MulDiv(1080, 254, 2860) * 2540.0f / 2540);
 }
 
+// The header's micrometres measure the reference device without the
+// millimetres' rounding. A device as small as its picture (LibreOffice's
+// pictures: 627 pixels over 165.92 mm) is 96 pixels an inch; its 165 whole
+// millimetres alone would say 97 and draw the page a hundredth small.
+TEST_F(PagesLayers, ReferenceResolutionPrefersTheMicrometres) {
+  struct Case {
+    int32_t pixels, millimetres, micrometres;  // micrometres 0: none given
+    int dpi;
+  } cases[] = {
+      {627, 165, 165920, 96},
+      {37, 9, 9860, 95},
+      {1920, 508, 508000, 96},
+      {627, 165, 0, 97},   // no micrometres: the millimetres
+      {627, 165, -5, 97},  // damaged micrometres likewise
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.micrometres);
+    EmfBuilder b;
+    b.set_device(c.pixels, c.pixels, c.millimetres, c.millimetres).set_micrometres(c.micrometres, c.micrometres);
+    out_->m_pictureWidth = 2540;
+    out_->m_pictureHeight = 2540;
+    out_->m_contentWidth = 400;
+    out_->m_contentHeight = 400;
+    out_->m_pageMetafile = Metafile(b);
+    out_->RenderPage();
+    EXPECT_EQ(out_->m_refDpiX, c.dpi);
+    EXPECT_EQ(out_->m_pictureHeight, static_cast<float>(c.dpi));
+  }
+}
+
 TEST_F(PagesLayers, PlayPageAlwaysUsesTheGraphicsPageUnit) {
   out_->m_renderSettings.usePageScale = 1;
   EmfBuilder b;

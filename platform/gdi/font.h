@@ -61,6 +61,9 @@ struct SystemFontEntry {
   std::string file;
 };
 const std::vector<SystemFontEntry>& SystemFontList();
+// The file of the installed face whose PostScript name is this face
+// ("DejaVuSans-Oblique", compared as faces are); empty when there is none.
+std::string PostscriptFaceFile(std::string_view face);
 
 // Device-unit metrics of a realised font (pixels of the device).
 struct RealizedMetrics {

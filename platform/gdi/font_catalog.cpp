@@ -388,6 +388,13 @@ const std::vector<SystemFontEntry>& SystemFontList() {
   return list;
 }
 
+std::string PostscriptFaceFile(std::string_view face) {
+  std::lock_guard lock(FontMutex());
+  const Catalog& c = GetCatalog();
+  auto it = c.byPostscript.find(NormalizeFaceName(face));
+  return it == c.byPostscript.end() ? std::string() : c.faces[it->second].file;
+}
+
 void ResetFontsForTests() {
   std::lock_guard lock(FontMutex());
   g_processFonts.clear();

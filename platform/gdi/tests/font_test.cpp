@@ -454,3 +454,13 @@ TEST(SystemFonts, RegistryStyleListWithAliases) {
   }
   for (const auto& e : list) EXPECT_TRUE(fs::exists(e.file)) << e.name;
 }
+
+TEST(SystemFonts, PostscriptNameNamesOneFile) {
+  const auto file = [](const char* face) { return fs::path(PostscriptFaceFile(face)).filename().string(); };
+  EXPECT_EQ(file("DejaVuSans-Oblique"), "DejaVuSans-Oblique.ttf");
+  EXPECT_EQ(file("dejavusans oblique"), "DejaVuSans-Oblique.ttf");
+  EXPECT_EQ(file("LiberationSerif-BoldItalic"), "LiberationSerif-BoldItalic.ttf");
+  EXPECT_EQ(file("Liberation Serif"), "LiberationSerif-Regular.ttf");
+  EXPECT_EQ(file("NoSuchFace-Bold"), "");
+  EXPECT_EQ(file(""), "");
+}
