@@ -32,8 +32,12 @@
 #include "platform/core/run_program.h"
 #include "platform/gdiplus/startup.h"
 #include "testsupport/swf_reader.h"
+#include "testsupport/office_tools.h"
 
 namespace {
+
+using lw::test::OnPath;
+using lw::test::NewOfficeProfile;
 
 namespace fs = std::filesystem;
 using namespace pagestest;
@@ -72,35 +76,6 @@ std::string LogTail(const fs::path& log) {
     at = newline == std::string::npos ? 0 : newline;
   }
   return text.substr(at);
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string p = path;
-  for (size_t start = 0; start <= p.size();) {
-    const size_t colon = std::min(p.find(':', start), p.size());
-    const fs::path candidate = fs::path(p.substr(start, colon - start)) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
-}
-
-// A fresh LibreOffice profile in dir; the argument that makes a run use it.
-// LibreOffice runs a graphics self-test of some tens of seconds whenever the
-// version a profile records is older than its own, and a headless run never
-// records it: the profile records a version newer than any release.
-std::string NewProfile(const fs::path& dir) {
-  fs::create_directories(dir / "user");
-  std::ofstream(dir / "user" / "registrymodifications.xcu")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-         "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-         "oor:op=\"fuse\"><value>99.9</value></prop></item>\n"
-         "</oor:items>\n";
-  return "-env:UserInstallation=file://" + dir.string();
 }
 
 // Whether each page of a PDF has text: pdftotext ends every page with a
@@ -177,7 +152,7 @@ TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
   const fs::path out = lwtest::TestOutputDir("pages/soffice");
 
   // All documents to PDF in one run.
-  std::vector<std::string> convert = {"soffice", NewProfile(work_ / "profile-pdf"), "--headless", "--convert-to", "pdf",
+  std::vector<std::string> convert = {"soffice", NewOfficeProfile(work_ / "profile-pdf"), "--headless", "--convert-to", "pdf",
                                       "--outdir", (work_ / "pdf").string()};
   for (const fs::path& d : documents) convert.push_back(d.string());
   const fs::path convertLog = work_ / "soffice-pdf.log";
@@ -227,7 +202,7 @@ TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
   std::vector<std::vector<std::string>> imports;
   std::vector<fs::path> importLogs;
   for (size_t i = 0; i < runs; ++i) {
-    imports.push_back({"soffice", NewProfile(work_ / ("profile-wmf-" + std::to_string(i))), "--headless",
+    imports.push_back({"soffice", NewOfficeProfile(work_ / ("profile-wmf-" + std::to_string(i))), "--headless",
                        "--infilter=draw_pdf_import", "--convert-to", "wmf", "--outdir", wmfDir.string()});
     importLogs.push_back(work_ / ("soffice-wmf-" + std::to_string(i) + ".log"));
   }
@@ -328,12 +303,12 @@ TEST_F(PagesSlow, ListBulletsReachTheMovie) {
   const fs::path document = work_ / "list.fodt";
   std::ofstream(document) << kListDocument;
   const fs::path pdfLog = work_ / "soffice-pdf.log", wmfLog = work_ / "soffice-wmf.log";
-  ASSERT_EQ(RunProgram({"soffice", NewProfile(work_ / "profile"), "--headless", "--convert-to", "pdf", "--outdir",
+  ASSERT_EQ(RunProgram({"soffice", NewOfficeProfile(work_ / "profile"), "--headless", "--convert-to", "pdf", "--outdir",
                         (work_ / "pdf").string(), document.string()},
                        pdfLog, std::chrono::seconds(300)),
             0)
       << LogTail(pdfLog);
-  ASSERT_EQ(RunProgram({"soffice", NewProfile(work_ / "profile"), "--headless", "--infilter=draw_pdf_import",
+  ASSERT_EQ(RunProgram({"soffice", NewOfficeProfile(work_ / "profile"), "--headless", "--infilter=draw_pdf_import",
                         "--convert-to", "wmf", "--outdir", (work_ / "wmf").string(), (work_ / "pdf" / "list.pdf").string()},
                        wmfLog, std::chrono::seconds(300)),
             0)

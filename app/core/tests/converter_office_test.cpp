@@ -18,21 +18,13 @@
 #include "testsupport/swf_decoders.h"
 #include "testsupport/swf_reader.h"
 #include "testsupport/swf_text.h"
+#include "testsupport/office_tools.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using lw::test::OnPath;
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "";
-  for (size_t start = 0; start <= p.size();) {
-    const size_t colon = std::min(p.find(':', start), p.size());
-    if (access((fs::path(p.substr(start, colon - start)) / program).c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
-}
+namespace fs = std::filesystem;
 
 // Text definitions (DefineText, DefineText2) of a movie.
 int CountTags(const lwtest::SwfMovie& movie, std::initializer_list<uint16_t> codes) {

@@ -20,22 +20,14 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/word/word_application.h"
 #include "testsupport/swf_reader.h"
+#include "testsupport/office_tools.h"
 
 namespace {
 
+using lw::test::OnPath;
+
 namespace fs = std::filesystem;
 using lw::ui::test::ScopedResources;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "";
-  for (size_t start = 0; start <= p.size();) {
-    const size_t colon = std::min(p.find(':', start), p.size());
-    if (access((fs::path(p.substr(start, colon - start)) / program).c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
-}
 
 std::string Utf16(const std::u16string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);

@@ -39,8 +39,12 @@
 #include "platform/word/word_application.h"
 #include "testsupport/swf_reader.h"
 #include "viewer/testing/movie_stage.h"
+#include "testsupport/office_tools.h"
 
 namespace {
+
+using lw::test::OnPath;
+using lw::test::NewOfficeProfile;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -77,37 +81,10 @@ bool RunTool(const std::vector<std::string>& argv, const fs::path& log, std::chr
   return lw::run_program({argv, log.string(), {}}, limit).ok();
 }
 
-// A fresh LibreOffice profile that records a version newer than any
-// release, so LibreOffice skips its graphics self-test; the argument that
-// makes a run use it.
-std::string NewProfile(const fs::path& dir) {
-  fs::create_directories(dir / "user");
-  std::ofstream(dir / "user" / "registrymodifications.xcu")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-         "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-         "oor:op=\"fuse\"><value>99.9</value></prop></item>\n"
-         "</oor:items>\n";
-  return "-env:UserInstallation=file://" + dir.string();
-}
-
 std::string LogText(const fs::path& log) {
   std::ifstream in(log, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  const std::string p = path;
-  for (size_t start = 0; start <= p.size();) {
-    const size_t colon = std::min(p.find(':', start), p.size());
-    if (access((fs::path(p.substr(start, colon - start)) / program).c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
 }
 
 // Grey values of an image, 0 white ... 1 black.
@@ -295,7 +272,7 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
   const fs::path log = work_ / "programs.log";
 
   // All documents to PDF in one LibreOffice run.
-  std::vector<std::string> convert = {"soffice", NewProfile(work_ / "profile-pdf"), "--headless", "--convert-to",
+  std::vector<std::string> convert = {"soffice", NewOfficeProfile(work_ / "profile-pdf"), "--headless", "--convert-to",
                                       "pdf", "--outdir", (work_ / "pdf").string()};
   for (const fs::path& d : documents) convert.push_back(d.string());
   ASSERT_TRUE(RunTool(convert, log, std::chrono::seconds(300))) << LogText(log);
