@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "siblings/loomwork/reader_movie.h"
+#include "siblings/tests/played/reader_on_stage.h"
 #include "siblings/tests/publication_fixture.h"
 #include "testsupport/swf_reader.h"
 #include "viewer/control/player_view.h"
@@ -37,142 +37,27 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using viewer::testing::MovieStage;
 using viewer::testing::RunUntil;
+using siblingstest::Centre;
+using siblingstest::Dark;
+using siblingstest::ReaderLayout;
+using siblingstest::Share;
+using siblingstest::ShareNear;
+using siblingstest::White;
 
 const auto* const kPlayer = ::testing::AddGlobalTestEnvironment(new viewer::testing::PlayerEnvironment);
 
 const QSize kStage(1280, 800);
 constexpr uint32_t kBackground = 0x888888;  // grey either way round
 
-// A constant of the reader's program ("var NAME = <number>;").
-double ScriptConstant(const char* name) {
-  const std::string script = loomwork::kReaderScript;
-  const std::string key = std::string("var ") + name + " = ";
-  const size_t at = script.find(key);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "the reader's program has no " << name;
-    return 0;
-  }
-  return std::strtod(script.c_str() + at + key.size(), nullptr);
+// The fixture's publication on a stage of kStage's size.
+siblingstest::ReaderShape ShapeOf(const siblingstest::PublicationSpec& spec) {
+  return {.stage = kStage,
+          .pageWidth = siblingstest::kPageWidth,
+          .pageHeight = siblingstest::kPageHeight,
+          .pages = spec.pages,
+          .flipping = spec.flipping,
+          .thumbnails = spec.thumbnails};
 }
-
-// Where the reader puts things on a stage of kStage's size, by the rules of
-// its layout(), layoutBar() and layoutThumbs(), at zoom 1.
-class ReaderLayout {
- public:
-  ReaderLayout(const siblingstest::PublicationSpec& spec) : spec_(spec) {
-    margin_ = ScriptConstant("MARGIN");
-    top_ = ScriptConstant("TOP");
-    barHeight_ = ScriptConstant("BAR_H");
-    thumbHeight_ = ScriptConstant("THUMB_H");
-    gap_ = ScriptConstant("GAP");
-  }
-
-  // The book's area: below the logo strip, above the bar (and the strip of
-  // thumbnails when it is open).
-  QRectF ViewArea(bool thumbsOpen) const {
-    double bottom = barHeight_ + (thumbsOpen ? thumbHeight_ : 0);
-    return {margin_, top_, std::max(40.0, kStage.width() - 2 * margin_),
-            std::max(40.0, kStage.height() - top_ - bottom - margin_)};
-  }
-
-  double Scale(bool thumbsOpen) const {
-    QRectF area = ViewArea(thumbsOpen);
-    double cw = spec_.flipping ? 2 * W : W;
-    return std::min(area.width() / cw, area.height() / H);
-  }
-
-  // A point of a page, in points from the page's top left, on the stage:
-  // in flipping mode the page on side (-1 left, 1 right) of the spine; in
-  // scrolling mode page n with the column scrolled by scrollY pixels.
-  QPointF FlipPoint(int side, double x, double y, bool thumbsOpen = false) const {
-    QRectF area = ViewArea(thumbsOpen);
-    double s = Scale(thumbsOpen);
-    double bookX = area.x() + area.width() / 2;
-    double bookY = area.y() + (area.height() - H * s) / 2;
-    return {bookX + ((side == 1 ? 0 : -W) + x) * s, bookY + y * s};
-  }
-  QPointF ColumnPoint(int page, double x, double y, double scrollY, bool thumbsOpen = false) const {
-    QRectF area = ViewArea(thumbsOpen);
-    double s = Scale(thumbsOpen);
-    double bookX = area.x() + (area.width() - W * s) / 2;
-    double bookY = area.y() - scrollY;
-    return {bookX + x * s, bookY + ((page - 1) * (H + gap_) + y) * s};
-  }
-  // How far the column scrolls to show page n at the top.
-  double ScrollFor(int page, bool thumbsOpen = false) const {
-    double s = Scale(thumbsOpen);
-    double maxY = std::max(0.0, (spec_.pages * (H + gap_) - gap_) * s - ViewArea(thumbsOpen).height());
-    return std::clamp((page - 1) * (H + gap_) * s, 0.0, maxY);
-  }
-
-  // The bar's items as buildBar() makes them (buttons 30 wide, the page
-  // number 44, the page count 56, 6 apart), centred; the rectangle of one.
-  QRectF BarItem(const std::string& name) const {
-    struct Item {
-      std::string name;
-      double width;
-    };
-    std::vector<Item> items = {{"first", 30}, {"previous", 30}, {"num", 44}, {"count", 56}, {"next", 30},
-                               {"last", 30},  {"zoomOut", 30},  {"zoomIn", 30}};
-    if (spec_.thumbnails) items.push_back({"thumbs", 30});
-    items.push_back({"print", 30});
-    items.push_back({"share", 30});
-    items.push_back({"about", 30});
-    double total = 0;
-    for (const Item& item : items) total += item.width + 6;
-    double x = std::max(6.0, (kStage.width() - total) / 2);
-    double barY = kStage.height() - barHeight_;
-    for (const Item& item : items) {
-      if (item.name == name) return {x, barY + (barHeight_ - 30) / 2, item.width, 30};
-      x += item.width + 6;
-    }
-    ADD_FAILURE() << "no bar item " << name;
-    return {};
-  }
-
-  // The rectangle of thumbnail n in the open strip.
-  QRectF Thumb(int n) const {
-    double h = thumbHeight_ - 24;
-    double w = std::round(h * W / H);
-    int fit = std::max(1, static_cast<int>(std::floor((kStage.width() - 80) / (w + 8))));
-    double x0 = (kStage.width() - std::min(fit, spec_.pages) * (w + 8)) / 2;
-    double stripY = kStage.height() - barHeight_ - thumbHeight_;
-    return {x0 + (n - 1) * (w + 8), stripY + 8, w, h};
-  }
-
- private:
-  static constexpr double W = siblingstest::kPageWidth, H = siblingstest::kPageHeight;
-  siblingstest::PublicationSpec spec_;
-  double margin_ = 0, top_ = 0, barHeight_ = 0, thumbHeight_ = 0, gap_ = 0;
-};
-
-QPoint Centre(const QRectF& r) { return r.center().toPoint(); }
-
-// How far a pixel is from a colour (largest channel difference).
-int Distance(QRgb pixel, uint32_t rgb) {
-  return std::max({std::abs(qRed(pixel) - static_cast<int>((rgb >> 16) & 0xFF)),
-                   std::abs(qGreen(pixel) - static_cast<int>((rgb >> 8) & 0xFF)),
-                   std::abs(qBlue(pixel) - static_cast<int>(rgb & 0xFF))});
-}
-
-// The share of the pixels of a rectangle (clipped to the picture) that
-// pass a test.
-template <typename Test>
-double Share(const QImage& picture, const QRectF& area, Test test) {
-  QRect r = area.toAlignedRect().intersected(picture.rect());
-  if (r.isEmpty()) return 0;
-  int hits = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) hits += test(picture.pixel(x, y)) ? 1 : 0;
-  return static_cast<double>(hits) / (r.width() * r.height());
-}
-
-double ShareNear(const QImage& picture, const QRectF& area, uint32_t rgb, int tolerance) {
-  return Share(picture, area, [&](QRgb p) { return Distance(p, rgb) <= tolerance; });
-}
-
-bool Dark(QRgb p) { return qGray(p) < 110; }
-bool White(QRgb p) { return qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225; }
 
 // Maps a rectangle of a page (points) to the stage with a point mapper.
 template <typename Map>
@@ -250,21 +135,7 @@ class ReaderPlayedE2e : public ::testing::Test {
   // Waits until the reader has said `what` (after what it said before the
   // last wait).
   bool WaitForReader(MovieStage& stage, const QString& what, milliseconds timeout = milliseconds(10000)) {
-    const auto said = [&] {
-      const auto& calls = stage.FSCommands();
-      for (; heard_ < calls.size(); ++heard_) {
-        if (calls[heard_].command == QLatin1String("reader") && calls[heard_].args == what) {
-          ++heard_;
-          return true;
-        }
-      }
-      return false;
-    };
-    if (RunUntil(said, timeout)) return true;
-    std::string all;
-    for (const auto& call : stage.FSCommands()) all += " [" + call.args.toStdString() + "]";
-    ADD_FAILURE() << "the reader did not say \"" << what.toStdString() << "\"; it said" << all;
-    return false;
+    return siblingstest::WaitForReader(stage, &heard_, what, timeout);
   }
 
   // Takes pictures until `shown` holds for one (the page movies and the
@@ -286,7 +157,7 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinkAndShowsThumbnails) {
   siblingstest::PublicationSpec spec;
   spec.background = kBackground;
   ASSERT_TRUE(Make("flipping", spec));
-  const ReaderLayout layout(spec);
+  const ReaderLayout layout(ShapeOf(spec));
   const auto left = [&](double x, double y) { return layout.FlipPoint(-1, x, y); };
   const auto right = [&](double x, double y) { return layout.FlipPoint(1, x, y); };
   const siblingstest::PageRect band = siblingstest::BandRect();
@@ -344,7 +215,7 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinkAndShowsThumbnails) {
   // where the layout puts it.
   const QRectF next = layout.BarItem("next");
   QImage bar = stage.Grab();
-  EXPECT_GT(ShareNear(bar, next.adjusted(2, 2, -2, -2), 0x3A4550, 24), 0.5);
+  EXPECT_GT(ShareNear(bar, next.adjusted(2, 2, -2, -2), siblingstest::kBarButtonColour, 24), 0.5);
   stage.Click(Centre(next));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 2 3")));
 
@@ -376,7 +247,7 @@ TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinkAndShowsThumbnails) 
   spec.flipping = false;
   spec.background = kBackground;
   ASSERT_TRUE(Make("scrolling", spec));
-  const ReaderLayout layout(spec);
+  const ReaderLayout layout(ShapeOf(spec));
   const siblingstest::PageRect band = siblingstest::BandRect();
   const auto at = [&](int page, double scrollY, bool thumbsOpen = false) {
     return [&layout, page, scrollY, thumbsOpen](double x, double y) {
@@ -398,7 +269,7 @@ TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinkAndShowsThumbnails) 
 
   // The bar's next button scrolls to page 2, the wheel on to page 3.
   const QRectF next = layout.BarItem("next");
-  EXPECT_GT(ShareNear(stage.Grab(), next.adjusted(2, 2, -2, -2), 0x3A4550, 24), 0.5);
+  EXPECT_GT(ShareNear(stage.Grab(), next.adjusted(2, 2, -2, -2), siblingstest::kBarButtonColour, 24), 0.5);
   stage.Click(Centre(next));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 2")));
   const double second = layout.ScrollFor(2);

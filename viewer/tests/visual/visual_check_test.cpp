@@ -25,21 +25,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/core/conversion.h"
-#include "app/core/progress.h"
-#include "app/core/word_session.h"
-#include "pageconv/util/gdiplus_startup.h"
-#include "platform/com/clipboard.h"
-#include "platform/com/unknown.h"
-#include "platform/core/message_box.h"
 #include "platform/core/run_program.h"
-#include "platform/word/word_application.h"
+#include "testsupport/office_tools.h"
 #include "testsupport/swf_reader.h"
 #include "viewer/testing/movie_stage.h"
-#include "testsupport/office_tools.h"
+#include "viewer/tests/visual/real_converter.h"
 
 namespace {
 
@@ -208,52 +202,33 @@ class VisualCheckSlow : public ::testing::Test {
   void SetUp() override {
     for (const char* program : {"soffice", "pdftoppm"})
       if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    corpus_ = LW_CORPUS_DIR;
-    if (const char* env = std::getenv("LW_CORPUS"); env && *env) corpus_ = env;
-    if (corpus_.empty() || !fs::is_directory(corpus_)) GTEST_SKIP() << "corpus not found";
+    corpus_ = lwvisual::CorpusDir();
+    if (corpus_.empty()) GTEST_SKIP() << "corpus not found";
     QString why;
     ASSERT_TRUE(viewer::PlayerAvailable(&why)) << why.toStdString();
     char dir[] = "/tmp/leafwright-visual-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     work_ = dir;
-    ASSERT_TRUE(gdiplus_.Startup());
-    CoInitialize(nullptr);
-    SetWordSessionFactory(nullptr);
-    cookie_ = lw::word::RegisterLibreOfficeWord();
-    ASSERT_NE(cookie_, 0u) << "the word processor cannot be driven";
-    previousDelay_ = g_waitDialog.SetStopWaitDelay(0);
-    g_waitDialog.SetPresenter([](std::shared_ptr<cWaitDlgThread>) {});
+    converter_ = std::make_unique<lwvisual::RealConverter>();
+    ASSERT_TRUE(converter_->Ready()) << "the word processor cannot be driven";
   }
   void TearDown() override {
+    converter_.reset();
     if (work_.empty()) return;
-    g_waitDialog.SetPresenter(nullptr);
-    g_waitDialog.SetStopWaitDelay(previousDelay_);
-    if (cookie_) lw::word::RevokeWordApplication(cookie_);
-    lw::ResetClipboard();
-    gdiplus_.Shutdown();
     std::error_code ec;
     fs::remove_all(work_, ec);
   }
 
-  // The document through the converter into the folder; the messages it
-  // showed on failure.
+  // The document through the converter into the folder (page movies only);
+  // the messages it showed on failure.
   bool Convert(const fs::path& document, const fs::path& folder, std::string* messages) {
-    lw::MessageBoxRecorder recorder;
     ConversionOptions options;
-    options.inputFile = CString(document.string());
-    options.outputFolder = CString(folder.string());
     options.thumbnails = FALSE;
     options.packageExe = FALSE;
-    CConversionDriver driver(options, ConversionOptionsBlock{});
-    driver.m_programFolder = CString(std::string(LW_PROGRAM_DIR) + "/");
-    const bool written = driver.ConvertDocument();
-    for (const lw::MessageBoxRequest& r : recorder.requests()) *messages += r.text + "\n";
-    return written;
+    return converter_->Convert(document, folder, options, messages);
   }
 
-  CGdiplusStartup gdiplus_;
-  DWORD cookie_ = 0;
-  DWORD previousDelay_ = 0;
+  std::unique_ptr<lwvisual::RealConverter> converter_;
   fs::path corpus_;
   fs::path work_;
 };
