@@ -9,47 +9,15 @@
 #include <string>
 
 #include "platform/com/registry.h"
+#include "platform/core/tests/core_test_util.h"
 
 namespace lw::test {
-
-// A fresh folder below the test output folder, removed with the object.
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag = "com") {
-    const char* base = std::getenv("LW_TEST_OUTPUT");
-    std::string root = base && *base ? base : "/tmp";
-    root += "/platform_com_tests";
-    std::filesystem::create_directories(root);
-    std::string templ = root + "/" + tag + "-XXXXXX";
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Gives a test hives of its own: LW_REGISTRY_DIR points at a fresh folder
 // while the object lives.
 class ScopedHives {
  public:
-  ScopedHives() : dir_("hives") {
+  ScopedHives() : dir_("hives", "platform_com_tests") {
     const char* before = std::getenv("LW_REGISTRY_DIR");
     if (before) saved_ = before;
     had_ = before != nullptr;

@@ -14,10 +14,11 @@ namespace lw::test {
 // A fresh folder below the test output folder, removed with the object.
 class TempDir {
  public:
-  explicit TempDir(const std::string& tag = "core") {
+  // The folder is <test output>/<group>/<tag>-XXXXXX.
+  explicit TempDir(const std::string& tag = "core", const std::string& group = "platform_core_tests") {
     const char* base = std::getenv("LW_TEST_OUTPUT");
     std::string root = base && *base ? base : "/tmp";
-    root += "/platform_core_tests";
+    root += "/" + group;
     std::filesystem::create_directories(root);
     std::string templ = root + "/" + tag + "-XXXXXX";
     path_ = mkdtemp(templ.data());
