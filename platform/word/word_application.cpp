@@ -152,6 +152,14 @@ LONG ArgI4(const lw::com::DispatchArgs& args, UINT index) {
   return v;
 }
 
+// The member a collection's Item(index) asks for, counted from 0; an index
+// outside 1..count fails as Word's collections do.
+size_t ItemIndex(const lw::com::DispatchArgs& args, size_t count) {
+  const LONG index = ArgI4(args, 0);
+  if (index < 1 || static_cast<size_t>(index) > count) Fail("The requested member of the collection does not exist.");
+  return static_cast<size_t>(index - 1);
+}
+
 // ---------------------------------------------------------------------------
 // The objects
 
@@ -287,10 +295,8 @@ class CHyperlinks : public WordObject<CHyperlinks> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     if (id == 0x01 && IsGet(a)) return SetI4(result, static_cast<LONG>(addresses.size()));
     if (id == 0x00 && a != Access::kPut) {
-      const LONG index = ArgI4(args, 0);
-      if (index < 1 || index > static_cast<LONG>(addresses.size())) Fail("The requested member of the collection does not exist.");
       auto* link = Make<CHyperlink>(session_);
-      link->address = addresses[static_cast<size_t>(index - 1)];
+      link->address = addresses[ItemIndex(args, addresses.size())];
       return SetDispatch(result, link);
     }
     NoMember();
@@ -568,10 +574,8 @@ class CRectangles : public WordObject<CRectangles> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     if (id == 0x02 && IsGet(a)) return SetI4(result, static_cast<LONG>(rects.size()));
     if (id == 0x00 && a != Access::kPut) {
-      const LONG index = ArgI4(args, 0);
-      if (index < 1 || index > static_cast<LONG>(rects.size())) Fail("The requested member of the collection does not exist.");
       auto* r = Make<CRectangle>(session_);
-      r->rect = rects[static_cast<size_t>(index - 1)];
+      r->rect = rects[ItemIndex(args, rects.size())];
       return SetDispatch(result, r);
     }
     NoMember();
@@ -604,10 +608,9 @@ class CPages : public WordObject<CPages> {
     Session& s = *session_;
     s.require_document();
     if (id == 0x00 && a != Access::kPut) {
-      const LONG index = ArgI4(args, 0);
-      if (index < 1 || index > s.page_count()) Fail("The requested member of the collection does not exist.");
+      const size_t index = ItemIndex(args, static_cast<size_t>(s.page_count()));
       auto* page = Make<CPage>(session_);
-      page->index = index - 1;
+      page->index = static_cast<int32_t>(index);
       return SetDispatch(result, page);
     }
     NoMember();
