@@ -391,4 +391,36 @@ TEST_F(WordFailureTest, PageSetupFollowsTheLastPageAndKeepsTheFlagPut) {
   EXPECT_EQ(r.GetHeight(), 682);
 }
 
+// A collection's members are 1..count; any other index raises, as Word's
+// collections do.
+TEST_F(WordFailureTest, CollectionsRefuseIndexesOutsideTheirMembers) {
+  FakeWordScript script;
+  script.model = Pages(2);
+  FakeWord word(script);
+  OpenDocument open;
+  ASSERT_TRUE(open.Open());
+  Word::Window window(open.doc.GetActiveWindow());
+  Word::Pane pane(window.GetActivePane());
+  Word::Pages pages(pane.GetPages());
+  Word::Page first(pages.Item(1));
+  Word::Rectangles rects(first.GetRectangles());
+  const auto raises = [](const auto& call) {
+    try {
+      call();
+    } catch (COleDispatchException* e) {
+      const bool described = e->m_strDescription.Find("does not exist") != -1;
+      e->Delete();
+      return described;
+    }
+    return false;
+  };
+  for (const int index : {0, -1, 3}) {
+    EXPECT_TRUE(raises([&] { Word::Page page(pages.Item(index)); })) << "page " << index;
+  }
+  EXPECT_TRUE(raises([&] { Word::Rectangle r(rects.Item(rects.GetCount() + 1)); }));
+  EXPECT_TRUE(raises([&] { Word::Rectangle r(rects.Item(0)); }));
+  Word::Page last(pages.Item(2));
+  EXPECT_FALSE(raises([&] { Word::Rectangle r(rects.Item(rects.GetCount())); }));
+}
+
 }  // namespace
