@@ -318,6 +318,20 @@ LSTATUS check_alive(const KeyHandle& h, const Found& found) {
   return ERROR_KEY_DELETED;
 }
 
+// The keys an open handle stands for, when the handle allows what the
+// caller is about to do and its key still exists.
+LSTATUS open_keys(HKEY key, REGSAM need, KeyHandle* handle, Found* found) {
+  const auto h = handle_of(key);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!(h->access & need)) return ERROR_ACCESS_DENIED;
+  LSTATUS st = find_keys(*h, h->path, found);
+  if (st != ERROR_SUCCESS) return st;
+  st = check_alive(*h, *found);
+  if (st != ERROR_SUCCESS) return st;
+  *handle = *h;
+  return ERROR_SUCCESS;
+}
+
 HKEY new_handle(KeyHandle h) {
   h.predefined = false;
   return reinterpret_cast<HKEY>(
@@ -424,13 +438,9 @@ LSTATUS set_value(HKEY key, std::string_view name, DWORD type, const BYTE* data,
 
 // The value a read finds (the user's before the machine's in the classes view).
 LSTATUS find_value(HKEY key, std::string_view name, Value* out) {
-  const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyHandle handle;
   Found found;
-  LSTATUS st = find_keys(*h, h->path, &found);
-  if (st != ERROR_SUCCESS) return st;
-  st = check_alive(*h, found);
+  const LSTATUS st = open_keys(key, KEY_QUERY_VALUE, &handle, &found);
   if (st != ERROR_SUCCESS) return st;
   for (const Key* k : found.keys) {
     if (!k) continue;
@@ -461,19 +471,15 @@ LSTATUS copy_data(const std::vector<uint8_t>& data, DWORD type, LPDWORD type_out
 }
 
 LSTATUS delete_value(HKEY key, std::string_view name) {
-  const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (!(h->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyHandle handle;
   Found found;
-  LSTATUS st = find_keys(*h, h->path, &found);
-  if (st != ERROR_SUCCESS) return st;
-  st = check_alive(*h, found);
+  const LSTATUS st = open_keys(key, KEY_SET_VALUE, &handle, &found);
   if (st != ERROR_SUCCESS) return st;
   // The value is removed where a read finds it.
-  Hive hive = h->hive;
-  Path full = h->path;
-  if (h->classes) {
-    full = join(kClassesPrefix, h->path);
+  Hive hive = handle.hive;
+  Path full = handle.path;
+  if (handle.classes) {
+    full = join(kClassesPrefix, handle.path);
     if (found.keys[0] && found.keys[0]->find_value(name)) {
       hive = Hive::kUser;
     } else if (found.keys[1] && found.keys[1]->find_value(name)) {
@@ -538,13 +544,9 @@ LSTATUS delete_key(HKEY key, std::string_view subkey, bool whole) {
 }
 
 LSTATUS subkey_names(HKEY key, std::vector<std::string>* names) {
-  const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (!(h->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  KeyHandle handle;
   Found found;
-  LSTATUS st = find_keys(*h, h->path, &found);
-  if (st != ERROR_SUCCESS) return st;
-  st = check_alive(*h, found);
+  const LSTATUS st = open_keys(key, KEY_ENUMERATE_SUB_KEYS, &handle, &found);
   if (st != ERROR_SUCCESS) return st;
   for (const Key* k : found.keys) {
     if (!k) continue;
@@ -560,13 +562,9 @@ LSTATUS subkey_names(HKEY key, std::vector<std::string>* names) {
 }
 
 LSTATUS value_list(HKEY key, std::vector<Value>* values) {
-  const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyHandle handle;
   Found found;
-  LSTATUS st = find_keys(*h, h->path, &found);
-  if (st != ERROR_SUCCESS) return st;
-  st = check_alive(*h, found);
+  const LSTATUS st = open_keys(key, KEY_QUERY_VALUE, &handle, &found);
   if (st != ERROR_SUCCESS) return st;
   for (const Key* k : found.keys) {
     if (!k) continue;
