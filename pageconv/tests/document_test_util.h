@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pageconv/document/emf_document.h"
-#include "pageconv/tests/test_folder.h"
+#include "testsupport/test_folder.h"
 #include "platform/core/machine_profile.h"
 #include "platform/core/message_box.h"
 #include "platform/core/utf.h"
@@ -113,7 +113,7 @@ inline lw::gdi::ResolvedFont Resolve(const char* family) {
 class DocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = pageconv_test::FreshTestFolder("document_tests");
+    dir_ = lwtest::FreshTestFolder("document_tests");
     fs::create_directories(dir_ / "tmp");
     const char* oldTmp = std::getenv("TMPDIR");
     hadTmp_ = oldTmp != nullptr;

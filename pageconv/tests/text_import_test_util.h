@@ -17,7 +17,7 @@
 #include "platform/core/machine_profile.h"
 #include "platform/core/utf.h"
 #include "platform/gdi/gdi.h"
-#include "pageconv/tests/test_folder.h"
+#include "testsupport/test_folder.h"
 #include "platform/metafile/enh_metafile.h"
 
 namespace textimport_test {
@@ -113,7 +113,7 @@ inline PageRecords ReadPage(HENHMETAFILE emf) {
 class TextImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = pageconv_test::FreshTestFolder("text_import_tests");
+    dir_ = lwtest::FreshTestFolder("text_import_tests");
     lw::ResetMachineProfile();
     lw::gdi::SetTestPrinter(std::nullopt);
   }

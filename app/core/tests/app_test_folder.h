@@ -1,5 +1,5 @@
 // A folder of its own for the running test, emptied before use, under the
-// tests' output folder.
+// tests' output folder; reading and writing its files whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,20 +9,11 @@
 #include <iterator>
 #include <string>
 
-#include "testsupport/swf_reader.h"
+#include "testsupport/test_folder.h"
 
 namespace apptest {
 
-inline std::filesystem::path FreshTestFolder(const std::string& group) {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::filesystem::path dir = lwtest::TestOutputDir(group) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+using lwtest::FreshTestFolder;
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

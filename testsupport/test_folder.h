@@ -8,7 +8,7 @@
 
 #include "testsupport/swf_reader.h"
 
-namespace pageconv_test {
+namespace lwtest {
 
 // <test output>/<group>/<suite>.<test>, made empty; a parameterised name's
 // '/' becomes '_'.
@@ -23,4 +23,4 @@ inline std::filesystem::path FreshTestFolder(const std::string& group) {
   return dir;
 }
 
-}  // namespace pageconv_test
+}  // namespace lwtest
