@@ -295,8 +295,9 @@ class CHyperlinks : public WordObject<CHyperlinks> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     if (id == 0x01 && IsGet(a)) return SetI4(result, static_cast<LONG>(addresses.size()));
     if (id == 0x00 && a != Access::kPut) {
+      const size_t index = ItemIndex(args, addresses.size());
       auto* link = Make<CHyperlink>(session_);
-      link->address = addresses[ItemIndex(args, addresses.size())];
+      link->address = addresses[index];
       return SetDispatch(result, link);
     }
     NoMember();
@@ -574,8 +575,9 @@ class CRectangles : public WordObject<CRectangles> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     if (id == 0x02 && IsGet(a)) return SetI4(result, static_cast<LONG>(rects.size()));
     if (id == 0x00 && a != Access::kPut) {
+      const size_t index = ItemIndex(args, rects.size());
       auto* r = Make<CRectangle>(session_);
-      r->rect = rects[ItemIndex(args, rects.size())];
+      r->rect = rects[index];
       return SetDispatch(result, r);
     }
     NoMember();
