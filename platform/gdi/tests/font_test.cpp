@@ -233,6 +233,40 @@ TEST(TextMetrics, FromTheFontTablesAtSeveralHeights) {
   }
 }
 
+// The em height of the selected font, unrounded, in logical units: the
+// negative height itself; the positive (cell) height over the cell's share
+// of the em; to the pixel rounding, the cell height less the internal
+// leading. Under a mapping of 15 logical units a pixel it keeps what the
+// whole pixels of the metrics lose.
+TEST(TextMetrics, EmHeightOfTheSelectedFont) {
+  struct Case {
+    const char* face;
+    LONG height;
+    int unitsPerPixel;
+  };
+  for (Case c : {Case{"Liberation Sans", -12, 1}, Case{"Liberation Serif", 20, 1}, Case{"Liberation Mono", 100, 1},
+                 Case{"DejaVu Sans", 27, 1}, Case{"Carlito", -275, 15}, Case{"Liberation Sans", 253, 15},
+                 Case{"Liberation Serif", 563, 15}}) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
+    FontTables t(Resolve(c.face));
+    ASSERT_TRUE(t.ok());
+    DcPtr dc = DcWithFont(c.face, c.height);
+    SetMapMode(dc.get(), MM_ANISOTROPIC);
+    SetWindowExtEx(dc.get(), c.unitsPerPixel, c.unitsPerPixel, nullptr);
+    SetViewportExtEx(dc.get(), 1, 1, nullptr);
+    double em = 0;
+    ASSERT_TRUE(GetTextEmHeight(dc.get(), &em));
+    const double expected = c.height < 0 ? -double(c.height)
+                                         : double(c.height) * t.upem / (double(t.winAscent) + t.winDescent);
+    EXPECT_NEAR(em, expected, 1e-9 * std::fabs(expected));
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(dc.get(), &tm));
+    EXPECT_NEAR(em, tm.tmHeight - tm.tmInternalLeading, c.unitsPerPixel * 0.5 + 1.0);
+  }
+  double em = 0;
+  EXPECT_FALSE(GetTextEmHeight(nullptr, &em));
+}
+
 TEST(TextMetrics, ExtentsUnderMappingAndWorldTransforms) {
   FontTables t(Resolve("Liberation Sans"));
   ASSERT_TRUE(t.ok());
