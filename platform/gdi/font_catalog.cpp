@@ -216,7 +216,17 @@ std::string Utf16Face(const char16_t* face) {
   return lw::utf16_to_utf8(w);
 }
 
-bool Resolve(const std::string& requested, int weight, bool italic, ResolvedFont* out) {
+// The kind of face a LOGFONT asks for, from its pitch and family bits:
+// fontconfig's generic family for it, or none.
+const char* GenericFamily(BYTE pitchAndFamily) {
+  const BYTE family = pitchAndFamily & 0xF0;
+  if ((pitchAndFamily & 0x03) == FIXED_PITCH || family == FF_MODERN) return "monospace";
+  if (family == FF_ROMAN) return "serif";
+  if (family == FF_SWISS) return "sans-serif";
+  return nullptr;
+}
+
+bool Resolve(const std::string& requested, int weight, bool italic, BYTE pitchAndFamily, ResolvedFont* out) {
   std::string norm = NormalizeFaceName(requested);
   auto take = [&](const FaceInfo* f, std::string faceName, ResolvedFont::Source src) {
     out->file = f->file;
@@ -266,11 +276,17 @@ bool Resolve(const std::string& requested, int weight, bool italic, ResolvedFont
       return take(&f, f.family, ResolvedFont::kFontconfig);
     }
   }
-  // 4. fontconfig's own substitution for an unknown face.
+  // 4. fontconfig's own substitution for an unknown face: its aliases for
+  // the face first, then a face of the kind the LOGFONT asks for (mono,
+  // serif or sans), so a missing face keeps its kind and its metrics.
   if (c.faces.empty()) return false;
   const FaceInfo* chosen = nullptr;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(requested.c_str()));
+  if (const char* generic = GenericFamily(pitchAndFamily)) {
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    if (std::strcmp(generic, "monospace") == 0) FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
+  }
   FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight));
   FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
@@ -324,14 +340,15 @@ bool ResolveFont(const LOGFONTW& lf, ResolvedFont* out) {
     g_resolveCache.clear();
     g_resolveGeneration = g_generation;
   }
-  std::string key = NormalizeFaceName(face) + '\n' + std::to_string(weight) + (italic ? "i" : "r");
+  std::string key = NormalizeFaceName(face) + '\n' + std::to_string(weight) + (italic ? "i" : "r") +
+                    std::to_string(lf.lfPitchAndFamily);
   auto it = g_resolveCache.find(key);
   if (it != g_resolveCache.end()) {
     *out = it->second;
     return true;
   }
   ResolvedFont r;
-  if (!Resolve(face, weight, italic, &r)) return false;
+  if (!Resolve(face, weight, italic, lf.lfPitchAndFamily, &r)) return false;
   g_resolveCache.emplace(key, r);
   *out = std::move(r);
   return true;

@@ -177,6 +177,44 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
     EXPECT_EQ(fs::path(r.file).filename().string(), f.file) << int(f.bits);
   }
 
+  // A face that is truly missing keeps the kind its pitch and family bits
+  // ask for: mono for mono, serif for serif.
+  struct Kind {
+    BYTE bits;
+    bool fixed;
+    const char* inFamily;  // a word of the chosen family's name, or null
+  };
+  for (Kind k : {Kind{FIXED_PITCH | FF_MODERN, true, "Mono"}, Kind{FIXED_PITCH, true, "Mono"},
+                 Kind{VARIABLE_PITCH | FF_ROMAN, false, "Serif"}, Kind{VARIABLE_PITCH | FF_SWISS, false, nullptr}}) {
+    SCOPED_TRACE(int(k.bits));
+    LOGFONTW lf{};
+    lf.lfPitchAndFamily = k.bits;
+    const std::u16string missing = u"No Such Face 12";
+    std::copy(missing.begin(), missing.end(), lf.lfFaceName);
+    ResolvedFont r;
+    ASSERT_TRUE(ResolveFont(lf, &r));
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    FT_Face f = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, r.file.c_str(), r.index, &f), 0);
+    EXPECT_EQ(FT_IS_FIXED_WIDTH(f) != 0, k.fixed) << r.file;
+    FT_Done_Face(f);
+    FT_Done_FreeType(lib);
+    if (k.inFamily) {
+      EXPECT_NE(r.faceName.find(k.inFamily), std::string::npos) << r.faceName;
+    } else {
+      EXPECT_EQ(r.faceName.find("Serif"), std::string::npos) << r.faceName;
+    }
+  }
+
+  // PostScript-flavoured OpenType faces are found by family and by their
+  // PostScript names, weight and slant kept.
+  if (fs::exists("/usr/share/fonts/opentype/freefont/FreeMono.otf")) {
+    EXPECT_EQ(fs::path(Resolve("FreeMono")).filename(), "FreeMono.otf");
+    EXPECT_EQ(fs::path(Resolve("FreeMono", FW_BOLD, true)).filename(), "FreeMonoBoldOblique.otf");
+    EXPECT_EQ(fs::path(Resolve("FreeSerif-BoldItalic")).filename(), "FreeSerifBoldItalic.otf");
+  }
+
   DcPtr dc = DcWithFont("Arial", -12);
   char face[LF_FACESIZE];
   EXPECT_EQ(GetTextFaceA(dc.get(), sizeof face, face), 6);
