@@ -42,9 +42,11 @@ std::string NormalizeFaceName(std::string_view face) {
 
 const std::vector<FontAlias>& FontAliasTable() {
   // Windows faces that Word documents name, and the metric-compatible free
-  // fonts that stand in for them. Symbol, Wingdings and the faces of the
-  // stock GUI font come from the fonts-wine package, whose folder
-  // fontconfig does not index.
+  // fonts that stand in for them. Symbol is LibreOffice's OpenSymbol, as the
+  // office lays it out: the fonts-wine replacement's character map puts
+  // other glyphs at the Symbol font's characters (an infinity sign at the
+  // bullet). Wingdings and the faces of the stock GUI font come from the
+  // fonts-wine package, whose folder fontconfig does not index.
   static const std::vector<FontAlias> table = {
       {"Arial", "Liberation Sans", nullptr},
       {"Helvetica", "Liberation Sans", nullptr},
@@ -52,7 +54,7 @@ const std::vector<FontAlias>& FontAliasTable() {
       {"Courier New", "Liberation Mono", nullptr},
       {"Calibri", "Carlito", nullptr},
       {"Cambria", "Caladea", nullptr},
-      {"Symbol", nullptr, "/usr/share/wine/fonts/symbol.ttf"},
+      {"Symbol", "OpenSymbol", nullptr},
       {"Wingdings", nullptr, "/usr/share/wine/fonts/wingding.ttf"},
       {"Tahoma", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
       {"MS Shell Dlg 2", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},

@@ -135,7 +135,7 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
       {"Courier New", FW_NORMAL, false, "LiberationMono-Regular.ttf", "Courier New"},
       {"Calibri", FW_NORMAL, false, "Carlito-Regular.ttf", "Calibri"},
       {"Cambria", FW_BOLD, false, "Caladea-Bold.ttf", "Cambria"},
-      {"Symbol", FW_NORMAL, false, "symbol.ttf", "Symbol"},
+      {"Symbol", FW_NORMAL, false, "opens___.ttf", "Symbol"},
       {"Wingdings", FW_NORMAL, false, "wingding.ttf", "Wingdings"},
       {"Tahoma", FW_BOLD, false, "tahomabd.ttf", "Tahoma"},
       {"MS Shell Dlg", FW_NORMAL, false, "tahoma.ttf", "MS Shell Dlg"},
@@ -150,6 +150,7 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
     std::string reported;
     std::string file = Resolve(c.face, c.weight, c.italic, &reported);
     if (std::string(c.file).find('-') == std::string::npos && std::string(c.file) != "DejaVuSans.ttf" &&
+        std::string(c.file) != "opens___.ttf" &&
         !HaveAliasFile(c.face))
       continue;  // a fonts-wine replacement that is not installed
     EXPECT_EQ(fs::path(file).filename().string(), c.file) << c.face;
