@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "app/core/font_preload.h"
@@ -11,6 +12,7 @@
 #include "app/core/progress.h"
 #include "app/core/publication_files.h"
 #include "app/core/sibling_calls.h"
+#include "app/core/thumbnail_queue.h"
 #include "app/core/word_session.h"
 #include "pageconv/output/swf_output.h"
 #include "pageconv/render/render_objects.h"
@@ -82,6 +84,13 @@ SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightP
   picture.width = w / 72.0f * 2540.0f;
   picture.height = h / 72.0f * 2540.0f;
   return picture;
+}
+
+// A picture file's bytes for the thumbnail queue (empty when unreadable:
+// that thumbnail is not made).
+std::vector<uint8_t> ReadPicture(const CString& path) {
+  std::ifstream in(path.GetString(), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -214,6 +223,10 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
   }
   DocumentPageSetup setup = info.setup;
   const CString filesFolder = m_strOutputDir + "Files/";
+  // Thumbnails are made beside the page loop; what is still queued when the
+  // loop fails or stops is dropped with the files already made.
+  std::unique_ptr<CThumbnailQueue> thumbnails;
+  if (m_block.m_bThumbnails) thumbnails = std::make_unique<CThumbnailQueue>(FolderOf(files.body));
   int32_t made = 0;
   for (int32_t i = n - 1; i >= 0 && !StopRequested(); --i) {
     const int32_t p = i + 1;
@@ -254,6 +267,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     FitPageToPublication(&g, setup.width, setup.height);
     const CString moviePath = filesFolder + Formatted("%d.swf", p);
     const CString thumbnailPath = filesFolder + Formatted("%d.jpg", p);
+    if (thumbnails) thumbnails->Add(ReadPicture(files.body), thumbnailPath);
     DeleteFileA(moviePath.GetString());
     {
       CSwfOutput output;
@@ -268,7 +282,6 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
       output.BeginPage(&m_document, g.pageWidth, g.pageHeight, g.pageLeft, g.pageTop);
       output.RenderPage();
       output.FillWhiteRect(g.stripX, g.stripY, g.stripWidth, g.stripHeight);
-      if (m_block.m_bThumbnails) SaveThumbnail(files.body, thumbnailPath);
       if (hasHeader && header.saved) {
         ReleaseSharedFontCollection();
         if (Usable(m_document.OpenFile(files.header.GetString()))) {
@@ -298,6 +311,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
   // Pages are made from the last to the first: a stopped publication would
   // miss its first pages.
   if (made < n) return Outcome::kCancelled;
+  if (thumbnails) thumbnails->Finish();
   *pageCount = n;
   return Outcome::kWritten;
 }

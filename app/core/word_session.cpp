@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/word/word_application.h"
+
 namespace {
 
 std::mutex& FactoryLock() {
@@ -31,3 +33,10 @@ std::unique_ptr<WordSession> MakeWordSession() {
   if (factory) return factory();
   return MakeAutomationWordSession();
 }
+
+void StartBackgroundLayout(const CString& inputFile) {
+  if (inputFile.IsEmpty()) return;
+  lw::word::PrepareDocument(inputFile.str());
+}
+
+void DiscardBackgroundLayout() { lw::word::DiscardPreparedDocument(); }

@@ -68,3 +68,12 @@ WordSessionFactory SetWordSessionFactory(WordSessionFactory factory);
 std::unique_ptr<WordSession> MakeWordSession();
 // The session over "Word.Application" through automation.
 std::unique_ptr<WordSession> MakeAutomationWordSession();
+
+// The start of the work before Convert: once the person has named the
+// document (Next on the input page), the word processor lays it out in the
+// background, and the conversion of the same, unchanged document finds the
+// layout done. Nothing is written into the output folder. Another document
+// or a changed one is laid out anew; Discard (Cancel, the wizard closing)
+// ends the background layout and whatever it still runs.
+void StartBackgroundLayout(const CString& inputFile);
+void DiscardBackgroundLayout();

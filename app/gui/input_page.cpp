@@ -1,6 +1,7 @@
 #include "app/gui/input_page.h"
 
 #include "app/core/output_paths.h"
+#include "app/core/word_session.h"
 #include "app/gui/folder_dialog.h"
 #include "app/gui/main_wizard_dlg.h"
 #include "app/gui/resource.h"
@@ -78,6 +79,9 @@ int CInputPage::OnWizardNext() {
     main->m_strInputFile = m_strInputFile;
     main->m_strOutputFolder = m_strOutputFolder;
     main->ShowFinish(FALSE);
+    // The office starts on the document while the person chooses the
+    // options, so that Convert finds it laid out.
+    StartBackgroundLayout(m_strInputFile);
     return 0;
   }
   AfxMessageBox(kMissingPaths, MB_OK);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/core/output_paths.h"
+#include "app/core/word_session.h"
 #include "app/core/progress.h"
 #include "app/gui/progress_dlg.h"
 #include "app/gui/resource.h"
@@ -106,11 +107,14 @@ HCURSOR CMainWizardDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon)
 void CMainWizardDlg::OnDestroy() {
   CWizardDlg::OnDestroy();
   ReleaseSharedFontCollection();
+  DiscardBackgroundLayout();
 }
 
 void CMainWizardDlg::OnCancel() {
   if (m_bConverting) return;
   CWizardDlg::OnCancel();
+  // A document laid out in the background is not wanted any more.
+  DiscardBackgroundLayout();
 }
 
 ConversionOptions CMainWizardDlg::CollectConversionOptions() {

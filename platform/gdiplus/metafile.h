@@ -2,8 +2,8 @@
 // EMF+ only or dual), and the recording of a new EMF-only metafile against a
 // reference device context, into which Graphics::DrawImage records bitmaps.
 //
-// Rasterising (Image::Save, and Bitmap made from a metafile file) draws the
-// picture through libemf2svg and librsvg over white. Pixel size rule: the
+// Rasterising (Image::Save, and Bitmap made from a metafile file) plays the
+// picture's records straight onto cairo over white. Pixel size rule: the
 // picture frame (rclFrame, 0.01 mm) at 96 dpi, rounded; when the frame is
 // empty, the bounds (rclBounds, device pixels); an edge above 8192 pixels
 // scales the picture down to fit, keeping its proportions.

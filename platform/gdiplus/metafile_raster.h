@@ -1,6 +1,9 @@
 // Rasterising a metafile file for Bitmap: the EMF (a WMF is converted first)
-// goes through libemf2svg to SVG, and librsvg draws that on a cairo image
-// surface over white. Internal to the GDI+ stand-in.
+// is played record by record straight onto a cairo image surface over white:
+// shapes, paths and clips, text from the cached glyph outlines of its fonts
+// (glyph_cache.h), bitmaps with their alpha, gradients. Reentrant: pictures
+// may be rasterised on several threads at once. Internal to the GDI+
+// stand-in.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,10 @@ class WordBackend {
   virtual bool Open(const std::string& document, PageModel* model, std::string* error) = 0;
   // Ends whatever still runs for the document and lets its files go.
   virtual void Close() = 0;
+  // Asks an Open running on another thread to give up soon (it then fails
+  // and leaves nothing running). For a layout made in the background that
+  // is no longer wanted.
+  virtual void Cancel() {}
 };
 
 }  // namespace lw::word

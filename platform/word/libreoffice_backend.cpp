@@ -239,12 +239,15 @@ class FolderSweeper {
   std::thread thread_;
 };
 
-enum class OfficeEnd { kFinished, kNotStarted, kDied, kTimedOut };
+enum class OfficeEnd { kFinished, kNotStarted, kDied, kTimedOut, kCancelled };
+
+// How often a running office looks whether its layout is still wanted.
+constexpr std::chrono::milliseconds kCancelPoll{50};
 
 // Runs one office on the profile until the helper has finished (the
 // helper ends the office), the office ends or the deadline passes.
 OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const std::string& profile, int attempt,
-                    Clock::time_point deadline, int* status) {
+                    Clock::time_point deadline, const std::atomic<bool>& cancelled, int* status) {
   std::error_code ec;
   fs::remove(folder + "/" + kStartedName, ec);
   fs::remove(folder + "/" + kFinishedName, ec);
@@ -259,6 +262,10 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const s
   const std::string started = folder + "/" + kStartedName;
   RunResult result;
   for (;;) {
+    if (cancelled) {
+      office.stop();
+      return OfficeEnd::kCancelled;
+    }
     const auto now = Clock::now();
     const bool running = fs::exists(started, ec);
     const auto until = running ? deadline : start_deadline;
@@ -266,7 +273,7 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const s
       office.stop();
       return running || now >= deadline ? OfficeEnd::kTimedOut : OfficeEnd::kNotStarted;
     }
-    const auto slice = running ? until - now : std::min<Clock::duration>(kStartPoll, until - now);
+    const auto slice = std::min<Clock::duration>(running ? kCancelPoll : kStartPoll, until - now);
     result = office.wait(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
                          std::chrono::milliseconds(1));
     if (result.outcome != RunOutcome::kTimedOut) break;
@@ -342,12 +349,13 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
       *error = "cannot make the office's profile";
       return false;
     }
-    end = RunOffice(tools_, folder, profile, attempt, deadline, &status);
+    end = RunOffice(tools_, folder, profile, attempt, deadline, cancelled_, &status);
     FolderSweeper::Get().Remove(profile);
     if (end != OfficeEnd::kDied || Clock::now() >= deadline) break;
   }
   switch (end) {
     case OfficeEnd::kFinished: break;
+    case OfficeEnd::kCancelled: *error = "the layout was cancelled"; return false;
     case OfficeEnd::kNotStarted: *error = "the office could not be started"; return false;
     case OfficeEnd::kDied: *error = "the office ended while laying the document out"; return false;
     case OfficeEnd::kTimedOut: *error = "the office did not finish in time"; return false;
@@ -372,6 +380,8 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
   }
   return true;
 }
+
+void LibreOfficeBackend::Cancel() { cancelled_ = true; }
 
 void LibreOfficeBackend::Close() {
   if (folder_.empty()) return;

@@ -9,6 +9,7 @@
 // is closed (removed in the background, so no one waits for it).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -39,6 +40,7 @@ class LibreOfficeBackend : public WordBackend {
 
   bool Open(const std::string& document, PageModel* model, std::string* error) override;
   void Close() override;
+  void Cancel() override;
 
   // The work folder of the open document (empty when none is open).
   const std::string& work_folder() const { return folder_; }
@@ -47,6 +49,7 @@ class LibreOfficeBackend : public WordBackend {
   OfficeTools tools_;
   std::chrono::seconds limit_;
   std::string folder_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace lw::word

@@ -17,6 +17,7 @@
 #include "platform/metafile/wmf_records.h"
 #include "platform/core/utf.h"
 #include "platform/word/libreoffice_backend.h"
+#include "platform/word/prepared_layout.h"
 
 namespace lw::word {
 
@@ -742,7 +743,16 @@ class CDocuments : public WordObject<CDocuments> {
       std::string error;
       PageModel model;
       const std::string utf8 = lw::utf16_to_utf8(path);
-      if (!s.backend->Open(utf8, &model, &error)) Fail("The document cannot be opened: " + error + ".");
+      PreparedResult prepared;
+      if (TakePreparedLayout(utf8, &prepared)) {
+        // Laid out in the background already: its backend keeps the files
+        // (the application's own, unused, goes).
+        s.backend = std::move(prepared.backend);
+        if (!prepared.opened) Fail("The document cannot be opened: " + prepared.error + ".");
+        model = std::move(prepared.model);
+      } else if (!s.backend->Open(utf8, &model, &error)) {
+        Fail("The document cannot be opened: " + error + ".");
+      }
       if (model.pages.empty()) Fail("The document has no pages.");
       s.model = std::move(model);
       s.open = true;
@@ -844,6 +854,7 @@ class CWordFactory : public lw::com::ComClass<CWordFactory, IClassFactory> {
 
 std::mutex g_registration_mutex;
 DWORD g_cookie = 0;
+BackendFactory g_backends;  // the registered class's, for the background start
 
 }  // namespace
 
@@ -883,7 +894,7 @@ DWORD RegisterWordApplication(BackendFactory factory, WordOptions options) {
   HRESULT hr = S_OK;
   auto* object = lw::com::ComObject<CWordFactory>::Create(nullptr, &hr);
   if (!object) return 0;
-  object->backends = std::move(factory);
+  object->backends = factory;
   object->options = std::move(options);
   object->AddRef();
   DWORD cookie = 0;
@@ -893,6 +904,8 @@ DWORD RegisterWordApplication(BackendFactory factory, WordOptions options) {
   if (FAILED(hr)) return 0;
   lw::com::RegisterProgID(kWordProgId, kWordApplicationClsid);
   g_cookie = cookie;
+  g_backends = std::move(factory);
+  DiscardPreparedLayout();
   return cookie;
 }
 
@@ -902,7 +915,20 @@ void RevokeWordApplication(DWORD cookie) {
   CoRevokeClassObject(cookie);
   lw::com::RevokeProgID(kWordProgId);
   g_cookie = 0;
+  g_backends = nullptr;
+  DiscardPreparedLayout();
 }
+
+void PrepareDocument(const std::string& document) {
+  BackendFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(g_registration_mutex);
+    factory = g_backends;
+  }
+  StartPreparedLayout(document, factory ? factory() : nullptr);
+}
+
+void DiscardPreparedDocument() { DiscardPreparedLayout(); }
 
 DWORD RegisterLibreOfficeWord() {
   return RegisterWordApplication([]() -> std::unique_ptr<WordBackend> {

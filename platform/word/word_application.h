@@ -62,6 +62,15 @@ using BackendFactory = std::function<std::unique_ptr<WordBackend>()>;
 DWORD RegisterWordApplication(BackendFactory factory, WordOptions options = {});
 void RevokeWordApplication(DWORD cookie);
 
+// The background start: the backend of the registered "Word.Application"
+// lays the document out on a thread of its own, and the next Documents.Add
+// of the same, unchanged document takes that layout (see
+// prepared_layout.h). Nothing happens without a registration or when the
+// document cannot be found. Discard ends the preparation, and whatever its
+// backend still runs; a new registration discards it too.
+void PrepareDocument(const std::string& document);
+void DiscardPreparedDocument();
+
 // "Word.Application" over LibreOffice: creation fails when soffice is not
 // on PATH, the office lacks its python script support or the helper script
 // is missing.

@@ -183,6 +183,10 @@ TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
     EXPECT_EQ(messages.requests()[0].text, c.message) << c.name;
     if (c.message != kSettingNotWritten) {
       EXPECT_FALSE(fs::is_regular_file(output_ / "setting.xml")) << c.name;
+      // Thumbnails made beside a page loop that failed are not left behind.
+      for (int p = 1; p <= 3; ++p) {
+        EXPECT_FALSE(fs::exists(output_ / "Files" / (std::to_string(p) + ".jpg"))) << c.name << " " << p;
+      }
     }
     EXPECT_FALSE(fs::exists(output_ / "data.xml")) << c.name;
     EXPECT_EQ(SiblingLog(), "") << c.name;
@@ -214,6 +218,8 @@ TEST_F(Driver, StopEndsTheConversionAsCancelled) {
   EXPECT_TRUE(fs::exists(output_ / "Files" / "4.swf"));
   EXPECT_TRUE(fs::exists(output_ / "Files" / "3.swf"));
   EXPECT_FALSE(fs::exists(output_ / "Files" / "2.swf"));
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "4.jpg"));
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "3.jpg"));
   EXPECT_FALSE(fs::exists(output_ / "setting.xml"));
   EXPECT_EQ(SiblingLog(), "");
   EXPECT_EQ(Filter(script_.calls, "Quit").size(), 1u);

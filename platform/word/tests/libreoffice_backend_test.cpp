@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/utf.h"
@@ -21,6 +23,7 @@
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/wmf_file.h"
 #include "platform/metafile/wmf_to_emf.h"
+#include "platform/word/prepared_layout.h"
 
 namespace {
 
@@ -444,6 +447,48 @@ TEST(LibreOfficeToolsTest, NoOfficeOnPathMeansNoBackend) {
   OfficeTools tools;
   EXPECT_FALSE(FindOfficeTools(&tools));
   setenv("PATH", saved.c_str(), 1);
+}
+
+// The background start for real: a layout made in the background is the
+// one taken (its office ended, its pictures kept until its backend
+// closes), and a discarded one leaves no office running.
+class PreparedLayoutSlow : public LibreOfficeBackendSlow {
+ protected:
+  // Our own offices: their work folders are named after this process.
+  static std::string OurWorkFolders() { return "/word-" + std::to_string(getpid()) + "_"; }
+};
+
+TEST_F(PreparedLayoutSlow, TakenLayoutIsTheOneMadeInTheBackground) {
+  const std::string doc = SourceDir() + "/platform/word/tests/data/numbered-from-5.fodt";
+  lw::word::StartPreparedLayout(doc, std::make_unique<LibreOfficeBackend>(tools_, std::chrono::seconds(180)));
+  lw::word::PreparedResult result;
+  ASSERT_TRUE(lw::word::TakePreparedLayout(doc, &result));
+  ASSERT_TRUE(result.opened) << result.error;
+  ASSERT_FALSE(result.model.pages.empty());
+  EXPECT_FALSE(lw::word::HasPreparedLayout());
+  const auto* backend = dynamic_cast<LibreOfficeBackend*>(result.backend.get());
+  ASSERT_NE(backend, nullptr);
+  const std::string folder = backend->work_folder();
+  EXPECT_EQ(ProcessesNaming(folder), 0);
+  const std::string body = result.model.pages[0].picture(Story::kBody).path;
+  EXPECT_TRUE(fs::exists(body));
+  result.backend->Close();
+  EXPECT_FALSE(fs::exists(body));
+}
+
+TEST_F(PreparedLayoutSlow, DiscardEndsTheOfficeAtWork) {
+  const std::string doc = SourceDir() + "/platform/word/tests/data/mirrored-margins.fodt";
+  lw::word::StartPreparedLayout(doc, std::make_unique<LibreOfficeBackend>(tools_, std::chrono::seconds(180)));
+  // Wait until the office runs (or the layout is already done).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ProcessesNaming(OurWorkFolders()) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lw::word::DiscardPreparedLayout();
+  EXPECT_FALSE(lw::word::HasPreparedLayout());
+  EXPECT_EQ(ProcessesNaming(OurWorkFolders()), 0);
+  // Nothing is left to take.
+  lw::word::PreparedResult result;
+  EXPECT_FALSE(lw::word::TakePreparedLayout(doc, &result));
 }
 
 }  // namespace

@@ -1,0 +1,457 @@
+// The metafile rasteriser that draws the records straight onto cairo,
+// against the route the thumbnails took before (the EMF through libemf2svg
+// to SVG, drawn by librsvg, kept here as the reference): on every page
+// picture of the corpus the two differ little. Also: its glyph outlines are
+// read once for every size and picture, and pictures rasterised on several
+// threads at once come out as they do one by one.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+
+#include "platform/gdi/dib.h"
+#include "platform/metafile/emf_file.h"
+#include "platform/metafile/emf_records.h"
+#include "platform/gdiplus/glyph_cache.h"
+#include "platform/gdiplus/metafile_raster.h"
+#include "platform/gdiplus/tests/gdiplus_test_support.h"
+#include "testsupport/emf_builder.h"
+
+namespace svgref {
+
+using Gdiplus::ARGB;
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t Rd32(const uint8_t* p) { return Le32(p); }
+void Wr32(std::vector<uint8_t>* v, size_t at, uint32_t x) { std::memcpy(v->data() + at, &x, 4); }
+
+// EMR_STRETCHDIBITS with a run-length bitmap, rewritten with the bitmap as
+// 24-bit rows, which the SVG converter can embed. Null when it stays as it is.
+bool PlainBitmapRecord(const uint8_t* rec, size_t size, std::vector<uint8_t>* out) {
+  if (size < sizeof(EMRSTRETCHDIBITS)) return false;
+  EMRSTRETCHDIBITS r;
+  std::memcpy(&r, rec, sizeof(r));
+  if (r.cbBmiSrc < sizeof(BITMAPINFOHEADER) || r.offBmiSrc > size || r.cbBmiSrc > size - r.offBmiSrc ||
+      r.offBitsSrc > size || r.cbBitsSrc > size - r.offBitsSrc)
+    return false;
+  const DWORD compression = Rd32(rec + r.offBmiSrc + 16);
+  if (compression != BI_RLE8 && compression != BI_RLE4) return false;
+  lw::gdi::DibImage image;
+  if (!lw::gdi::DecodeDib(rec + r.offBmiSrc, r.cbBmiSrc, rec + r.offBitsSrc, r.cbBitsSrc, r.iUsageSrc, nullptr, 0,
+                          &image))
+    return false;
+  const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+  const size_t stride = (w * 3 + 3) & ~static_cast<size_t>(3);
+  out->assign(sizeof(EMRSTRETCHDIBITS) + sizeof(BITMAPINFOHEADER) + stride * h, 0);
+  r.emr.nSize = static_cast<DWORD>(out->size());
+  r.offBmiSrc = sizeof(EMRSTRETCHDIBITS);
+  r.cbBmiSrc = sizeof(BITMAPINFOHEADER);
+  r.offBitsSrc = sizeof(EMRSTRETCHDIBITS) + sizeof(BITMAPINFOHEADER);
+  r.cbBitsSrc = static_cast<DWORD>(stride * h);
+  r.iUsageSrc = DIB_RGB_COLORS;
+  std::memcpy(out->data(), &r, sizeof(r));
+  BITMAPINFOHEADER bih{};
+  bih.biSize = sizeof(bih);
+  bih.biWidth = image.width;
+  bih.biHeight = image.height;
+  bih.biPlanes = 1;
+  bih.biBitCount = 24;
+  bih.biCompression = BI_RGB;
+  bih.biSizeImage = r.cbBitsSrc;
+  std::memcpy(out->data() + r.offBmiSrc, &bih, sizeof(bih));
+  uint8_t* bits = out->data() + r.offBitsSrc;
+  for (size_t y = 0; y < h; ++y) {
+    uint8_t* row = bits + (h - 1 - y) * stride;  // bottom-up
+    for (size_t x = 0; x < w; ++x) {
+      const uint32_t c = image.pixels[y * w + x];
+      row[x * 3] = static_cast<uint8_t>(c);
+      row[x * 3 + 1] = static_cast<uint8_t>(c >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(c >> 16);
+    }
+  }
+  return true;
+}
+
+bool IsBitmapRecord(uint32_t type) {
+  return type == EMR_BITBLT || type == EMR_STRETCHBLT || type == EMR_MASKBLT || type == EMR_PLGBLT ||
+         type == EMR_SETDIBITSTODEVICE || type == EMR_STRETCHDIBITS || type == EMR_ALPHABLEND ||
+         type == EMR_TRANSPARENTBLT;
+}
+
+// The EMF as the SVG converter gets it: only the records the metafile reader
+// found sound, run-length bitmaps made plain, and (withoutBitmaps) no bitmap
+// records at all. Empty when the EMF is not readable.
+std::vector<uint8_t> PrepareForSvg(const std::vector<uint8_t>& emf, bool withoutBitmaps) {
+  const std::shared_ptr<const lw::metafile::EmfFile> file = lw::metafile::ParseEmf(emf.data(), emf.size());
+  if (!file) return {};
+  std::vector<uint8_t> out;
+  uint32_t count = 0;
+  for (const lw::metafile::EmfRecordRef& ref : file->records) {
+    const bool framing = ref.type == EMR_HEADER || ref.type == EMR_EOF;
+    if (!framing && (!ref.valid || (withoutBitmaps && IsBitmapRecord(ref.type)))) continue;
+    const uint8_t* rec = file->bytes.data() + ref.offset;
+    std::vector<uint8_t> plain;
+    if (ref.type == EMR_STRETCHDIBITS && PlainBitmapRecord(rec, ref.size, &plain)) {
+      out.insert(out.end(), plain.begin(), plain.end());
+    } else {
+      out.insert(out.end(), rec, rec + ref.size);
+    }
+    ++count;
+  }
+  if (out.size() < kEnhMetaHeaderMinSize) return {};
+  Wr32(&out, offsetof(ENHMETAHEADER, nBytes), static_cast<uint32_t>(out.size()));
+  Wr32(&out, offsetof(ENHMETAHEADER, nRecords), count);
+  return out;
+}
+
+// The SVG of an EMF, or empty when the converter fails.
+std::string EmfToSvg(const std::vector<uint8_t>& emf, UINT width, UINT height) {
+  if (emf.empty()) return std::string();
+  // The converter wants writable bytes.
+  std::vector<char> bytes(emf.begin(), emf.end());
+  bool plus = false;
+  emf2svg_is_emfplus(bytes.data(), bytes.size(), &plus);
+  generatorOptions options;
+  std::memset(&options, 0, sizeof(options));
+  char noNamespace[] = "";
+  options.nameSpace = noNamespace;
+  options.verbose = false;
+  options.emfplus = plus;
+  options.svgDelimiter = true;
+  options.imgWidth = width;
+  options.imgHeight = height;
+  char* svg = nullptr;
+  size_t length = 0;
+  const int converted = emf2svg(bytes.data(), bytes.size(), &svg, &length, &options);
+  std::string out = converted && svg ? std::string(svg, length) : std::string();
+  free(svg);
+  return out;
+}
+
+// Draws an SVG over the surface; false when librsvg cannot read it.
+bool DrawSvg(const std::string& svg, cairo_t* cr, UINT width, UINT height) {
+  if (svg.empty()) return false;
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  bool ok = false;
+  if (handle) {
+    // The SVG is already drawn at the requested width; the viewport keeps it
+    // at its own scale from the top left.
+    RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    g_object_unref(handle);
+  }
+  if (error) g_error_free(error);
+  return ok;
+}
+
+}  // namespace
+
+bool RasterizeThroughSvg(const std::vector<uint8_t>& emf, UINT width, UINT height, Gdiplus::detail::Pixels* out) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride != static_cast<int>(width) * 4) return false;
+  std::vector<ARGB> argb(static_cast<size_t>(width) * height, 0xFFFFFFFFu);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()), CAIRO_FORMAT_ARGB32,
+                                          static_cast<int>(width), static_cast<int>(height), stride);
+  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    cairo_t* cr = cairo_create(surface);
+    ok = DrawSvg(EmfToSvg(PrepareForSvg(emf, false), width, height), cr, width, height) ||
+         DrawSvg(EmfToSvg(PrepareForSvg(emf, true), width, height), cr, width, height);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_surface_destroy(surface);
+  if (!ok) return false;
+  for (ARGB& pixel : argb) pixel |= 0xFF000000u;
+  out->width = width;
+  out->height = height;
+  out->hasAlpha = false;
+  out->argb = std::move(argb);
+  return true;
+}
+
+}  // namespace svgref
+
+namespace {
+
+using Gdiplus::detail::GlyphCache;
+using Gdiplus::detail::Pixels;
+using testsupport::EmfBuilder;
+using testsupport::EmfPoint;
+using testsupport::EmfRect;
+
+std::string CorpusDir() {
+  const char* env = std::getenv("LW_CORPUS");
+  return env && *env ? env : LW_CORPUS_DIR;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        out.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int Luminance(Gdiplus::ARGB p) {
+  return static_cast<int>((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000);
+}
+
+// A picture of 96 x 96 pixels, one logical unit a pixel.
+EmfBuilder Square() {
+  EmfBuilder b;
+  b.set_frame({0, 0, 2540, 2540}).set_bounds({0, 0, 95, 95}).set_device(960, 960, 254, 254);
+  return b;
+}
+
+bool Rasterise(const std::vector<uint8_t>& emf, Pixels* out) {
+  UINT w = 0, h = 0;
+  return Gdiplus::detail::MetafilePixelSize(emf, &w, &h) && Gdiplus::detail::RasterizeEmf(emf, w, h, out);
+}
+
+}  // namespace
+
+class DirectRaster : public GdiplusTest {
+ protected:
+  void TearDown() override {
+    GlyphCache::Get().Reset();
+    GdiplusTest::TearDown();
+  }
+};
+
+// Each record kind paints the picture's left half red and leaves its right
+// half white.
+TEST_F(DirectRaster, RecordsPaintWhereTheyDraw) {
+  const uint32_t kRed = 0x0000FF;  // COLORREF
+  struct Case {
+    const char* name;
+    void (*draw)(EmfBuilder&);
+  };
+  const Case cases[] = {
+      {"rectangle", [](EmfBuilder& b) { b.rectangle({0, 0, 48, 96}); }},
+      {"polygon16", [](EmfBuilder& b) { b.poly16(EmfBuilder::kPolygon16, {{0, 0}, {48, 0}, {48, 96}, {0, 96}}); }},
+      {"path fill",
+       [](EmfBuilder& b) {
+         b.record(EmfBuilder::kBeginPath).rectangle({0, 0, 48, 96}).record(EmfBuilder::kEndPath);
+         b.record(EmfBuilder::kFillPath, {0, 0, 96, 96});
+       }},
+      {"clip rectangle",
+       [](EmfBuilder& b) { b.intersect_clip_rect({0, 0, 48, 96}).rectangle({-10, -10, 200, 200}); }},
+      {"clip region",
+       [](EmfBuilder& b) { b.ext_select_clip_rgn(5 /* RGN_COPY */, {{0, 0, 48, 96}}).rectangle({-10, -10, 200, 200}); }},
+      {"clip kept by SaveDC",
+       [](EmfBuilder& b) {
+         b.save_dc().intersect_clip_rect({48, 0, 96, 96}).restore_dc(-1);
+         b.intersect_clip_rect({0, 0, 48, 96}).rectangle({-10, -10, 200, 200});
+       }},
+      {"mapping",
+       [](EmfBuilder& b) {
+         b.set_map_mode(8 /* MM_ANISOTROPIC */).set_window_ext(1000, 1000).set_viewport_ext(96, 96);
+         b.rectangle({0, 0, 500, 1000});
+       }},
+      {"bitmap",
+       [](EmfBuilder& b) {
+         b.stretch_dibits({0, 0, 48, 96}, {0, 0, 2, 2},
+                          testsupport::make_dib(2, 2, 24, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
+       }},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder b = Square();
+    b.create_brush(1, 0 /* BS_SOLID */, kRed).select_object(1).select_stock(8 /* NULL_PEN */);
+    c.draw(b);
+    Pixels px;
+    ASSERT_TRUE(Rasterise(b.build(), &px)) << c.name;
+    ASSERT_EQ(px.width, 96u) << c.name;
+    for (const int x : {4, 24, 44}) EXPECT_EQ(px.argb[50 * 96 + x], 0xFFFF0000u) << c.name << " x " << x;
+    for (const int x : {52, 72, 92}) EXPECT_EQ(px.argb[50 * 96 + x], 0xFFFFFFFFu) << c.name << " x " << x;
+  }
+}
+
+// Text is drawn from the face's outlines where its reference point and
+// alignment put it; each glyph's outline is read once, whatever the size
+// and the picture, and again only after the cache was emptied.
+TEST_F(DirectRaster, TextFromCachedOutlines) {
+  GlyphCache::Get().Reset();
+  auto picture = [](int height, uint32_t align) {
+    EmfBuilder b = Square();
+    testsupport::EmfFont font;
+    font.height = -height;
+    font.face = u"Liberation Sans";
+    b.ext_create_font(1, font).select_object(1).set_text_align(align).set_text_color(0);
+    b.ext_text_out_w(10, 60, u"HHHH");
+    return b.build();
+  };
+  // Baseline alignment at y 60: ink above 60, none below.
+  Pixels px;
+  ASSERT_TRUE(Rasterise(picture(24, 24 /* TA_BASELINE */), &px));
+  int above = 0, below = 0;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x)
+      if (Luminance(px.argb[y * 96 + x]) < 128) {
+        if (y < 60) {
+          ++above;
+        } else {
+          ++below;
+        }
+      }
+  EXPECT_GT(above, 100);
+  EXPECT_EQ(below, 0);
+  EXPECT_EQ(GlyphCache::Get().OutlineLoads(), 1u);  // one glyph, H
+
+  // Top alignment at y 60: the ink is below.
+  ASSERT_TRUE(Rasterise(picture(12, 0 /* TA_TOP */), &px));
+  above = below = 0;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x)
+      if (Luminance(px.argb[y * 96 + x]) < 128) {
+        if (y < 60) {
+          ++above;
+        } else {
+          ++below;
+        }
+      }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(below, 30);
+  EXPECT_EQ(GlyphCache::Get().OutlineLoads(), 1u);
+
+  // A cache of one glyph at a time still draws the same pixels.
+  const std::vector<uint8_t> text = picture(24, 24);
+  Pixels cached, bounded;
+  ASSERT_TRUE(Rasterise(text, &cached));
+  GlyphCache::Get().Reset();
+  GlyphCache::Get().SetBoundForTests(1);
+  ASSERT_TRUE(Rasterise(text, &bounded));
+  EXPECT_EQ(bounded.argb, cached.argb);
+  EXPECT_EQ(GlyphCache::Get().OutlineLoads(), 1u);
+}
+
+// The corpus's LibreOffice page pictures, as the thumbnails meet them:
+// drawn straight, they come out close to what the SVG route drew.
+TEST_F(DirectRaster, CorpusPagesAgreeWithTheSvgRoute) {
+  const auto files = FilesIn(CorpusDir() + "/pages/wmf", ".wmf");
+  if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  double worstMean = 0, worstInk = 0;
+  std::string worst;
+  for (const std::string& f : files) {
+    std::vector<uint8_t> bytes, emf;
+    ASSERT_TRUE(Gdiplus::detail::ReadWholeFile(f, &bytes)) << f;
+    ASSERT_TRUE(Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) << f;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(Gdiplus::detail::MetafilePixelSize(emf, &w, &h)) << f;
+    Pixels direct, svg;
+    ASSERT_TRUE(Gdiplus::detail::RasterizeEmf(emf, w, h, &direct)) << f;
+    ASSERT_TRUE(svgref::RasterizeThroughSvg(emf, w, h, &svg)) << f;
+    // Mean luminance difference, and the share of ink (dark in either) that
+    // the other leaves white within two pixels (a hairline drawn
+    // lighter or placed a pixel over counts as there).
+    double sum = 0;
+    size_t ink = 0, missed = 0;
+    auto dark = [&](const Pixels& p, int x, int y) {
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int xx = std::clamp(x + dx, 0, static_cast<int>(w) - 1), yy = std::clamp(y + dy, 0, static_cast<int>(h) - 1);
+          if (Luminance(p.argb[static_cast<size_t>(yy) * w + xx]) < 224) return true;
+        }
+      return false;
+    };
+    for (int y = 0; y < static_cast<int>(h); ++y)
+      for (int x = 0; x < static_cast<int>(w); ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        const int a = Luminance(direct.argb[i]), b = Luminance(svg.argb[i]);
+        sum += std::abs(a - b);
+        if (a < 64) {
+          ++ink;
+          missed += !dark(svg, x, y);
+        }
+        if (b < 64) {
+          ++ink;
+          missed += !dark(direct, x, y);
+        }
+      }
+    const double mean = sum / (static_cast<double>(w) * h);
+    const double inkMissed = ink ? static_cast<double>(missed) / ink : 0;
+    RecordProperty(f.substr(f.rfind('/') + 1), std::to_string(mean) + " " + std::to_string(inkMissed));
+    if (mean > worstMean) {
+      worstMean = mean;
+      worst = f;
+    }
+    worstInk = std::max(worstInk, inkMissed);
+    EXPECT_LT(mean, 6.0) << f;
+    // The shapes' shadows of one page are bitmaps the SVG route left out.
+    const double bound = f.find("shp-inline-shape-access") != std::string::npos ? 0.25 : 0.10;
+    EXPECT_LT(inkMissed, bound) << f;
+  }
+  std::printf("worst mean luminance difference %.2f (%s), worst ink missed %.3f\n", worstMean, worst.c_str(),
+              worstInk);
+}
+
+// Pictures rasterised on several threads at once come out as they do one
+// by one (the glyph cache is shared), and every corpus metafile, damaged
+// ones too, is drawn or refused without harm.
+TEST_F(DirectRaster, ThreadsAndEveryCorpusMetafile) {
+  auto files = FilesIn(CorpusDir() + "/pages/wmf", ".wmf");
+  if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  files.resize(std::min<size_t>(files.size(), 8));
+  std::vector<std::vector<uint8_t>> emfs;
+  std::vector<Pixels> alone;
+  for (const std::string& f : files) {
+    std::vector<uint8_t> bytes, emf;
+    ASSERT_TRUE(Gdiplus::detail::ReadWholeFile(f, &bytes));
+    ASSERT_TRUE(Gdiplus::detail::MetafileFileToEmf(bytes, &emf));
+    Pixels p;
+    ASSERT_TRUE(Rasterise(emf, &p));
+    emfs.push_back(std::move(emf));
+    alone.push_back(std::move(p));
+  }
+  GlyphCache::Get().Reset();
+  std::vector<std::vector<Pixels>> together(4, std::vector<Pixels>(emfs.size()));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < together.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = 0; k < emfs.size(); ++k) {
+        const size_t i = (k + t * 3) % emfs.size();
+        Rasterise(emfs[i], &together[t][i]);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < together.size(); ++t) {
+    for (size_t i = 0; i < emfs.size(); ++i) EXPECT_EQ(together[t][i].argb, alone[i].argb) << files[i];
+  }
+
+  auto others = FilesIn(CorpusDir() + "/emf", ".emf");
+  const auto damaged = FilesIn(CorpusDir() + "/emf-corrupted", ".emf");
+  others.insert(others.end(), damaged.begin(), damaged.end());
+  for (const std::string& f : others) {
+    std::vector<uint8_t> bytes, emf;
+    if (!Gdiplus::detail::ReadWholeFile(f, &bytes) || !Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) continue;
+    Pixels p;
+    if (Rasterise(emf, &p)) {
+      EXPECT_EQ(p.argb.size(), static_cast<size_t>(p.width) * p.height) << f;
+    }
+  }
+}
