@@ -19,8 +19,12 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TEMPLATES = os.path.join(ROOT, "shellext", "actions")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# The action templates: beside the script where an install put it, else in
+# the project's sources.
+TEMPLATES = (os.path.join(HERE, "actions") if os.path.isdir(os.path.join(HERE, "actions"))
+             else os.path.join(ROOT, "shellext", "actions"))
 
 ENTRY_TEXT = "Convert to SWF with Tamsel Pendrell"
 KDE_FILE = "leafwright-sidecar.desktop"
