@@ -245,42 +245,14 @@ class LoopbackServer {
   }
 
   void Answer(Connection& c, const std::string& requestHead) {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start <= requestHead.size();) {
-      size_t nl = requestHead.find('\n', start);
-      if (nl == std::string::npos) nl = requestHead.size();
-      std::string line = requestHead.substr(start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      start = nl + 1;
-    }
-    const std::string& requestLine = lines[0];
-    const size_t sp1 = requestLine.find(' ');
-    const size_t sp2 = sp1 == std::string::npos ? sp1 : requestLine.find(' ', sp1 + 1);
-    if (sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos ||
-        requestLine.compare(sp2 + 1, 7, "HTTP/1.") != 0) {
+    RequestHead request;
+    if (!ParseRequestHead(requestHead, &request)) {
       Status(c, 400, "Bad Request");
       return;
     }
-    const std::string method = requestLine.substr(0, sp1);
-    std::string target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::string host;
-    int hosts = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      const size_t colon = lines[i].find(':');
-      if (colon == std::string::npos || colon == 0) continue;
-      std::string name = lines[i].substr(0, colon);
-      for (char& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-      if (name != "host") continue;
-      ++hosts;
-      host = lines[i].substr(colon + 1);
-      while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.erase(0, 1);
-      while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.pop_back();
-    }
-    if (hosts != 1) {
-      Status(c, 400, "Bad Request");
-      return;
-    }
+    const std::string& method = request.method;
+    const std::string& host = request.host;
+    std::string target = request.target;
     // Only the address the page was opened at: a page elsewhere that makes
     // the browser send requests here under another name is refused.
     if (!SameText(host, HostName())) {
@@ -447,6 +419,43 @@ void StopGroup(pid_t pid) {
 }
 
 }  // namespace
+
+bool ParseRequestHead(const std::string& head, RequestHead* request) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= head.size();) {
+    size_t nl = head.find('\n', start);
+    if (nl == std::string::npos) nl = head.size();
+    std::string line = head.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  const std::string& requestLine = lines[0];
+  const size_t sp1 = requestLine.find(' ');
+  const size_t sp2 = sp1 == std::string::npos ? sp1 : requestLine.find(' ', sp1 + 1);
+  if (sp1 == 0 || sp2 == std::string::npos || sp2 == sp1 + 1 || requestLine.find(' ', sp2 + 1) != std::string::npos ||
+      requestLine.compare(sp2 + 1, 7, "HTTP/1.") != 0)
+    return false;
+  RequestHead out;
+  out.method = requestLine.substr(0, sp1);
+  out.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+  int hosts = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t colon = lines[i].find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    std::string name = lines[i].substr(0, colon);
+    for (char& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    if (name != "host") continue;
+    ++hosts;
+    std::string host = lines[i].substr(colon + 1);
+    while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.erase(0, 1);
+    while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.pop_back();
+    out.host = host;
+  }
+  if (hosts != 1) return false;
+  *request = std::move(out);
+  return true;
+}
 
 bool DecodeAddressPath(const std::string& raw, std::string* path) {
   std::string bytes;

@@ -20,6 +20,17 @@
 
 namespace package {
 
+struct RequestHead {
+  std::string method;
+  std::string target;
+  std::string host;
+};
+
+// Reads a request head without its closing blank line: the request line
+// "METHOD TARGET HTTP/1.x" and exactly one Host header; false for anything
+// else.
+bool ParseRequestHead(const std::string& head, RequestHead* request);
+
 // Decodes the percent escapes of an address path once; false for a bad
 // escape, a NUL, a backslash, invalid UTF-8, or a '.', '..' or empty
 // segment.
