@@ -34,8 +34,11 @@ PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& ma
   auto own = [](float value, float document) { return value > 0.0f && !IsUndefinedPageValue(value) ? value : document; };
   const float W = own(margins.pageWidth, setup->width);
   const float H = own(margins.pageHeight, setup->height);
-  const float HD = setup->headerDistance;
-  const float FD = setup->footerDistance;
+  auto distance = [](float value, float document) {
+    return value >= 0.0f && !IsUndefinedPageValue(value) ? value : document;
+  };
+  const float HD = distance(margins.headerDistance, setup->headerDistance);
+  const float FD = distance(margins.footerDistance, setup->footerDistance);
 
   float L = DefinedOr(margins.left, 0.0f);
   float T = margins.top;

@@ -33,8 +33,9 @@ struct DocumentPageSetup {
   int32_t differentFirstPage = 0;  // DF
 };
 
-// The margins, read again for every page, and the page's own size as the
-// page setup gives it for that page (0 when not read).
+// The margins, read again for every page, and the page's own size and
+// header and footer distances as the page setup gives them for that page (a
+// section of its own; a size of 0 and a distance below 0 when not read).
 struct PageMargins {
   float left = 0;    // L
   float top = 0;     // T
@@ -42,6 +43,8 @@ struct PageMargins {
   float right = 0;   // R
   float pageWidth = 0;
   float pageHeight = 0;
+  float headerDistance = -1;
+  float footerDistance = -1;
 };
 
 // One rectangle of the page, as Word's Rectangles collection gives it.
@@ -91,7 +94,7 @@ struct PageGeometry {
 };
 
 // The boxes of a page before its pictures are made, on the page's own size
-// (its own width and height when the margins carry them, else the
+// and header and footer distances (when the margins carry them, else the
 // document's). `setup` is the document's page setup; an undefined page size
 // is corrected in it (from the page's height, else the default size), so
 // later pages keep the correction. `margins` are the values read for this

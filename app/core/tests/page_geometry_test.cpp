@@ -150,7 +150,7 @@ TEST(PageGeometry, FirstPageHeaderRescale) {
 }
 
 // A page of its own size (landscape in a portrait document, A3 in A4) gets
-// its boxes on its own size; fitted to the publication's page it is shown
+// its boxes on its own size and its own header and footer distances; fitted to the publication's page it is shown
 // whole, scaled and centred, every box and the strip alike.
 TEST(PageGeometry, PageOfAnotherSizeIsFittedWholeAndCentred) {
   struct Case {
@@ -170,6 +170,8 @@ TEST(PageGeometry, PageOfAnotherSizeIsFittedWholeAndCentred) {
     PageMargins margins = Margins();
     margins.pageWidth = c.ownWidth;
     margins.pageHeight = c.ownHeight;
+    margins.headerDistance = 24.0f;
+    margins.footerDistance = 30.0f;
     PageGeometry g = ComputePageGeometry(&setup, margins, Page({}, static_cast<int32_t>(c.ownHeight)));
     // Its own boxes first: what the word processor is asked for.
     const PageGeometry own = g;
@@ -177,6 +179,10 @@ TEST(PageGeometry, PageOfAnotherSizeIsFittedWholeAndCentred) {
     EXPECT_EQ(own.pageHeight, c.ownHeight);
     EXPECT_EQ(own.contentWidth, c.ownWidth - 90 - 90);
     EXPECT_EQ(own.footer.top, c.ownHeight - 72);
+    // Its own header and footer distances.
+    EXPECT_EQ(own.header.top, 24.0f);
+    EXPECT_EQ(own.header.height, 72.0f - 24.0f);
+    EXPECT_EQ(own.footer.height, 72.0f - 30.0f);
     EXPECT_EQ(setup.width, W) << "the document's size stays";
 
     FitPageToPublication(&g, W, H);

@@ -1,7 +1,8 @@
 // The converter's wizard driven offscreen: first-run defaults, a prepared
 // settings file, the settings file's bytes after Cancel, the enable and
 // visibility rules, the Next captions, the language rule, Enter swallowed,
-// a conversion through the wizard, and View It, Open Folder and the
+// the background start on leaving the input page, a conversion through
+// the wizard, and View It, Open Folder and the
 // problem report on the finish page.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,6 +24,8 @@
 #include "platform/core/profile.h"
 #include "platform/ui/choosers.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "platform/word/fake_word.h"
+#include "platform/word/prepared_layout.h"
 
 namespace {
 
@@ -147,6 +150,32 @@ TEST_F(ConverterWizard, CancelOnTheFirstPageWritesNoSettings) {
   CMainWizardDlg dlg;
   EXPECT_EQ(lw::ui::RunModal(dlg, {[&] { Click(dlg, IDCANCEL); }}), IDCANCEL);
   EXPECT_FALSE(fs::exists(dir_ / "config" / "Leafwright.INI"));
+}
+
+// Next on the input page starts the word processor on the document, once
+// however often the person comes back to it, and writes nothing into the
+// output folder; Cancel ends it.
+TEST_F(ConverterWizard, LeavingTheInputPageStartsTheLayout) {
+  lw::word::FakeWordScript script;
+  script.model.pages.resize(2);
+  lw::word::FakeWord word(script);
+  CMainWizardDlg dlg;
+  lw::ui::RunModal(dlg, {[&] {
+                           dlg.m_inputPage.SetDlgItemText(IDC_INPUT_FILE, input_.c_str());
+                           dlg.m_inputPage.SetDlgItemText(IDC_OUTPUT_FOLDER, output_.c_str());
+                           Click(dlg, ID_WIZNEXT);
+                           ASSERT_TRUE(dlg.m_readingPage.m_bActive);
+                           Click(dlg, ID_WIZBACK);
+                           Click(dlg, ID_WIZNEXT);
+                           ASSERT_TRUE(dlg.m_readingPage.m_bActive);
+                           EXPECT_TRUE(lw::word::HasPreparedLayout());
+                           Click(dlg, IDCANCEL);
+                         }});
+  EXPECT_FALSE(lw::word::HasPreparedLayout());
+  ASSERT_EQ(word.record().opened.size(), 1u);
+  EXPECT_EQ(word.record().opened[0], input_.string());
+  EXPECT_EQ(word.record().closes, 1);
+  EXPECT_FALSE(fs::exists(output_));
 }
 
 TEST_F(ConverterWizard, APreparedSettingsFile) {

@@ -352,7 +352,9 @@ TEST_F(DirectRaster, TextFromCachedOutlines) {
 
 // The corpus's LibreOffice page pictures, as the thumbnails meet them:
 // drawn straight, they come out close to what the SVG route drew.
-TEST_F(DirectRaster, CorpusPagesAgreeWithTheSvgRoute) {
+class DirectRasterCorpus : public DirectRaster {};
+
+TEST_F(DirectRasterCorpus, PagesAgreeWithTheSvgRoute) {
   const auto files = FilesIn(CorpusDir() + "/pages/wmf", ".wmf");
   if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
   double worstMean = 0, worstInk = 0;
@@ -413,7 +415,7 @@ TEST_F(DirectRaster, CorpusPagesAgreeWithTheSvgRoute) {
 // Pictures rasterised on several threads at once come out as they do one
 // by one (the glyph cache is shared), and every corpus metafile, damaged
 // ones too, is drawn or refused without harm.
-TEST_F(DirectRaster, ThreadsAndEveryCorpusMetafile) {
+TEST_F(DirectRasterCorpus, ThreadsAndEveryMetafile) {
   auto files = FilesIn(CorpusDir() + "/pages/wmf", ".wmf");
   if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
   files.resize(std::min<size_t>(files.size(), 8));
@@ -449,9 +451,15 @@ TEST_F(DirectRaster, ThreadsAndEveryCorpusMetafile) {
   for (const std::string& f : others) {
     std::vector<uint8_t> bytes, emf;
     if (!Gdiplus::detail::ReadWholeFile(f, &bytes) || !Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) continue;
+    // At most 256 pixels an edge: every record is still played.
+    UINT w = 0, h = 0;
+    if (!Gdiplus::detail::MetafilePixelSize(emf, &w, &h)) continue;
+    const double scale = std::min(1.0, 256.0 / std::max(w, h));
+    w = std::max(1u, static_cast<UINT>(w * scale));
+    h = std::max(1u, static_cast<UINT>(h * scale));
     Pixels p;
-    if (Rasterise(emf, &p)) {
-      EXPECT_EQ(p.argb.size(), static_cast<size_t>(p.width) * p.height) << f;
+    if (Gdiplus::detail::RasterizeEmf(emf, w, h, &p)) {
+      EXPECT_EQ(p.argb.size(), static_cast<size_t>(w) * h) << f;
     }
   }
 }

@@ -1,18 +1,27 @@
 // The project's own visual check: the page movies that the converter makes
-// of a few corpus documents, played in the real control at the page's size,
-// beside LibreOffice's own PDF of the same document rendered by pdftoppm at
-// the same size.
+// of every Word document of the corpus (its word/ and docx/ folders), played
+// in the real control, beside LibreOffice's own PDF of the same document
+// rendered by pdftoppm, both at 144 pixels an inch.
 //
 // The movies come from the real converter: the conversion driver with the
-// word processor behind "Word.Application" (LibreOffice), which writes
-// Files/<n>.swf of the page's size, one pixel a point. The PDF's page is
-// rendered at 72 pixels an inch, cut to the movie's size, so the two lie
-// on each other without any search for a placement. Per page, in grey
-// (0 white ... 1 black): the similarity, 1 - the mean absolute difference;
-// and the share of the PDF's ink (pixels darker than kInk) that has ink of
-// the movie (pixels darker than kMovieInk) within two pixels. The table is
-// printed; a page below the thresholds fails. The pictures and a difference
-// picture stay in the test output.
+// word processor behind "Word.Application" (LibreOffice), run by the
+// driver's benchmark program in a process of its own per document, a few
+// documents at a time, while one LibreOffice writes the PDFs of them all.
+// Every page movie has the publication's page size, one pixel a point; the
+// player shows it at twice that. The PDF's page is rendered at 144 pixels an
+// inch and laid where the movie puts the page: as it is for a page of the
+// publication's size, cut to the movie's whole points; scaled to fit and
+// centred for a page of another size (a landscape page in a portrait
+// document). No search for a placement. Per page, in grey (0 white ... 1
+// black): the similarity, 1 - the mean absolute difference; the ink recall,
+// the share of the PDF's ink (pixels darker than kInk) that has ink of the
+// movie within two pixels; and the ink precision, the share of the movie's
+// ink that has ink of the PDF within two pixels (the near side counts
+// pixels darker than kNearInk, so the half-opaque headers and footers of
+// the movie and the soft edges of either count). A page below the
+// thresholds fails, unless it is listed with its reason below; its
+// pictures and a difference picture stay in the test output. The table,
+// the mean and the worst of each measure and the time are printed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,8 +34,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/run_program.h"
@@ -37,43 +48,98 @@
 
 namespace {
 
-using lw::test::OnPath;
 using lw::test::NewOfficeProfile;
+using lw::test::OnPath;
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The documents checked: a document of text, lists, tables and a drawing
-// (one of its pages landscape), one with a header and a footer on every
-// page and a first page of its own, and one with pictures in its body and
-// its header.
-const char* const kDocuments[] = {"word/mixed.docx", "docx/sct-first-page-hdrftr.docx", "docx/having-images.docx"};
+// The corpus folders whose every Word document is checked.
+const char* const kFolders[] = {"word", "docx"};
 
-// What every page must reach: set from what the check measures, a little
-// below the worst page, and raised as fidelity improves (the aim is 0.98
-// for both). The worst similarity today is 0.944, on pages of body text in
-// a serif face, whose letters the movie draws smaller than the PDF's; the
-// worst ink 0.9975.
-constexpr double kMinSimilarity = 0.93;
-constexpr double kMinInk = 0.98;
+// What every page must reach.
+constexpr double kMinSimilarity = 0.97;
+constexpr double kMinRecall = 0.97;
+constexpr double kMinPrecision = 0.97;
 
+// Pages that cannot reach the thresholds for a reason of their own, by the
+// document's corpus path and the page number; they are measured and shown,
+// not judged.
+struct KnownShortfall {
+  const char* document;
+  int page;
+  const char* reason;
+};
+constexpr const char* kReasonGrid =
+    "glyph origins are cut to whole units of the page picture's reference device (0.75 point), so lines of dense "
+    "text lie up to a pixel and a half off at 144 pixels an inch: the ink is all there, the similarity of a page "
+    "full of text stays a little below";
+constexpr const char* kReasonHeaderCorner =
+    "the grey box the header draws at the page's top left corner, outside the margins, is lost on the way from "
+    "the office's PDF to the page picture (the PDF page reader that replaces that way keeps it)";
+constexpr const char* kReasonRuns =
+    "a run in another colour or style on the same line starts where the advances of the run before it ended (the "
+    "text runs' continuation rule), a few points right of where the PDF has it";
+constexpr const char* kReasonLastPageStories =
+    "the last page's header and footer do not always reach its pictures from the word processor's stand-in (from "
+    "one run to the next, the last page of this document has them or not)";
+constexpr const char* kReasonStoryOfAnotherPage =
+    "the word processor's stand-in gives the last page the header and footer of the document's first page style, "
+    "where LibreOffice's PDF has the page's own";
+constexpr const char* kReasonRotatedLabels =
+    "the chart's axis labels are rotated text, which the runs draw from their reference point without the font's "
+    "escapement, and the diagram's outlines are drawn wider";
+const KnownShortfall kKnownShortfalls[] = {
+    {"word/flys.doc", 1, kReasonHeaderCorner},
+    {"word/flys.doc", 2, kReasonHeaderCorner},
+    {"word/flys.doc", 3, kReasonHeaderCorner},
+    {"word/flys.docx", 1, kReasonHeaderCorner},
+    {"word/flys.docx", 2, kReasonHeaderCorner},
+    {"word/flys.docx", 3, kReasonHeaderCorner},
+    {"word/flys.odt", 1, kReasonHeaderCorner},
+    {"word/flys.odt", 2, kReasonHeaderCorner},
+    {"word/flys.odt", 3, kReasonHeaderCorner},
+    {"word/flys.rtf", 3, kReasonHeaderCorner},
+    {"word/a3.docx", 1, kReasonGrid},
+    {"word/hfvariants.doc", 2, kReasonGrid},
+    {"word/hfvariants.doc", 3, kReasonGrid},
+    {"word/hfvariants.docx", 2, kReasonGrid},
+    {"word/hfvariants.docx", 3, kReasonGrid},
+    {"word/hfvariants.odt", 1, kReasonGrid},
+    {"word/hfvariants.odt", 2, kReasonGrid},
+    {"word/hfvariants.odt", 3, kReasonGrid},
+    {"word/hfvariants.rtf", 1, kReasonGrid},
+    {"word/hfvariants.rtf", 2, kReasonGrid},
+    {"word/hfvariants.rtf", 3, kReasonGrid},
+    {"docx/fnt-color.docx", 1, kReasonRuns},
+    {"docx/par-hlink-frags.docx", 1, kReasonRuns},
+    {"docx/par-hyperlinks.docx", 1, kReasonRuns},
+    {"docx/run-char-style.docx", 1, kReasonRuns},
+    {"word/float.docx", 3, kReasonLastPageStories},
+    {"word/hfvariants.odt", 4, kReasonLastPageStories},
+    {"word/hfvariants.rtf", 4, kReasonLastPageStories},
+    {"word/flys.rtf", 1, kReasonHeaderCorner},
+    {"word/flys.rtf", 2, kReasonHeaderCorner},
+    {"word/float.rtf", 3, kReasonStoryOfAnotherPage},
+    {"docx/shp-inline-shape-access.docx", 1, kReasonRotatedLabels},
+};
+
+// The resolution both pictures are compared at: pixels a point.
+constexpr int kPixelsPerPoint = 2;
 // A pixel with a grey value above this (0 white, 1 black) is ink.
 constexpr double kInk = 1.0 / 3.0;
-// The same in the movie, which draws headers and footers at half opacity:
-// their black is a mid grey, and the thin strokes of their letters lighter.
-constexpr double kMovieInk = kInk / 2;
-// How far (in pixels, either way) the movie's ink may lie from the PDF's.
+// Ink near which another picture's ink counts as found: the movie draws
+// headers and footers at half opacity, so their black is a mid grey and the
+// thin strokes of their letters lighter.
+constexpr double kNearInk = kInk / 2;
+// How far (in pixels, either way) one picture's ink may lie from the other's.
 constexpr int kInkReach = 2;
 // How far the check looks for a better lying of the movie on the page, to
-// report a residual offset (the comparison itself uses none).
+// report a residual offset of a failing page (the comparison uses none).
 constexpr int kShiftReach = 3;
-
-// Runs a program under the platform's control (its own process group,
-// stopped at the time limit), its output in the log; true when it ended
-// with status 0.
-bool RunTool(const std::vector<std::string>& argv, const fs::path& log, std::chrono::seconds limit) {
-  return lw::run_program({argv, log.string(), {}}, limit).ok();
-}
+// Conversions run side by side.
+constexpr int kConversionsAtOnce = 3;
 
 std::string LogText(const fs::path& log) {
   std::ifstream in(log, std::ios::binary);
@@ -81,10 +147,13 @@ std::string LogText(const fs::path& log) {
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 // Grey values of an image, 0 white ... 1 black.
 struct Greyscale {
   int width = 0, height = 0;
   std::vector<float> v;
+  Greyscale() = default;
   explicit Greyscale(const QImage& image) : width(image.width()), height(image.height()) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     v.resize(static_cast<size_t>(width) * height);
@@ -101,12 +170,26 @@ struct Greyscale {
   float at(int x, int y) const {
     return x < 0 || y < 0 || x >= width || y >= height ? 0.0f : v[static_cast<size_t>(y) * width + x];
   }
+  // Half the size, each pixel the mean of four.
+  Greyscale Half() const {
+    Greyscale h;
+    h.width = width / 2;
+    h.height = height / 2;
+    h.v.resize(static_cast<size_t>(h.width) * h.height);
+    for (int y = 0; y < h.height; ++y)
+      for (int x = 0; x < h.width; ++x)
+        h.v[static_cast<size_t>(y) * h.width + x] =
+            (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
+    return h;
+  }
 };
 
 struct Comparison {
   double similarity = 0;
-  double ink = 1;
+  double recall = 1;
+  double precision = 1;
   long inkPixels = 0;
+  long movieInkPixels = 0;
 };
 
 // Mean absolute grey difference of the movie against the page, the movie
@@ -135,32 +218,63 @@ QPoint ResidualShift(const Greyscale& movie, const Greyscale& page) {
   return best;
 }
 
+// Where a picture (w by h of it) has ink darker than the threshold within
+// kInkReach pixels either way: the ink mask widened by a square, a pass
+// along the rows and one along the columns.
+std::vector<uint8_t> InkNear(const Greyscale& g, double threshold, int w, int h) {
+  std::vector<uint8_t> rows(static_cast<size_t>(w) * h, 0), out(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    int last = -1;  // the last ink column seen
+    for (int x = 0; x < w + kInkReach; ++x) {
+      if (x < w && g.at(x, y) > threshold) last = x;
+      const int at = x - kInkReach;
+      if (at >= 0 && last >= 0 && x - last <= 2 * kInkReach) rows[static_cast<size_t>(y) * w + at] = 1;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    int last = -1;
+    for (int y = 0; y < h + kInkReach; ++y) {
+      if (y < h && rows[static_cast<size_t>(y) * w + x]) last = y;
+      const int at = y - kInkReach;
+      if (at >= 0 && last >= 0 && y - last <= 2 * kInkReach) out[static_cast<size_t>(at) * w + x] = 1;
+    }
+  }
+  return out;
+}
+
 // The movie against the page, both of the same size, pixel on pixel.
 Comparison Compare(const Greyscale& movie, const Greyscale& page, QImage* difference) {
   const int w = page.width, h = page.height;
   Comparison c;
-  *difference = QImage(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const float d = movie.at(x, y) - page.at(x, y);
-      // Darker in the movie: red; darker in the PDF: blue.
-      const int v = static_cast<int>(std::lround(std::min(1.0f, std::fabs(d)) * 255));
-      difference->setPixel(x, y, d > 0 ? qRgb(255, 255 - v, 255 - v) : qRgb(255 - v, 255 - v, 255));
+  if (difference) {
+    *difference = QImage(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const float d = movie.at(x, y) - page.at(x, y);
+        // Darker in the movie: red; darker in the PDF: blue.
+        const int v = static_cast<int>(std::lround(std::min(1.0f, std::fabs(d)) * 255));
+        difference->setPixel(x, y, d > 0 ? qRgb(255, 255 - v, 255 - v) : qRgb(255 - v, 255 - v, 255));
+      }
     }
   }
   c.similarity = 1.0 - MeanDifference(movie, page, QPoint(0, 0));
-  long found = 0;
+  const std::vector<uint8_t> nearMovie = InkNear(movie, kNearInk, w, h), nearPage = InkNear(page, kNearInk, w, h);
+  long found = 0, kept = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (page.at(x, y) <= kInk) continue;
-      ++c.inkPixels;
-      bool near = false;
-      for (int dy = -kInkReach; dy <= kInkReach && !near; ++dy)
-        for (int dx = -kInkReach; dx <= kInkReach && !near; ++dx) near = movie.at(x + dx, y + dy) > kMovieInk;
-      found += near;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      if (page.at(x, y) > kInk) {
+        ++c.inkPixels;
+        found += nearMovie[i];
+      }
+      if (movie.at(x, y) > kInk) {
+        ++c.movieInkPixels;
+        kept += nearPage[i];
+      }
     }
   }
-  c.ink = c.inkPixels ? static_cast<double>(found) / c.inkPixels : 1.0;
+  c.recall = c.inkPixels ? static_cast<double>(found) / c.inkPixels : 1.0;
+  c.precision = c.movieInkPixels ? static_cast<double>(kept) / c.movieInkPixels : 1.0;
   return c;
 }
 
@@ -178,23 +292,112 @@ TEST(VisualMeasure, ScoresTheMovieAgainstThePage) {
   QImage difference;
   Comparison c = Compare(pagePicture, pagePicture, &difference);
   EXPECT_DOUBLE_EQ(c.similarity, 1.0);
-  EXPECT_DOUBLE_EQ(c.ink, 1.0);
+  EXPECT_DOUBLE_EQ(c.recall, 1.0);
+  EXPECT_DOUBLE_EQ(c.precision, 1.0);
   EXPECT_EQ(c.inkPixels, 30 * 10 + 50 * 4 + 8 * 60);
   EXPECT_EQ(ResidualShift(pagePicture, pagePicture), QPoint(0, 0));
 
-  // Ink one pixel off is still found, ink missing is not; the offset shows.
+  // Ink two pixels off is still found, ink missing is not, and ink the page
+  // does not have is not kept; the offset shows.
   QImage moved(page.size(), QImage::Format_RGB32);
   moved.fill(Qt::white);
   {
     QPainter p(&moved);
-    p.drawImage(QPoint(1, -2), page);
+    p.drawImage(QPoint(2, -2), page);
     p.fillRect(40, 190, 20, 80, Qt::white);  // the blue bar gone
+    p.fillRect(150, 20, 10, 10, Qt::black);  // a box the page does not have
+    p.fillRect(100, 250, 10, 1, Qt::black);  // a line three pixels below...
   }
-  const Greyscale movedPicture(moved);
-  c = Compare(movedPicture, pagePicture, &difference);
-  EXPECT_DOUBLE_EQ(c.ink, 1.0 - 8.0 * 60 / c.inkPixels);
+  QImage withLine = page;
+  QPainter(&withLine).fillRect(100, 247, 10, 1, Qt::black);  // ...this one: not near enough
+  const Greyscale movedPicture(moved), pageWithLine(withLine);
+  c = Compare(movedPicture, pageWithLine, &difference);
+  EXPECT_DOUBLE_EQ(c.recall, 1.0 - (8.0 * 60 + 10) / c.inkPixels);
+  EXPECT_DOUBLE_EQ(c.precision, 1.0 - (10.0 * 10 + 10) / c.movieInkPixels);
   EXPECT_LT(c.similarity, 1.0);
-  EXPECT_EQ(ResidualShift(movedPicture, pagePicture), QPoint(1, -2));
+  EXPECT_EQ(ResidualShift(movedPicture, pagePicture), QPoint(2, -2));
+
+  // Headers and footers drawn half opaque still count as found ink.
+  QImage faint(page.size(), QImage::Format_RGB32);
+  faint.fill(Qt::white);
+  {
+    QPainter p(&faint);
+    p.setOpacity(0.5);
+    p.drawImage(QPoint(0, 0), page);
+  }
+  c = Compare(Greyscale(faint), pagePicture, nullptr);
+  EXPECT_DOUBLE_EQ(c.recall, 1.0);
+  EXPECT_DOUBLE_EQ(c.precision, 1.0);
+}
+
+// One document of the check: its place in the corpus, the name its files go
+// under, and what became of it.
+struct CheckedDocument {
+  std::string corpusName;  // "word/mixed.docx"
+  fs::path path;
+  std::string key;  // "word-mixed-docx"
+  bool converted = false;
+  std::string failure;
+};
+
+struct PageRow {
+  std::string document;
+  int page = 0;
+  Comparison c;
+  const KnownShortfall* known = nullptr;
+};
+
+const KnownShortfall* FindKnown(const std::string& document, int page) {
+  for (const KnownShortfall& k : kKnownShortfalls)
+    if (document == k.document && page == k.page) return &k;
+  return nullptr;
+}
+
+// The page pictures pdftoppm wrote for a prefix, by page number.
+std::map<int, fs::path> RenderedPages(const fs::path& folder, const std::string& prefix) {
+  std::map<int, fs::path> pages;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix + "-", 0) != 0 || e.path().extension() != ".png") continue;
+    const std::string number = name.substr(prefix.size() + 1, name.size() - prefix.size() - 5);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+      pages[std::stoi(number)] = e.path();
+  }
+  return pages;
+}
+
+// Runs the programs, at most `atOnce` at a time, each within its own time
+// limit (stopped with all it started at the limit); true for those that
+// ended with status 0.
+std::vector<bool> RunSideBySide(const std::vector<lw::ProgramRun>& runs, int atOnce, std::chrono::seconds limit) {
+  std::vector<bool> ok(runs.size(), false);
+  struct Running {
+    size_t index;
+    std::unique_ptr<lw::ChildProcess> child;
+    Clock::time_point started;
+  };
+  std::vector<Running> running;
+  size_t next = 0;
+  while (next < runs.size() || !running.empty()) {
+    while (next < runs.size() && static_cast<int>(running.size()) < atOnce) {
+      auto child = std::make_unique<lw::ChildProcess>();
+      if (child->start(runs[next])) running.push_back({next, std::move(child), Clock::now()});
+      ++next;
+    }
+    for (auto it = running.begin(); it != running.end();) {
+      if (it->child->running() && Clock::now() - it->started < limit) {
+        ++it;
+        continue;
+      }
+      const lw::RunResult r = it->child->wait(milliseconds(0));
+      ok[it->index] = r.ok();
+      it->child->stop();
+      it = running.erase(it);
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return ok;
 }
 
 class VisualCheckSlow : public ::testing::Test {
@@ -209,123 +412,199 @@ class VisualCheckSlow : public ::testing::Test {
     char dir[] = "/tmp/leafwright-visual-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     work_ = dir;
-    converter_ = std::make_unique<lwvisual::RealConverter>();
-    ASSERT_TRUE(converter_->Ready()) << "the word processor cannot be driven";
   }
   void TearDown() override {
-    converter_.reset();
     if (work_.empty()) return;
     std::error_code ec;
     fs::remove_all(work_, ec);
   }
 
-  // The document through the converter into the folder (page movies only);
-  // the messages it showed on failure.
-  bool Convert(const fs::path& document, const fs::path& folder, std::string* messages) {
-    ConversionOptions options;
-    options.thumbnails = FALSE;
-    options.packageExe = FALSE;
-    return converter_->Convert(document, folder, options, messages);
-  }
-
-  std::unique_ptr<lwvisual::RealConverter> converter_;
   fs::path corpus_;
   fs::path work_;
 };
 
 TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
-  std::vector<fs::path> documents;
-  for (const char* d : kDocuments) {
-    const fs::path path = corpus_ / d;
-    if (fs::exists(path)) {
-      documents.push_back(path);
-    } else {
-      ADD_FAILURE() << d << " is missing from the corpus";
+  const auto begun = Clock::now();
+  std::vector<CheckedDocument> documents;
+  for (const char* folder : kFolders) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(corpus_ / folder, ec)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".doc" || ext == ".docx" || ext == ".rtf" || ext == ".odt") found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& path : found) {
+      CheckedDocument d;
+      d.corpusName = std::string(folder) + "/" + path.filename().string();
+      d.path = path;
+      d.key = std::string(folder) + "-" + path.stem().string() + "-" + path.extension().string().substr(1);
+      documents.push_back(std::move(d));
     }
   }
   ASSERT_FALSE(documents.empty());
-  const fs::path log = work_ / "programs.log";
 
-  // All documents to PDF in one LibreOffice run.
-  std::vector<std::string> convert = {"soffice", NewOfficeProfile(work_ / "profile-pdf"), "--headless", "--convert-to",
-                                      "pdf", "--outdir", (work_ / "pdf").string()};
-  for (const fs::path& d : documents) convert.push_back(d.string());
-  ASSERT_TRUE(RunTool(convert, log, std::chrono::seconds(300))) << LogText(log);
+  // The documents under names of their own (mixed.doc and mixed.docx would
+  // give the same PDF), to PDF in one LibreOffice run; beside it, each
+  // document through the converter in a process of its own.
+  const fs::path inputs = work_ / "inputs", pdfs = work_ / "pdf";
+  fs::create_directories(inputs);
+  std::vector<lw::ProgramRun> runs;
+  {
+    std::vector<std::string> convert = {"soffice", NewOfficeProfile(work_ / "profile-pdf"), "--headless",
+                                        "--norestore", "--convert-to", "pdf", "--outdir", pdfs.string()};
+    for (const CheckedDocument& d : documents) {
+      const fs::path copy = inputs / (d.key + d.path.extension().string());
+      fs::copy_file(d.path, copy, fs::copy_options::overwrite_existing);
+      convert.push_back(copy.string());
+    }
+    runs.push_back({convert, (work_ / "soffice-pdf.log").string(), ""});
+  }
+  const std::string bench = std::string(LW_PROGRAM_DIR) + "/app_driver_bench";
+  for (const CheckedDocument& d : documents)
+    runs.push_back({{"/usr/bin/env", "LW_BENCH_NO_THUMBNAILS=1", bench, "--one", d.path.string(),
+                     (work_ / "publication" / d.key).string()},
+                    (work_ / (d.key + ".log")).string(),
+                    ""});
+  const std::vector<bool> ran = RunSideBySide(runs, kConversionsAtOnce + 1, std::chrono::seconds(600));
+  ASSERT_TRUE(ran[0]) << "LibreOffice's PDF export failed\n" << LogText(work_ / "soffice-pdf.log");
+  for (size_t k = 0; k < documents.size(); ++k) {
+    documents[k].converted = ran[k + 1];
+    if (!ran[k + 1]) documents[k].failure = LogText(work_ / (documents[k].key + ".log"));
+  }
+  const double convertSeconds = Seconds(Clock::now() - begun);
 
-  std::printf("\n%-24s %4s %9s %6s %10s %8s %10s\n", "document", "page", "size", "shift", "similarity", "ink",
-              "ink pixels");
-  for (const fs::path& document : documents) {
-    const std::string name = document.stem().string();
-    SCOPED_TRACE(name);
-    const fs::path pdf = work_ / "pdf" / (name + ".pdf");
-    ASSERT_TRUE(fs::exists(pdf)) << "LibreOffice wrote no PDF\n" << LogText(log);
-    const fs::path publication = work_ / "publication" / name;
-    std::string messages;
-    ASSERT_TRUE(Convert(document, publication, &messages)) << messages;
+  // Every PDF's pages at 144 pixels an inch.
+  const fs::path rendered = work_ / "rendered";
+  fs::create_directories(rendered);
+  std::vector<lw::ProgramRun> renders;
+  for (const CheckedDocument& d : documents)
+    renders.push_back({{"pdftoppm", "-png", "-r", std::to_string(72 * kPixelsPerPoint),
+                        (pdfs / (d.key + ".pdf")).string(), (rendered / d.key).string()},
+                       (work_ / (d.key + "-pdftoppm.log")).string(),
+                       ""});
+  RunSideBySide(renders, 6, std::chrono::seconds(120));
+  const double renderSeconds = Seconds(Clock::now() - begun) - convertSeconds;
 
-    const fs::path out = lwtest::TestOutputDir("viewer/visual/" + name);
+  // One stage plays every page, at twice the movie's size.
+  viewer::testing::MovieStage stage({.size = {800, 600}, .frameRate = 24, .scale = QStringLiteral("exactFit")});
+  std::vector<PageRow> rows;
+  std::printf("\n%-36s %4s %9s %10s %8s %9s %10s\n", "document", "page", "size", "similarity", "recall",
+              "precision", "ink pixels");
+  for (const CheckedDocument& d : documents) {
+    SCOPED_TRACE(d.corpusName);
+    if (!d.converted) {
+      ADD_FAILURE() << "the converter failed\n" << d.failure;
+      continue;
+    }
+    const std::map<int, fs::path> pdfPages = RenderedPages(rendered, d.key);
+    if (pdfPages.empty()) {
+      ADD_FAILURE() << "no PDF of the document\n" << LogText(work_ / "soffice-pdf.log");
+      continue;
+    }
+    const fs::path files = work_ / "publication" / d.key / "Files";
+    const fs::path out = lwtest::TestOutputDir("viewer/visual/" + d.key);
     int pages = 0;
-    for (int n = 1; fs::exists(publication / "Files" / (std::to_string(n) + ".swf")); ++n) {
+    for (int n = 1; fs::exists(files / (std::to_string(n) + ".swf")); ++n) {
       pages = n;
       SCOPED_TRACE("page " + std::to_string(n));
-      const fs::path swf = publication / "Files" / (std::to_string(n) + ".swf");
+      const fs::path swf = files / (std::to_string(n) + ".swf");
       fs::copy_file(swf, out / swf.filename(), fs::copy_options::overwrite_existing);
       lwtest::SwfMovie movie;
       std::string error;
       ASSERT_TRUE(lwtest::ReadSwfFile(swf, &movie, &error)) << error;
       ASSERT_EQ(movie.frame.xmin, 0);
       ASSERT_EQ(movie.frame.ymin, 0);
-      const QSize size(static_cast<int>(std::lround(movie.frame.xmax / 20.0)),
-                       static_cast<int>(std::lround(movie.frame.ymax / 20.0)));
-
-      viewer::testing::MovieStage stage({.size = size, .frameRate = 24});
-      ASSERT_TRUE(stage.Show(QString::fromStdString(swf.string())));
-      const QImage played = stage.GrabSettled();
-      const QString base = QString::fromStdString((out / std::to_string(n)).string());
-      played.save(base + "-movie.png");
-      ASSERT_EQ(played.size(), size);
-
-      // The PDF's page at one pixel a point. A page of a size that is not
-      // a whole number of points is one pixel larger than the movie, which
-      // is cut to whole points: the PDF's is cut likewise.
-      const fs::path picture = work_ / (name + "-" + std::to_string(n));
-      const std::string page = std::to_string(n);
-      ASSERT_TRUE(RunTool({"pdftoppm", "-png", "-singlefile", "-r", "72", "-f", page, "-l", page, pdf.string(),
-                           picture.string()},
-                          log, std::chrono::seconds(60)))
-          << LogText(log);
-      QImage rendered(QString::fromStdString(picture.string() + ".png"));
-      rendered.save(base + "-pdf.png");
-      ASSERT_FALSE(rendered.isNull());
-      // The publication's pages all have the size of the document's page
-      // setup; a page of another size or orientation (a landscape page in
-      // a portrait document) is compared where the two overlap, reported
-      // and not judged.
-      const bool sameSize =
-          std::abs(rendered.width() - size.width()) <= 1 && std::abs(rendered.height() - size.height()) <= 1;
-      {
-        QImage cut(size, QImage::Format_RGB32);
-        cut.fill(Qt::white);
-        QPainter(&cut).drawImage(QPoint(0, 0), rendered);
-        rendered = cut;
+      const QSize size(static_cast<int>(std::lround(movie.frame.xmax * kPixelsPerPoint / 20.0)),
+                       static_cast<int>(std::lround(movie.frame.ymax * kPixelsPerPoint / 20.0)));
+      auto pdfPage = pdfPages.find(n);
+      if (pdfPage == pdfPages.end()) {
+        ADD_FAILURE() << "the PDF has no page " << n;
+        continue;
       }
 
-      const Greyscale moviePicture(played), pagePicture(rendered);
-      QImage difference;
-      const Comparison c = Compare(moviePicture, pagePicture, &difference);
-      const QPoint shift = ResidualShift(moviePicture, pagePicture);
-      rendered.save(base + "-pdf.png");
-      difference.save(base + "-difference.png");
-      std::printf("%-24s %4d %4dx%-4d %3d,%-2d %10.4f %8.4f %10ld%s\n", name.c_str(), n, size.width(), size.height(),
-                  shift.x(), shift.y(), c.similarity, c.ink, c.inkPixels,
-                  sameSize ? "" : "  (another page size, not judged)");
+      stage.Window()->resize(size);
+      ASSERT_TRUE(stage.Show(QString::fromStdString(swf.string())));
+      const QImage played = stage.GrabSettled(milliseconds(100));
+      ASSERT_EQ(played.size(), size);
+
+      // The PDF's page where the movie puts it: a page of the publication's
+      // size as it is, cut to the movie's whole points; a page of another
+      // size scaled to fit and centred.
+      const QImage page(QString::fromStdString(pdfPage->second.string()));
+      ASSERT_FALSE(page.isNull());
+      QImage placed(size, QImage::Format_RGB32);
+      placed.fill(Qt::white);
+      const bool sameSize = std::abs(page.width() - size.width()) <= kPixelsPerPoint + 1 &&
+                            std::abs(page.height() - size.height()) <= kPixelsPerPoint + 1;
+      {
+        QPainter painter(&placed);
+        if (sameSize) {
+          painter.drawImage(QPoint(0, 0), page);
+        } else {
+          const double f = std::min(double(size.width()) / page.width(), double(size.height()) / page.height());
+          const QSizeF fitted(page.width() * f, page.height() * f);
+          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+          painter.drawImage(
+              QRectF(QPointF((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), fitted),
+              page);
+        }
+      }
+
+      const Greyscale moviePicture(played), pagePicture(placed);
+      PageRow row{d.corpusName, n, Compare(moviePicture, pagePicture, nullptr), FindKnown(d.corpusName, n)};
+      const bool below =
+          row.c.similarity < kMinSimilarity || row.c.recall < kMinRecall || row.c.precision < kMinPrecision;
+      std::printf("%-36s %4d %4dx%-4d %10.4f %8.4f %9.4f %10ld%s%s\n", d.corpusName.c_str(), n, size.width(),
+                  size.height(), row.c.similarity, row.c.recall, row.c.precision, row.c.inkPixels,
+                  sameSize ? "" : "  (fitted)", row.known ? "  (known, not judged)" : "");
       std::fflush(stdout);
-      if (!sameSize) continue;
-      EXPECT_GE(c.similarity, kMinSimilarity);
-      EXPECT_GE(c.ink, kMinInk);
+      if (below || row.known) {
+        // The pictures of the page, the difference and the offset that
+        // would lie best.
+        QImage difference;
+        Compare(moviePicture, pagePicture, &difference);
+        const QString base = QString::fromStdString((out / std::to_string(n)).string());
+        played.save(base + "-movie.png");
+        placed.save(base + "-pdf.png");
+        difference.save(base + "-difference.png");
+        const QPoint shift = ResidualShift(moviePicture.Half(), pagePicture.Half()) * 2;
+        if (row.known) {
+          std::printf("    %s\n", row.known->reason);
+        } else {
+          ADD_FAILURE() << "below the thresholds: similarity " << row.c.similarity << ", recall " << row.c.recall
+                        << ", precision " << row.c.precision << " (best offset " << shift.x() << "," << shift.y()
+                        << " pixels); pictures in " << out.string();
+        }
+      }
+      rows.push_back(row);
     }
     EXPECT_GT(pages, 0) << "the converter wrote no page movie";
+    EXPECT_EQ(static_cast<size_t>(pages), pdfPages.size()) << "the movie and the PDF differ in pages";
   }
+
+  // The closing note: the mean and the worst of each measure over all pages.
+  ASSERT_FALSE(rows.empty());
+  double sum[3] = {0, 0, 0}, worst[3] = {1, 1, 1};
+  const PageRow* worstRow[3] = {nullptr, nullptr, nullptr};
+  for (const PageRow& r : rows) {
+    const double v[3] = {r.c.similarity, r.c.recall, r.c.precision};
+    for (int k = 0; k < 3; ++k) {
+      sum[k] += v[k];
+      if (!worstRow[k] || v[k] < worst[k]) {
+        worst[k] = v[k];
+        worstRow[k] = &r;
+      }
+    }
+  }
+  const char* names[3] = {"similarity", "ink recall", "ink precision"};
+  std::printf("\n%zu pages of %zu documents:\n", rows.size(), documents.size());
+  for (int k = 0; k < 3; ++k)
+    std::printf("  %-14s mean %.4f, worst %.4f (%s page %d)\n", names[k], sum[k] / rows.size(), worst[k],
+                worstRow[k]->document.c_str(), worstRow[k]->page);
+  std::printf("  time: %.0f s converting, %.0f s rendering the PDFs, %.0f s in all\n", convertSeconds,
+              renderSeconds, Seconds(Clock::now() - begun));
+  std::fflush(stdout);
 }
 
 }  // namespace
