@@ -38,6 +38,7 @@ targets=(
   "registrar_fuzz     | platform/com/fuzz      | 16384  |"
   "drop_list_fuzz     | platform/com/fuzz      | 4096   |"
   "manifest_fuzz      | platform/word/fuzz     | 16384  |"
+  "input_document_fuzz | app/core/fuzz         | 65536  | corpus:word/* corpus:docx/*"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }

@@ -1,13 +1,23 @@
 #include "app/core/conversion.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/core/font_preload.h"
+#include "app/core/input_document.h"
 #include "app/core/output_paths.h"
 #include "app/core/progress.h"
 #include "app/core/publication_files.h"
@@ -34,13 +44,26 @@ CString Formatted(const char* format, int value) {
   return text;
 }
 
-// The private temporary folder with its separator; empty when there is no
-// safe one.
-CString PrivateTempFolder() {
-  std::vector<char> buffer(4096);
-  const DWORD n = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (n == 0 || n >= buffer.size()) return CString();
-  return CString(std::string(buffer.data(), n));
+// Names of the work folders: a conversion's inside the private temporary
+// folder, a publication being built inside its output folder.
+constexpr const char* kConversionFolderPrefix = "conversion-";
+constexpr const char* kBuildFolderPrefix = ".leafwright-build-";
+// Inside the build folder: the publication, and the files it replaces
+// while they are being put aside.
+constexpr const char* kBuiltName = "publication/";
+constexpr const char* kReplacedName = "replaced/";
+
+// The cause of a write failure as the person is told it.
+CString WriteCause(int error) {
+  if (error == ENOSPC || error == EDQUOT) return kDiskFull;
+  if (error == 0) return CString();
+  std::string text = std::strerror(error);
+  return CString(text + ".");
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
 }
 
 // An empty picture of the box (points) as a Windows metafile file, for a
@@ -111,6 +134,8 @@ CConversionDriver::CConversionDriver(const ConversionOptions& options, const Con
   m_result.finishBackground = block.m_crBackground;
 }
 
+CConversionDriver::~CConversionDriver() = default;
+
 bool CConversionDriver::ConvertDocument() {
   Outcome outcome = Outcome::kFailed;
   try {
@@ -127,17 +152,28 @@ bool CConversionDriver::ConvertDocument() {
     }
     e->Delete();
     CString text;
-    text.Format(kAutomationFailed, description.GetString());
+    if (m_currentPage > 0) {
+      text.Format(kPageFailed, m_currentPage, description.GetString());
+    } else {
+      text.Format(kAutomationFailed, description.GetString());
+    }
     Fail(text);
   } catch (const std::exception& e) {
     outcome = Outcome::kFailed;
     CString text;
-    text.Format(kAutomationFailed, e.what());
+    if (m_currentPage > 0) {
+      text.Format(kPageFailed, m_currentPage, e.what());
+    } else {
+      text.Format(kAutomationFailed, e.what());
+    }
     Fail(text);
   } catch (...) {
     outcome = Outcome::kFailed;
     Fail(kConversionFailed);
   }
+  // Whatever was built and not put in place goes; the earlier publication
+  // stays as it was.
+  m_buildFolder.reset();
   // The progress display ends before a failure is shown.
   if (!m_progressEnded) EndProgress(false);
   if (!m_failure.IsEmpty()) AfxMessageBox(m_failure.GetString(), MB_OK);
@@ -151,31 +187,60 @@ bool CConversionDriver::ConvertDocument() {
 
 BOOL CConversionDriver::PrepareOutputFolder() {
   m_strOutputDir = NormaliseOutputFolder(m_strOutputFolder);
-  const CString folder = m_strOutputDir + "Files/";
   if (m_strInputFile.IsEmpty()) {
     Fail(kInvalidInputFile);
     return FALSE;
   }
-  if (!CreateFolderPath(folder)) {
+  // Only a word-processing document is opened, by what it holds; anything
+  // else is refused before the word processor is started for it.
+  switch (SniffInputDocument(m_strInputFile.str())) {
+    case InputKind::kMissing: Fail(kInputMissing); return FALSE;
+    case InputKind::kEmpty: Fail(kInputEmpty); return FALSE;
+    case InputKind::kOther: Fail(kInputNotAWordDocument); return FALSE;
+    case InputKind::kProtected: Fail(kInputProtected); return FALSE;
+    default: break;
+  }
+  // The publication's "Files" folder must be one (or be free) where the
+  // publication goes.
+  const std::string files = (m_strOutputDir + "Files").str();
+  struct stat st {};
+  const bool filesInTheWay = lstat(files.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  auto build = std::make_unique<lw::WorkFolder>();
+  if (m_strOutputDir.IsEmpty() || filesInTheWay || !CreateFolderPath(m_strOutputDir)) {
     Fail(kInvalidDirectoryName);
     return FALSE;
   }
+  // Builds that were stopped by the end of their program go first.
+  lw::remove_abandoned_work_folders(m_strOutputDir.str(), kBuildFolderPrefix);
+  if (!build->create(m_strOutputDir.str(), kBuildFolderPrefix) ||
+      !CreateFolderPath(CString(build->path() + kBuiltName + "Files/"))) {
+    Fail(kInvalidDirectoryName);
+    return FALSE;
+  }
+  m_strBuildDir = CString(build->path() + kBuiltName);
+  m_buildFolder = std::move(build);
   return TRUE;
 }
 
 CConversionDriver::Outcome CConversionDriver::Run() {
+  // The work folders of conversions that no longer run (a converter that
+  // was killed) go first.
+  const std::string temp = lw::private_temp_folder();
+  if (!temp.empty()) lw::remove_abandoned_work_folders(temp, "");
   if (!PrepareOutputFolder()) return Outcome::kFailed;
   m_block.m_bThumbnails = m_options.thumbnails;
 
-  const CString temp = PrivateTempFolder();
-  if (temp.IsEmpty()) {
+  // The conversion's own work folder: the page pictures, the renderer's
+  // images, the office's files and the package archive go there, so two
+  // conversions never meet.
+  lw::WorkFolder work;
+  if (temp.empty() || !work.create(temp, kConversionFolderPrefix)) {
     Fail(kNoTempFolder);
     return Outcome::kFailed;
   }
-  const PageFiles files{temp + "drd.ed", temp + "drd1.ed", temp + "drd2.ed"};
-  DeleteFileA(files.header.GetString());
-  DeleteFileA(files.body.GetString());
-  DeleteFileA(files.footer.GetString());
+  const lw::ThreadTempFolder conversionTemp(work.path());
+  const CString folder(work.path());
+  const PageFiles files{folder + "drd.ed", folder + "drd1.ed", folder + "drd2.ed"};
 
   std::unique_ptr<WordSession> word = MakeWordSession();
   if (!word || !word->Create()) {
@@ -203,7 +268,19 @@ CConversionDriver::Outcome CConversionDriver::Run() {
 
   SetProgressText("Save the output data.");
   if (!WriteOutputFiles(pageCount, TruncPoints(width), TruncPoints(height))) return Outcome::kFailed;
-  if (m_options.packageExe) PackageOutput(m_programFolder, m_strOutputDir, m_strBaseName);
+  if (m_options.packageExe) {
+    const CString buildDir = m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
+    const CString executable = m_strBaseName + ".exe";
+    int packaged = 0;
+    errno = 0;
+    if (PackageOutput(m_programFolder, buildDir, m_strBaseName, &packaged) && packaged != 0) {
+      CString text;
+      text.Format(kFileNotWritten, executable.GetString());
+      FailWrite(text, errno);
+      return Outcome::kFailed;
+    }
+  }
+  if (!PutPublicationInPlace()) return Outcome::kFailed;
   EndProgress(true);
   return Outcome::kWritten;
 }
@@ -222,7 +299,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     return Outcome::kFailed;
   }
   DocumentPageSetup setup = info.setup;
-  const CString filesFolder = m_strOutputDir + "Files/";
+  const CString filesFolder = (m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir) + "Files/";
   // Thumbnails are made beside the page loop; what is still queued when the
   // loop fails or stops is dropped with the files already made.
   std::unique_ptr<CThumbnailQueue> thumbnails;
@@ -230,6 +307,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
   int32_t made = 0;
   for (int32_t i = n - 1; i >= 0 && !StopRequested(); --i) {
     const int32_t p = i + 1;
+    m_currentPage = p;
     CString progress;
     progress.Format("Converting... page %d of %d.", n - i, n);
     SetProgressText(progress);
@@ -299,19 +377,33 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
         }
       }
       output.EndPage();
-    }
-    if (!FileExists(moviePath.GetString())) {
-      Fail(Formatted(kPageNotWritten, p));
-      return Outcome::kFailed;
+      if (!output.m_saved || !FileExists(moviePath.GetString())) {
+        FailWrite(Formatted(kPageNotWritten, p), output.m_saveError);
+        return Outcome::kFailed;
+      }
     }
     ++made;
     *width = setup.width;
     *height = setup.height;
   }
+  m_currentPage = 0;
   // Pages are made from the last to the first: a stopped publication would
   // miss its first pages.
   if (made < n) return Outcome::kCancelled;
-  if (thumbnails) thumbnails->Finish();
+  if (thumbnails) {
+    // A picture that cannot be drawn has no thumbnail, silently; one that
+    // cannot be written fails the conversion by name.
+    thumbnails->Finish();
+    CString failedJpeg;
+    const int writeError = thumbnails->WriteError(&failedJpeg);
+    if (writeError != 0) {
+      const std::string jpeg = failedJpeg.GetString();
+      CString text;
+      text.Format(kFileNotWritten, ("Files/" + jpeg.substr(jpeg.find_last_of('/') + 1)).c_str());
+      FailWrite(text, writeError);
+      return Outcome::kFailed;
+    }
+  }
   *pageCount = n;
   return Outcome::kWritten;
 }
@@ -328,7 +420,8 @@ bool CConversionDriver::WriteOutputFiles(int32_t pageCount, int32_t width, int32
   m_block.m_b3dFlip = m_options.flip3d;
   m_strBaseName = DocumentBaseName(m_strInputFile);
 
-  const CString& F = m_strOutputDir;
+  // Every file goes into the folder the publication is built in.
+  const CString& F = m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
   SettingXmlValues values;
   values.pageWidth = width;
   values.pageHeight = height;
@@ -348,22 +441,99 @@ bool CConversionDriver::WriteOutputFiles(int32_t pageCount, int32_t width, int32
   values.share = m_block.m_bShare;
   values.about = m_block.m_bAbout;
   values.url = m_options.url;
+  errno = 0;
   if (!WriteSettingXml(F + "setting.xml", values)) {
-    Fail(kSettingNotWritten);
+    FailWrite(kSettingNotWritten, errno);
     return false;
   }
 
   const CString dataSource = InterfaceDataFile();
-  CallLoomwork(m_programFolder, m_block.m_b3dFlip, F + m_strBaseName + ".swf", width, height,
-               m_block.m_crBackground);
-  m_strMainMovie = F + "main.swf";
-  CopyFileA(dataSource.GetString(), (F + InterfaceDataTargetName(m_block.m_b3dFlip)).GetString(), FALSE);
-  if (m_options.logoIsPicture) CopyFileA(m_options.logoPicture.GetString(), (F + "logo.jpg").GetString(), FALSE);
-  if (!m_options.music.IsEmpty())
-    CopyFileA(m_options.music.GetString(), (F + FileNameOf(m_options.music)).GetString(), FALSE);
+  bool called = false;
+  errno = 0;
+  const int made = CallLoomwork(m_programFolder, m_block.m_b3dFlip, F + m_strBaseName + ".swf", width, height,
+                                m_block.m_crBackground, &called);
+  // A missing library skips the main movie; one that fails to write it
+  // fails the conversion.
+  if (called && made < 0) {
+    CString text;
+    text.Format(kFileNotWritten, "main.swf");
+    FailWrite(text, errno);
+    return false;
+  }
+  m_strMainMovie = m_strOutputDir + "main.swf";
+  if (!CopyIntoPublication(dataSource, InterfaceDataTargetName(m_block.m_b3dFlip))) return false;
+  if (m_options.logoIsPicture && !CopyIntoPublication(m_options.logoPicture, "logo.jpg")) return false;
+  if (!m_options.music.IsEmpty() && !CopyIntoPublication(m_options.music, FileNameOf(m_options.music)))
+    return false;
   m_result.finishMainMovieSet = true;
   m_result.finishMainMovie = m_strMainMovie;
   return true;
+}
+
+bool CConversionDriver::CopyIntoPublication(const CString& source, const CString& name) {
+  const CString& F = m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
+  if (name.IsEmpty() || access(source.GetString(), R_OK) != 0) return true;
+  struct stat st {};
+  if (stat(source.GetString(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  errno = 0;
+  if (CopyFileA(source.GetString(), (F + name).GetString(), FALSE)) return true;
+  const int error = errno;
+  CString text;
+  text.Format(kFileNotWritten, name.GetString());
+  FailWrite(text, GetLastError() == ERROR_DISK_FULL ? ENOSPC : error);
+  return false;
+}
+
+bool CConversionDriver::PutPublicationInPlace() {
+  if (m_strBuildDir.IsEmpty() || !m_buildFolder) return true;
+  namespace fs = std::filesystem;
+  const std::string built = m_strBuildDir.str();
+  const std::string target = m_strOutputDir.str();
+  const std::string replaced = m_buildFolder->path() + kReplacedName;
+  std::error_code ec;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(built, ec)) names.insert(entry.path().filename().string());
+  if (ec || mkdir(replaced.c_str(), 0700) != 0) {
+    CString text;
+    text.Format(kNotPutInPlace, target.c_str());
+    FailWrite(text, ec ? ec.value() : errno);
+    return false;
+  }
+  // The converter's own files of an earlier publication go too, whether
+  // this one has them or not (a stale page or data file would mix two
+  // publications); anything else in the folder stays.
+  std::set<std::string> retired = names;
+  for (const char* own : {"Files", "setting.xml", "data.xml", "data2.xml", "logo.jpg", "main.swf"}) retired.insert(own);
+  if (!m_strBaseName.IsEmpty()) {
+    retired.insert(m_strBaseName.str() + ".swf");
+    retired.insert(m_strBaseName.str() + ".exe");
+  }
+  std::vector<std::string> setAside, placed;
+  // On a failure, what was placed goes back into the build and what was set
+  // aside comes back, so the folder is as it was.
+  auto undo = [&](int error) {
+    for (const std::string& name : placed) rename((target + name).c_str(), (built + name).c_str());
+    for (const std::string& name : setAside) rename((replaced + name).c_str(), (target + name).c_str());
+    CString text;
+    text.Format(kNotPutInPlace, target.c_str());
+    FailWrite(text, error);
+    return false;
+  };
+  for (const std::string& name : retired) {
+    if (!Exists(target + name)) continue;
+    if (rename((target + name).c_str(), (replaced + name).c_str()) != 0) return undo(errno);
+    setAside.push_back(name);
+  }
+  for (const std::string& name : names) {
+    if (rename((built + name).c_str(), (target + name).c_str()) != 0) return undo(errno);
+    placed.push_back(name);
+  }
+  return true;
+}
+
+void CConversionDriver::FailWrite(const CString& text, int error) {
+  const CString cause = WriteCause(error);
+  Fail(cause.IsEmpty() ? text : text + " " + cause);
 }
 
 CString CConversionDriver::InterfaceDataFile() const {

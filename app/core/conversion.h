@@ -9,10 +9,18 @@
 // ConvertDocument reports whether it wrote the publication. It does not
 // when a check fails, Word cannot be started, an automation call fails
 // (Word is quit and the error's description shown), the document has no
-// pages, a body picture cannot be saved or loaded, a page movie is not
-// written, setting.xml is not written, or Stop was pressed: then nothing
-// after the page loop is written (no setting.xml, data file, main movie or
-// package, which would describe pages that were never made).
+// pages, a body picture cannot be saved or loaded, a file of the
+// publication is not written whole, or Stop was pressed.
+//
+// The publication is built in a folder of its own inside the output folder
+// and put in place only when every file of it is written: a failed,
+// stopped or killed conversion leaves the earlier publication as it was,
+// and a successful one replaces the converter's own files (Files/,
+// setting.xml, data files, main movie, logo, music, package) and nothing
+// else of the folder. Every temporary file of a conversion lives in a work
+// folder of its own inside the private temporary folder, removed at the
+// end; those of conversions that no longer run are removed at the next
+// start.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +39,23 @@ inline constexpr const char* kInvalidDirectoryName = "Invalid directory name.";
 inline constexpr const char* kNoWordInstalled =  // string 114
     "There is no Microsoft word installed on this computer,\r\n so that no swf document will be created, \r\n please "
     "install Microsoft word and re-run Word to PDF program.";
+inline constexpr const char* kInputMissing = "The input Word file or output folder does not exist.";
+inline constexpr const char* kInputEmpty = "Invalid input file: the file is empty.";
+inline constexpr const char* kInputNotAWordDocument =
+    "Invalid input file: it is not a Word document (.doc, .docx, .rtf or .odt).";
+inline constexpr const char* kInputProtected =
+    "The document is protected by a password; a protected document cannot be converted.";
 inline constexpr const char* kNoTempFolder = "No private temporary folder can be used for the page pictures.";
 inline constexpr const char* kNoPages = "The document has no pages.";
 inline constexpr const char* kBodyNotSaved = "Page %d: the page picture could not be made.";
 inline constexpr const char* kBodyNotLoaded = "Page %d: the page picture could not be read.";
 inline constexpr const char* kPageNotWritten = "Page %d: the page movie could not be written.";
 inline constexpr const char* kSettingNotWritten = "The publication description setting.xml could not be written.";
+inline constexpr const char* kFileNotWritten = "The file %s could not be written.";
+inline constexpr const char* kNotPutInPlace = "The publication could not be put in place in %s.";
+inline constexpr const char* kDiskFull = "The disk is full.";
 inline constexpr const char* kAutomationFailed = "The conversion failed: %s";
+inline constexpr const char* kPageFailed = "The conversion failed on page %d: %s";
 inline constexpr const char* kConversionFailed = "The conversion failed.";
 
 // Every option of the wizard's pages that the driver and the writers read,
@@ -101,9 +119,14 @@ struct ConversionResult {
   CString finishMainMovie;
 };
 
+namespace lw {
+class WorkFolder;
+}
+
 class CConversionDriver {
  public:
   CConversionDriver(const ConversionOptions& options, const ConversionOptionsBlock& block);
+  ~CConversionDriver();
   CConversionDriver(const CConversionDriver&) = delete;
   CConversionDriver& operator=(const CConversionDriver&) = delete;
 
@@ -112,10 +135,12 @@ class CConversionDriver {
   bool ConvertDocument();
   const ConversionResult& Result() const { return m_result; }
 
-  // Checks the input and creates the output folder's "Files" folder.
+  // Checks the input, creates the output folder and, inside it, the folder
+  // the publication is built in with its "Files" folder.
   BOOL PrepareOutputFolder();
   // Writes setting.xml and has the main movie made; copies the data file,
-  // logo and music. False when setting.xml was not written.
+  // logo and music, into the folder the publication is built in. False
+  // when a file was not written whole.
   bool WriteOutputFiles(int32_t pageCount, int32_t width, int32_t height);
   // The interface data file in the program folder for the options.
   CString InterfaceDataFile() const;
@@ -130,6 +155,15 @@ class CConversionDriver {
   // The page loop; n and the page size for the writers.
   Outcome ConvertPages(class WordSession& word, const PageFiles& files, int32_t* pageCount, float* width,
                        float* height);
+  // Puts the built publication in place of the converter's own files in
+  // the output folder; false (and the folder as it was) on failure.
+  bool PutPublicationInPlace();
+  // Fails with the text and the cause of a write failure (an errno value).
+  void FailWrite(const CString& text, int error);
+  // Copies a file the person chose into the publication; a source that
+  // cannot be read is left out silently, a copy that cannot be written
+  // fails the conversion.
+  bool CopyIntoPublication(const CString& source, const CString& name);
   void BeginProgress();
   void EndProgress(bool success);
   bool StopRequested() const;
@@ -140,7 +174,10 @@ class CConversionDriver {
   ConversionOptionsBlock& m_block;
   CString m_strInputFile;
   CString m_strOutputFolder;  // as typed
-  CString m_strOutputDir;     // normalised: every file of the publication goes here
+  CString m_strOutputDir;     // normalised: the publication's place
+  CString m_strBuildDir;      // where the publication is built (inside m_strOutputDir)
+  std::unique_ptr<lw::WorkFolder> m_buildFolder;
+  int32_t m_currentPage = 0;  // the page being made, for the failure text
   CString m_strMainMovie;
   CString m_strBaseName;
   CEmfDocument m_document;

@@ -1,5 +1,7 @@
 #include "app/core/sibling_calls.h"
 
+#include <errno.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +32,9 @@ CString TempFolder() {
 }  // namespace
 
 int CallLoomwork(const CString& programFolder, BOOL flip3d, const CString& moviePath, int width, int height,
-                 COLORREF background) {
+                 COLORREF background, bool* called) {
   int result = -1;
+  if (called) *called = false;
   HMODULE library = LoadLibraryA((programFolder + "Loomwork.dll").GetString());
   if (!library) return result;
   if (auto setPoweredby = reinterpret_cast<LoomworkSetPoweredbyStringFn>(GetProcAddress(library, "setPoweredbyString"))) {
@@ -41,12 +44,13 @@ int CallLoomwork(const CString& programFolder, BOOL flip3d, const CString& movie
   if (auto work = reinterpret_cast<LoomworkWorkFn>(GetProcAddress(library, flip3d ? "work" : "work2"))) {
     std::vector<char> path = Buffer(moviePath);
     result = work(path.data(), width, height, background);
+    if (called) *called = true;
   }
   FreeLibrary(library);
   return result;
 }
 
-bool PackageOutput(const CString& programFolder, const CString& outputDir, const CString& baseName) {
+bool PackageOutput(const CString& programFolder, const CString& outputDir, const CString& baseName, int* result) {
   const CString temp = TempFolder();
   if (temp.IsEmpty()) return false;
   HMODULE library = LoadLibraryA((programFolder + "Package.dll").GetString());
@@ -57,7 +61,8 @@ bool PackageOutput(const CString& programFolder, const CString& outputDir, const
   bool called = false;
   if (auto doPackage = reinterpret_cast<PackageDoPackageFn>(GetProcAddress(library, "DoPackage"))) {
     std::vector<char> folder = Buffer(outputDir), zip = Buffer(archive), exe = Buffer(executable);
-    doPackage(folder.data(), zip.data(), exe.data());
+    const int packaged = doPackage(folder.data(), zip.data(), exe.data());
+    if (result) *result = packaged;
     DeleteFileA(archive.GetString());
     called = true;
   }
@@ -73,9 +78,14 @@ BOOL SaveJpeg(Gdiplus::Image* image, const CString& path) {
   return image->Save(name.c_str(), &encoder, nullptr) == Gdiplus::Ok ? TRUE : FALSE;
 }
 
-BOOL SaveThumbnail(const CString& pictureFile, const CString& jpegPath) {
+BOOL SaveThumbnail(const CString& pictureFile, const CString& jpegPath, int* writeError) {
+  if (writeError) *writeError = 0;
   const std::u16string name = pictureFile.ToUtf16();
   auto bitmap = std::make_unique<Gdiplus::Bitmap>(name.c_str(), FALSE);
   if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) return FALSE;
-  return SaveJpeg(bitmap.get(), jpegPath);
+  errno = 0;
+  if (SaveJpeg(bitmap.get(), jpegPath)) return TRUE;
+  // The picture was there: the file could not be written (a full disk).
+  if (writeError && bitmap->GetLastStatus() == Gdiplus::Win32Error) *writeError = errno != 0 ? errno : EIO;
+  return FALSE;
 }

@@ -74,6 +74,12 @@ int CThumbnailQueue::Written() const {
   return m_writtenCount;
 }
 
+int CThumbnailQueue::WriteError(CString* jpegPath) const {
+  std::lock_guard lock(m_mutex);
+  if (jpegPath) *jpegPath = m_writeErrorPath;
+  return m_writeError;
+}
+
 int CThumbnailQueue::Failed() const {
   std::lock_guard lock(m_mutex);
   return m_failed;
@@ -91,9 +97,14 @@ void CThumbnailQueue::Work(int index) {
     ++m_busy;
     m_changed.notify_all();  // room for the page loop
     lock.unlock();
-    const bool made = WriteScratch(scratch, job.picture) && m_writer(scratch, job.jpegPath);
+    int writeError = 0;
+    const bool made = WriteScratch(scratch, job.picture) && m_writer(scratch, job.jpegPath, &writeError);
     if (!made) DeleteFileA(job.jpegPath.GetString());
     lock.lock();
+    if (!made && writeError != 0 && m_writeError == 0) {
+      m_writeError = writeError;
+      m_writeErrorPath = job.jpegPath;
+    }
     if (made) {
       m_written.push_back(job.jpegPath);
       ++m_writtenCount;

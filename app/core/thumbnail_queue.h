@@ -23,7 +23,8 @@
 class CThumbnailQueue {
  public:
   // Turns one picture file into a JPEG file; the default is SaveThumbnail.
-  using Writer = BOOL (*)(const CString& pictureFile, const CString& jpegPath);
+  // A JPEG that could not be written sets *writeError (an errno value).
+  using Writer = BOOL (*)(const CString& pictureFile, const CString& jpegPath, int* writeError);
 
   // scratchFolder (ending in a separator) holds each worker's copy of the
   // picture it works on. workers 0: a few, by the machine's processors.
@@ -46,6 +47,9 @@ class CThumbnailQueue {
   // How many thumbnails were written, and how many could not be made.
   int Written() const;
   int Failed() const;
+  // The first JPEG that could not be written (not merely not drawn): its
+  // errno value, and its path in *jpegPath; 0 when every write succeeded.
+  int WriteError(CString* jpegPath) const;
 
  private:
   struct Job {
@@ -64,6 +68,8 @@ class CThumbnailQueue {
   bool m_closing = false;
   int m_failed = 0;
   int m_writtenCount = 0;
+  int m_writeError = 0;
+  CString m_writeErrorPath;
   std::vector<CString> m_written;  // since the last Finish
   std::vector<std::thread> m_workers;
 };

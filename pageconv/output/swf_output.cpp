@@ -3,6 +3,8 @@
 
 #include "pageconv/output/swf_output.h"
 
+#include <errno.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -163,9 +165,11 @@ void CSwfOutput::EndPage() {
     if (dev->endpage) dev->endpage(dev);
     gfxresult* result = dev->finish ? dev->finish(dev) : nullptr;
     if (result) {
-      // A movie that cannot be written leaves the page's file missing; the
-      // conversion goes on.
-      if (result->save) result->save(result, m_outputPath.GetString());
+      // A movie that cannot be written is reported to the caller, with its
+      // cause (a full disk).
+      errno = 0;
+      m_saved = result->save && result->save(result, m_outputPath.GetString()) == 0;
+      m_saveError = m_saved ? 0 : errno;
       if (result->destroy) result->destroy(result);
     }
     g_current_device = nullptr;

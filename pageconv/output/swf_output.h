@@ -157,6 +157,10 @@ class CSwfOutput {
   float m_contentHeight = 0.0f;
   float m_pictureWidth = 0.0f;
   float m_pictureHeight = 0.0f;
+  // After EndPage: whether the movie was written whole to m_outputPath and,
+  // when not, the cause (an errno value, 0 when none is known).
+  bool m_saved = false;
+  int m_saveError = 0;
   RenderSettings m_renderSettings;
   HDC m_hDisplayDC = nullptr;
   CEmfDocument* m_pDocument = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/core/run_program.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -93,10 +97,17 @@ pid_t start_group(const lw::ProgramRun& run, const Streams& streams) {
   sigaddset(&defaults, SIGINT);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
 
+  std::vector<char*> envp;
+  if (run.environment) {
+    envp.reserve(run.environment->size() + 1);
+    for (const std::string& e : *run.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** env = run.environment ? envp.data() : environ;
   pid_t pid = -1;
   const bool search = run.argv[0].find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
-                        : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int rc = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), env)
+                        : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
@@ -125,12 +136,14 @@ lw::RunResult finish_group(pid_t pid, bool timed_out) {
   } while (r < 0 && errno == EINTR);
   forget_group(pid);
   // The signal reaches the rest of the group at once, but a large program
-  // takes a moment to end; wait (a bounded while) until none of the group
-  // is left, collecting those that came to us as orphans.
+  // takes a moment to end; wait (a bounded while) until no member of the
+  // group is alive, collecting those that came to us as orphans. An orphan
+  // that has ended and waits for process 1 to collect it is not waited for.
   const auto until = Clock::now() + kGroupEndTime;
-  while (kill(-pid, 0) == 0 && Clock::now() < until) {
+  for (;;) {
     while (waitpid(-pid, nullptr, WNOHANG) > 0) {
     }
+    if (kill(-pid, 0) != 0 || !lw::group_has_live_members(pid) || Clock::now() >= until) break;
     std::this_thread::sleep_for(kPollInterval);
   }
   lw::RunResult result;
@@ -157,6 +170,33 @@ bool wait_until(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 namespace lw {
+
+bool group_has_live_members(pid_t group) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return kill(-group, 0) == 0;
+  bool live = false;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long id = std::strtol(entry->d_name, &end, 10);
+    if (id <= 0 || !end || *end != '\0') continue;
+    // /proc/<pid>/stat: pid (name) state ppid pgrp ...; the name may hold
+    // blanks and parentheses, so the fields are read after its last ')'.
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return live;
+}
 
 std::vector<RunResult> run_programs(const std::vector<ProgramRun>& runs, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;

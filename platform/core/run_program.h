@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ struct ProgramRun {
   std::string output;
   // The working folder; empty: ours.
   std::string folder;
+  // The whole environment ("NAME=value" each); unset: ours.
+  std::optional<std::vector<std::string>> environment{};
 };
+
+// Whether a process group has a member that has not ended (a zombie that
+// waits to be collected has ended).
+bool group_has_live_members(pid_t group);
 
 enum class RunOutcome {
   kExited,         // ended on its own; exit_code holds its status

@@ -1,5 +1,6 @@
 #include "platform/word/libreoffice_backend.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,9 +33,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxManifestBytes = size_t{64} << 20;
-// The helper gets a little less time than we give the office, so it can
-// still say why before the office's group is stopped.
+// The helper gets a little less time without progress than we give the
+// office, so it can still say why before the office's group is stopped.
 constexpr std::chrono::seconds kHelperMargin{5};
+constexpr const char* kWorkFolderPrefix = "word-";
 // How long the office may take to start and run the helper. An office that
 // never runs it (refused by a setting outside our profile) fails here
 // rather than at the whole limit.
@@ -48,12 +50,17 @@ constexpr int kHelperUnloadable = 2;
 constexpr const char* kJobName = "job.txt";
 constexpr const char* kStartedName = "started";
 constexpr const char* kFinishedName = "finished";
+constexpr const char* kProgressName = "progress";
 constexpr const char* kHelperUrl = "vnd.sun.star.script:word_helper.py$main?language=Python&location=user";
 
 // The profile's settings: no first-start dialogs, no recovery or autosave,
 // macros at the highest security level (the helper switches them off
 // altogether before it touches the document; it cannot be done here, as
-// the office would then refuse to run the helper itself).
+// the office would then refuse to run the helper itself), and nothing
+// outside the document is ever fetched or read while it is laid out: a
+// document's links to other files or addresses (linked pictures, sections,
+// included text, OLE links) are blocked, links and fields are never
+// updated, so the document shows what it holds for them.
 constexpr const char* kProfileSettings =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
@@ -64,6 +71,14 @@ constexpr const char* kProfileSettings =
     "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\" "
     "oor:op=\"fuse\"><value>3</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+    "oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Writer/Content/Update\"><prop oor:name=\"Link\" "
+    "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Writer/Content/Update\"><prop oor:name=\"Field\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Writer/Content/Update\"><prop oor:name=\"Chart\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Recovery/AutoSave\"><prop oor:name=\"Enabled\" "
     "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Recovery/RecoveryInfo\"><prop oor:name=\"Enabled\" "
@@ -103,12 +118,6 @@ std::string ReadBuildId(const fs::path& office_folder) {
     if (line.rfind("buildid=", 0) == 0) return line.substr(8);
   }
   return {};
-}
-
-std::string UniqueTag() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device device;
-  return std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + std::to_string(device() & 0xFFFFFF);
 }
 
 // A link no document can already hold, to mark the body's floats with.
@@ -239,27 +248,88 @@ class FolderSweeper {
   std::thread thread_;
 };
 
-enum class OfficeEnd { kFinished, kNotStarted, kDied, kTimedOut, kCancelled };
+enum class OfficeEnd { kFinished, kNotStarted, kEndedEarly, kStartTimedOut, kDied, kStalled, kCancelled };
 
-// How often a running office looks whether its layout is still wanted.
+// How often a running office's progress is looked at, and whether its
+// layout is still wanted.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
-// Runs one office on the profile until the helper has finished (the
-// helper ends the office), the office ends or the deadline passes.
-OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const std::string& profile, int attempt,
-                    Clock::time_point deadline, const std::atomic<bool>& cancelled, int* status) {
+// The office's environment: the system's folders on PATH, its temporary
+// files in the run's folder, and of ours only what says who the user is and
+// how texts and fonts are to be, so that nothing a user's shell sets up
+// (another Python, library paths) reaches it.
+std::vector<std::string> OfficeEnvironment(const std::string& temp) {
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin",
+                                  "TMPDIR=" + temp};
+  static const char* const kKept[] = {"HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "TZ",
+                                      "FONTCONFIG_FILE", "FONTCONFIG_PATH"};
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    const bool kept = std::find(std::begin(kKept), std::end(kKept), name) != std::end(kKept) ||
+                      (name.rfind("LC_", 0) == 0 && entry.find('=') != std::string::npos);
+    if (kept) env.push_back(entry);
+  }
+  return env;
+}
+
+// Removes the single-instance sockets an office of ours left in /tmp when
+// it was ended without shutting down (stopped, killed, or by its helper):
+// a socket file of ours by the office's name that no live socket is bound
+// to (the kernel's table of local sockets lists every bound one).
+void RemoveStaleOfficePipes() {
+  const std::string prefix = "OSL_PIPE_" + std::to_string(geteuid()) + "_SingleOfficeIPC_";
+  std::vector<std::string> candidates;
   std::error_code ec;
-  fs::remove(folder + "/" + kStartedName, ec);
-  fs::remove(folder + "/" + kFinishedName, ec);
+  for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
+      candidates.push_back(entry.path().string());
+  }
+  if (candidates.empty()) return;
+  std::ifstream table("/proc/net/unix");
+  if (!table) return;
+  std::string bound((std::istreambuf_iterator<char>(table)), {});
+  for (const std::string& path : candidates) {
+    const size_t at = bound.find(" " + path);
+    const bool live = at != std::string::npos && (at + 1 + path.size() == bound.size() ||
+                                                  bound[at + 1 + path.size()] == '\n');
+    if (!live) fs::remove(path, ec);
+  }
+}
+
+// The time the file was last changed; the epoch when it is missing.
+fs::file_time_type ChangedAt(const std::string& path) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(path, ec);
+  return ec ? fs::file_time_type::min() : t;
+}
+
+// Runs one office on the profile until the helper has finished (the
+// helper ends the office), the office ends, or the helper shows no
+// progress for the limit, or the layout is no longer wanted.
+OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const std::string& profile,
+                    std::chrono::seconds stall_limit, const std::atomic<bool>& cancelled, int* status) {
+  std::error_code ec;
+  const std::string temp = folder + "/tmp";
+  if (mkdir(temp.c_str(), 0700) != 0 && errno != EEXIST) return OfficeEnd::kNotStarted;
   ProgramRun run;
   run.argv = {tools.soffice, "-env:UserInstallation=" + FileUrl(profile), "--headless", "--invisible", "--nologo",
               "--norestore", "--nodefault", "--nolockcheck", kHelperUrl};
-  run.output = folder + "/office" + std::to_string(attempt) + ".log";
+  run.output = folder + "/office.log";
   run.folder = folder;
+  run.environment = OfficeEnvironment(temp);
   ChildProcess office;
   if (!office.start(run)) return OfficeEnd::kNotStarted;
-  const auto start_deadline = std::min(deadline, Clock::now() + kStartLimit);
+  const auto start_deadline = Clock::now() + kStartLimit;
   const std::string started = folder + "/" + kStartedName;
+  const std::string progress = folder + "/" + kProgressName;
+  // Progress is the helper's mark file changing; the clocks compared are
+  // the file system's.
+  auto last_change = fs::file_time_type::min();
+  auto last_progress = Clock::now();
   RunResult result;
   for (;;) {
     if (cancelled) {
@@ -268,19 +338,26 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const s
     }
     const auto now = Clock::now();
     const bool running = fs::exists(started, ec);
-    const auto until = running ? deadline : start_deadline;
-    if (now >= until) {
+    if (!running && now >= start_deadline) {
       office.stop();
-      return running || now >= deadline ? OfficeEnd::kTimedOut : OfficeEnd::kNotStarted;
+      return OfficeEnd::kStartTimedOut;
     }
-    const auto slice = std::min<Clock::duration>(running ? kCancelPoll : kStartPoll, until - now);
-    result = office.wait(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
-                         std::chrono::milliseconds(1));
+    if (running) {
+      const auto changed = std::max(ChangedAt(progress), ChangedAt(started));
+      if (changed != last_change) {
+        last_change = changed;
+        last_progress = now;
+      } else if (now - last_progress >= stall_limit) {
+        office.stop();
+        return OfficeEnd::kStalled;
+      }
+    }
+    result = office.wait(running ? kCancelPoll : kStartPoll);
     if (result.outcome != RunOutcome::kTimedOut) break;
   }
   std::ifstream finished(folder + "/" + kFinishedName);
   if (finished && (finished >> *status)) return OfficeEnd::kFinished;
-  return fs::exists(started, ec) ? OfficeEnd::kDied : OfficeEnd::kNotStarted;
+  return fs::exists(started, ec) ? OfficeEnd::kDied : OfficeEnd::kEndedEarly;
 }
 
 }  // namespace
@@ -308,7 +385,6 @@ LibreOfficeBackend::LibreOfficeBackend(OfficeTools tools, std::chrono::seconds l
 LibreOfficeBackend::~LibreOfficeBackend() { Close(); }
 
 bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std::string* error) {
-  const auto deadline = Clock::now() + limit_;
   Close();
   model->pages.clear();
   std::error_code ec;
@@ -317,48 +393,60 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
     *error = "the document cannot be read";
     return false;
   }
+  // Work folders of programs that ended without removing theirs go first.
+  lw::remove_abandoned_work_folders(lw::private_temp_folder(), kWorkFolderPrefix);
   char temp[1024];
   const DWORD n = GetTempPathA(sizeof(temp), temp);
   if (n == 0 || n >= sizeof(temp)) {
     *error = "no private temporary folder";
     return false;
   }
-  const std::string folder = std::string(temp, n) + "word-" + UniqueTag();
-  if (mkdir(folder.c_str(), 0700) != 0) {
+  if (!work_.create(std::string(temp, n), kWorkFolderPrefix)) {
     *error = "cannot make the work folder";
     return false;
   }
-  folder_ = folder;
+  folder_ = work_.path();
+  folder_.pop_back();
+  const std::string& folder = folder_;
 
   const auto helper_seconds = std::max<std::chrono::seconds::rep>(1, (limit_ - kHelperMargin).count());
   std::string job = "document\t" + EscapeText(input.string()) + "\nseconds\t" + std::to_string(helper_seconds) +
-                    "\nmarker\t" + EscapeText(UniqueMarker()) + "\n";
+                    "\nmarker\t" + EscapeText(UniqueMarker()) + "\nparent\t" + std::to_string(getpid()) + "\n";
   if (std::getenv("LW_HELPER_TIMES")) job += "times\t1\n";
-  if (!WriteWholeFile(folder + "/" + kJobName, job)) {
-    *error = "cannot write into the work folder";
-    return false;
-  }
 
   // One office per document; one more only when the first died under the
-  // helper (an office can crash on a document it otherwise converts).
+  // helper (an office can crash on a document it otherwise converts). Each
+  // runs in a folder of its own, so the second finds nothing of the first
+  // (its lock, its partial PDF).
   OfficeEnd end = OfficeEnd::kNotStarted;
   int status = -1;
+  std::string run_folder;
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    const std::string profile = folder + "/profile" + std::to_string(attempt);
+    run_folder = folder + "/run" + std::to_string(attempt);
+    const std::string profile = run_folder + "/profile";
+    if (mkdir(run_folder.c_str(), 0700) != 0 || !WriteWholeFile(run_folder + "/" + kJobName, job)) {
+      *error = "cannot write into the work folder";
+      return false;
+    }
     if (!MakeProfile(profile, tools_)) {
       *error = "cannot make the office's profile";
       return false;
     }
-    end = RunOffice(tools_, folder, profile, attempt, deadline, cancelled_, &status);
-    FolderSweeper::Get().Remove(profile);
-    if (end != OfficeEnd::kDied || Clock::now() >= deadline) break;
+    end = RunOffice(tools_, run_folder, profile, limit_, cancelled_, &status);
+    RemoveStaleOfficePipes();
+    if (end != OfficeEnd::kDied) break;
+    FolderSweeper::Get().Remove(run_folder);
   }
   switch (end) {
     case OfficeEnd::kFinished: break;
     case OfficeEnd::kCancelled: *error = "the layout was cancelled"; return false;
     case OfficeEnd::kNotStarted: *error = "the office could not be started"; return false;
+    case OfficeEnd::kEndedEarly: *error = "the office ended before it began its work"; return false;
+    case OfficeEnd::kStartTimedOut: *error = "the office did not begin its work in time"; return false;
     case OfficeEnd::kDied: *error = "the office ended while laying the document out"; return false;
-    case OfficeEnd::kTimedOut: *error = "the office did not finish in time"; return false;
+    case OfficeEnd::kStalled:
+      *error = "the office made no progress for " + std::to_string(limit_.count()) + " seconds";
+      return false;
   }
   if (status == kHelperUnloadable) {
     *error = "the office cannot open the document";
@@ -369,12 +457,12 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
     return false;
   }
   std::vector<uint8_t> manifest;
-  if (!ReadWholeFile(folder + "/" + kManifestName, kMaxManifestBytes, &manifest)) {
+  if (!ReadWholeFile(run_folder + "/" + kManifestName, kMaxManifestBytes, &manifest)) {
     *error = "the office wrote no page list";
     return false;
   }
   std::string why;
-  if (!ReadManifest(manifest.data(), manifest.size(), folder + "/", model, &why)) {
+  if (!ReadManifest(manifest.data(), manifest.size(), run_folder + "/", model, &why)) {
     *error = "the page list is damaged: " + why;
     return false;
   }
@@ -385,7 +473,17 @@ void LibreOfficeBackend::Cancel() { cancelled_ = true; }
 
 void LibreOfficeBackend::Close() {
   if (folder_.empty()) return;
-  FolderSweeper::Get().Remove(folder_);
+  // A folder inside a conversion's own work folder goes now (the conversion
+  // removes its folder when it ends); one in the private temporary folder
+  // goes in the background.
+  const std::string shared = lw::private_temp_folder();
+  if (!shared.empty() && folder_.compare(0, shared.size(), shared) == 0 &&
+      folder_.find('/', shared.size()) == std::string::npos) {
+    work_.release();
+    FolderSweeper::Get().Remove(folder_);
+  } else {
+    work_.remove();
+  }
   folder_.clear();
 }
 

@@ -5,20 +5,27 @@
 // of that profile: the helper lays the document out inside the office and
 // writes the page model and its pictures into the work folder, then ends
 // the office. The office and everything it started run in one process
-// group, stopped at the deadline; the work folder goes when the document
-// is closed (removed in the background, so no one waits for it).
+// group, stopped when the helper reports no progress for the stall limit
+// (a long document takes as long as it needs); the office starts with a
+// controlled environment (the system's PATH, its temporary files in the
+// work folder) and its helper ends it when this program ends, however it
+// ends. The work folder goes when the document is closed (removed in the
+// background, so no one waits for it); one left by a program that no
+// longer runs is removed at the next open.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <string>
 
+#include "platform/core/temp_folder.h"
 #include "platform/word/backend.h"
 
 namespace lw::word {
 
 inline constexpr const char* kHelperScriptName = "word_helper.py";
-inline constexpr std::chrono::seconds kDefaultOfficeLimit{300};
+// How long the office may go without progress.
+inline constexpr std::chrono::seconds kDefaultOfficeLimit{120};
 
 struct OfficeTools {
   std::string soffice;   // the office program
@@ -48,7 +55,8 @@ class LibreOfficeBackend : public WordBackend {
  private:
   OfficeTools tools_;
   std::chrono::seconds limit_;
-  std::string folder_;
+  lw::WorkFolder work_;  // holds the folder's lock while it is in use
+  std::string folder_;   // its path, without the trailing '/'
   std::atomic<bool> cancelled_{false};
 };
 

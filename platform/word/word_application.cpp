@@ -250,8 +250,10 @@ std::vector<uint8_t> PictureBytes(const PagePicture& picture) {
   return bytes;
 }
 
-// Puts a picture on the clipboard as CF_METAFILEPICT; a story with nothing
-// to show leaves the clipboard empty.
+// Puts a picture on the clipboard as CF_METAFILEPICT; only a story with
+// nothing to show (no picture: the office drew nothing there) leaves the
+// clipboard empty. A picture that is there but cannot be read or made
+// fails the copy, so it is never taken for an empty page.
 void CopyPicture(const PagePicture* picture) {
   if (!OpenClipboard(nullptr)) Fail("The clipboard cannot be opened.");
   EmptyClipboard();
@@ -259,6 +261,10 @@ void CopyPicture(const PagePicture* picture) {
     const std::vector<uint8_t> bytes = PictureBytes(*picture);
     HMETAFILE metafile =
         bytes.empty() ? nullptr : SetMetaFileBitsEx(static_cast<UINT>(bytes.size()), bytes.data());
+    if (!metafile) {
+      CloseClipboard();
+      Fail("The page's picture cannot be made (it cannot be read, or it is larger than 256 MiB).");
+    }
     if (metafile) {
       HGLOBAL block = GlobalAlloc(GHND, sizeof(METAFILEPICT));
       auto* pict = block ? static_cast<METAFILEPICT*>(GlobalLock(block)) : nullptr;

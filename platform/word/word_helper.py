@@ -20,11 +20,20 @@
 # Writes FOLDER/started when it begins, FOLDER/pages.txt and the pictures,
 # then FOLDER/finished holding its status, and ends the office at once with
 # that status: 0 done, 2 the document cannot be loaded, 1 otherwise.
+#
+# While it works it touches FOLDER/progress whenever the work moves on (a
+# page laid out or exported, the PDF growing, the office busy inside a long
+# call), which the backend watches: only an office that makes no progress
+# for the job's seconds is stopped, never a long document. A thread of its
+# own ends the office at once when the converter that started it ends
+# (the job's parent), however it ends.
 
 import math
 import os
 import re
+import select
 import sys
+import threading
 import time
 import unicodedata
 
@@ -50,11 +59,87 @@ class Failure(Exception):
 
 START = time.monotonic()
 TIMES = False
+PROGRESS_PATH = None
+LAST_PROGRESS = time.monotonic()
+PROGRESS_NAME = "progress"
+
+
+def progress():
+    """The work moves on: the backend sees the progress file change (at
+    most about once a second)."""
+    global LAST_PROGRESS
+    now = time.monotonic()
+    if now - LAST_PROGRESS < 1.0 and PROGRESS_PATH is not None and os.path.exists(PROGRESS_PATH):
+        return
+    LAST_PROGRESS = now
+    if PROGRESS_PATH is not None:
+        try:
+            with open(PROGRESS_PATH, "w") as f:
+                f.write("%.3f\n" % (now - START))
+        except OSError:
+            pass
 
 
 def mark(what):
+    progress()
     if TIMES:
         log("%.3f s %s" % (time.monotonic() - START, what))
+
+
+def cpu_seconds():
+    """The office's processor time so far."""
+    try:
+        times = os.times()
+        return times.user + times.system
+    except OSError:
+        return 0.0
+
+
+def watch(parent, watched_files):
+    """Runs beside the work: ends the office when the converter (parent)
+    has ended, and reports progress while the office is busy inside a long
+    call (the layout of a long document, the PDF export) or a file it
+    writes grows."""
+    sizes = {}
+    cpu = cpu_seconds()
+    # A descriptor of the converter's process becomes readable when it ends
+    # (and stays its own if the number is given to another process later).
+    handle = None
+    if parent > 0:
+        try:
+            handle = os.pidfd_open(parent)
+        except (AttributeError, OSError):
+            handle = None
+    while True:
+        if handle is not None:
+            gone = bool(select.select([handle], [], [], 0.25)[0])
+        else:
+            time.sleep(0.25)
+            try:
+                gone = parent > 0 and (os.kill(parent, 0) or False)
+            except ProcessLookupError:
+                gone = True
+            except OSError:
+                gone = False
+        if gone:
+            remove_own_pipes()
+            os._exit(EXIT_FAILED)
+        moved = False
+        now_cpu = cpu_seconds()
+        # Busy: at least a tenth of the time on the processor.
+        if now_cpu - cpu >= 0.025:
+            moved = True
+        cpu = now_cpu
+        for path in list(watched_files):
+            try:
+                size = os.path.getsize(path)
+            except OSError:
+                continue
+            if sizes.get(path) != size:
+                sizes[path] = size
+                moved = True
+        if moved:
+            progress()
 
 
 def log(message):
@@ -70,15 +155,17 @@ def prop(name, value):
 
 
 class Deadline:
+    """A limit on the time without progress, not on the work's length."""
+
     def __init__(self, seconds):
-        self.end = time.monotonic() + seconds
+        self.seconds = seconds
 
     def left(self):
-        return self.end - time.monotonic()
+        return LAST_PROGRESS + self.seconds - time.monotonic()
 
     def check(self, what):
         if self.left() <= 0:
-            raise Failure(EXIT_FAILED, "out of time " + what)
+            raise Failure(EXIT_FAILED, "no progress " + what)
 
 
 # ---------------------------------------------------------------------------
@@ -132,6 +219,7 @@ class Job:
             self.document = values["document"]
             self.seconds = float(values["seconds"])
             self.marker = values["marker"]
+            self.parent = int(values.get("parent", "0"))
         except (KeyError, ValueError):
             raise Failure(EXIT_FAILED, "the job is incomplete")
         if not self.marker or not self.document:
@@ -618,6 +706,7 @@ def page_starts(view_cursor, count, on_page):
         except Exception:
             pass
         on_page(page, style, starts, offset)
+        progress()
 
 
 def adjusted_numbers(offsets):
@@ -819,7 +908,8 @@ def convert(office, args, deadline):
         pdf_path = os.path.join(args.out, "document.pdf")
         export_data = uno.Any("[]com.sun.star.beans.PropertyValue", tuple([
             prop("ExportBookmarks", False), prop("ExportNotes", False), prop("UseTaggedPDF", False),
-            prop("ExportLinksRelativeFsys", False), prop("ReduceImageResolution", False)]))
+            prop("ExportLinksRelativeFsys", False), prop("ReduceImageResolution", True),
+            prop("MaxImageResolution", 300)]))
         document.storeToURL(uno.systemPathToFileUrl(pdf_path),
                             (prop("FilterName", "writer_pdf_Export"), prop("FilterData", export_data)))
         mark("pdf written")
@@ -884,6 +974,7 @@ def convert(office, args, deadline):
     try:
         draw_pages = drawing.DrawPages
         for index in range(min(count, draw_pages.Count)):
+            progress()
             deadline.check("exporting pictures")
             page = draw_pages.getByIndex(index)
             setup = setups[index]
@@ -1052,7 +1143,11 @@ def main(*_):
         folder = work_folder(office)
         with open(os.path.join(folder, STARTED_NAME), "w"):
             pass
+        global PROGRESS_PATH
+        PROGRESS_PATH = os.path.join(folder, PROGRESS_NAME)
         job = Job(folder)
+        watched = [os.path.join(job.out, "document.pdf")]
+        threading.Thread(target=watch, args=(job.parent, watched), daemon=True).start()
         deadline = Deadline(job.seconds)
         office.switch_macros_off()
         mark("office started")

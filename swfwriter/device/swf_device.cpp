@@ -540,8 +540,14 @@ int swf_result_save(gfxresult *result, const char *filename) {
     return -1;
   }
   int ok = SaveSWF(fd, swf) >= 0;
+  // The cause of a failed write (a full disk) stays in errno for the caller.
+  int error = ok ? 0 : errno;
   if (!ok) LogMessage("<error> WriteSWF() failed.\n");
-  if (filename && close(fd) != 0) ok = 0;
+  if (filename && close(fd) != 0 && ok) {
+    ok = 0;
+    error = errno;
+  }
+  if (!ok) errno = error;
   return ok ? 0 : -1;
 }
 

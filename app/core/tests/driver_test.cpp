@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,12 +163,45 @@ TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
       {"automation error", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->openThrows = true; },
        "The conversion failed: The document could not be opened.", true},
       {"error mid-way", [](apptest::WordScript* s, ConversionOptions*, const fs::path&) { s->throwOnPage = 1; },
-       "The conversion failed: Word stopped answering.", true},
-      {"setting.xml not written",
-       [](apptest::WordScript*, ConversionOptions*, const fs::path& out) {
-         fs::create_directories(out / "setting.xml");
+       "The conversion failed on page 1: Word stopped answering.", true},
+      {"empty input",
+       [](apptest::WordScript*, ConversionOptions* o, const fs::path&) {
+         apptest::WriteBytes(o->inputFile.str(), "");
        },
-       kSettingNotWritten, true},
+       kInputEmpty, false},
+      {"not a word-processing document",
+       [](apptest::WordScript*, ConversionOptions* o, const fs::path&) {
+         apptest::WriteBytes(o->inputFile.str(), std::string(4096, '\x5A'));
+       },
+       kInputNotAWordDocument, false},
+      {"protected document",
+       [](apptest::WordScript*, ConversionOptions* o, const fs::path&) {
+         // An encrypted package: a compound file whose streams are named so.
+         std::string file(512 * 3, '\0');
+         const char magic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+         file.replace(0, 8, magic, 8);
+         auto put = [&](size_t at, uint32_t v) {
+           for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+         };
+         file[0x1E] = 9;
+         put(0x2C, 1), put(0x30, 1), put(0x38, 4096), put(0x44, 0xFFFFFFFE), put(0x4C, 0);
+         for (int i = 1; i < 109; ++i) put(0x4C + 4 * i, 0xFFFFFFFF);
+         put(512, 0xFFFFFFFD), put(516, 0xFFFFFFFE);
+         int index = 0;
+         for (const char* name : {"EncryptionInfo", "EncryptedPackage"}) {
+           const size_t at = 1024 + 128 * static_cast<size_t>(index++);
+           for (size_t k = 0; name[k]; ++k) file[at + 2 * k] = name[k];
+           file[at + 0x40] = static_cast<char>(2 * (std::strlen(name) + 1));
+           file[at + 0x42] = 2;
+         }
+         apptest::WriteBytes(o->inputFile.str(), file);
+       },
+       kInputProtected, false},
+      {"missing input",
+       [](apptest::WordScript*, ConversionOptions* o, const fs::path& out) {
+         o->inputFile = CString((out.parent_path() / "none.docx").string());
+       },
+       kInputMissing, false},
   };
   for (const Case& c : cases) {
     script_ = apptest::WordScript();
@@ -173,22 +209,26 @@ TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
     fs::remove_all(output_);
     fs::remove(dir_ / "siblings.log");
     ConversionOptions saved = options_;
+    const std::string input = apptest::ReadBytes(input_);
     c.setup(&script_, &options_, output_);
     lw::MessageBoxRecorder messages;
     ConversionResult result;
     EXPECT_FALSE(Convert(&result)) << c.name;
     options_ = saved;
+    apptest::WriteBytes(input_, input);
     EXPECT_FALSE(result.written) << c.name;
     ASSERT_EQ(messages.requests().size(), 1u) << c.name;
     EXPECT_EQ(messages.requests()[0].text, c.message) << c.name;
-    if (c.message != kSettingNotWritten) {
-      EXPECT_FALSE(fs::is_regular_file(output_ / "setting.xml")) << c.name;
-      // Thumbnails made beside a page loop that failed are not left behind.
-      for (int p = 1; p <= 3; ++p) {
-        EXPECT_FALSE(fs::exists(output_ / "Files" / (std::to_string(p) + ".jpg"))) << c.name << " " << p;
-      }
+    EXPECT_FALSE(fs::is_regular_file(output_ / "setting.xml")) << c.name;
+    // Thumbnails made beside a page loop that failed are not left behind.
+    for (int p = 1; p <= 3; ++p) {
+      EXPECT_FALSE(fs::exists(output_ / "Files" / (std::to_string(p) + ".jpg"))) << c.name << " " << p;
     }
     EXPECT_FALSE(fs::exists(output_ / "data.xml")) << c.name;
+    // Nothing of the conversion is left in the output folder.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(output_, ec))
+      EXPECT_EQ(entry.path().filename(), "Files") << c.name << ": " << entry.path();
     EXPECT_EQ(SiblingLog(), "") << c.name;
     EXPECT_FALSE(result.finishMainMovieSet) << c.name;
     if (c.wordStarted) {
@@ -215,15 +255,101 @@ TEST_F(Driver, StopEndsTheConversionAsCancelled) {
   EXPECT_TRUE(Messages().empty());
   // The page being made is finished, then the loop ends.
   EXPECT_EQ(Filter(script_.calls, "Body"), (std::vector<std::string>{"Body 4", "Body 3"}));
-  EXPECT_TRUE(fs::exists(output_ / "Files" / "4.swf"));
-  EXPECT_TRUE(fs::exists(output_ / "Files" / "3.swf"));
-  EXPECT_FALSE(fs::exists(output_ / "Files" / "2.swf"));
+  // Nothing of a stopped publication reaches the output folder.
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "4.swf"));
   EXPECT_FALSE(fs::exists(output_ / "Files" / "4.jpg"));
-  EXPECT_FALSE(fs::exists(output_ / "Files" / "3.jpg"));
   EXPECT_FALSE(fs::exists(output_ / "setting.xml"));
   EXPECT_EQ(SiblingLog(), "");
   EXPECT_EQ(Filter(script_.calls, "Quit").size(), 1u);
   EXPECT_NE(sessions_.at(0)->Tick(kProgressTimerId).status, kConvertCompletely);
+}
+
+// Every file under a folder with its bytes, by its path inside it.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    files[name] = entry.is_directory() ? "<folder>" : apptest::ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// A movie of an earlier publication: the smallest valid SWF 6 file (an
+// empty frame of no size), so every .swf the tests leave passes the parser.
+const std::string kOldMovie("FWS\x06\x12\0\0\0\x28\0\0\0\0\x0c\x01\0\0\0", 18);
+
+// An earlier publication of five pages, scrolling, with a file of the
+// person's own beside it.
+void WriteEarlierPublication(const fs::path& out) {
+  fs::create_directories(out / "Files");
+  for (int p = 1; p <= 5; ++p) apptest::WriteBytes(out / "Files" / (std::to_string(p) + ".swf"), kOldMovie);
+  for (const char* name : {"setting.xml", "data2.xml", "logo.jpg"}) apptest::WriteBytes(out / name, std::string("old ") + name);
+  for (const char* name : {"main.swf", "Annual Report.swf"}) apptest::WriteBytes(out / name, kOldMovie);
+  fs::create_directories(out / "notes");
+  apptest::WriteBytes(out / "notes" / "todo.txt", "mine");
+  apptest::WriteBytes(out / "index.html", "mine too");
+}
+
+// A publication is put in place only whole: a failed or stopped conversion
+// leaves the earlier one exactly as it was, a successful one replaces the
+// converter's own files (no stale pages or data file) and nothing else.
+TEST_F(Driver, APublicationReplacesTheEarlierOneOnlyWhole) {
+  WriteEarlierPublication(output_);
+  const auto before = Snapshot(output_);
+  script_.pageCount = 3;
+  script_.throwOnPage = 1;
+  EXPECT_FALSE(Convert());
+  EXPECT_EQ(Snapshot(output_), before) << "a failure";
+
+  script_ = apptest::WordScript();
+  script_.pageCount = 3;
+  script_.afterBody = [&](int32_t page) {
+    if (page == 2) sessions_.back()->Stop();
+  };
+  ConversionResult stopped;
+  EXPECT_FALSE(Convert(&stopped));
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(Snapshot(output_), before) << "Stop";
+
+  script_ = apptest::WordScript();
+  script_.pageCount = 3;
+  options_.thumbnails = FALSE;
+  ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+  const auto after = Snapshot(output_);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : after) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Annual Report.exe", "Files", "Files/1.swf", "Files/2.swf", "Files/3.swf", "data.xml",
+                                             "index.html", "notes", "notes/todo.txt", "setting.xml"}));
+  EXPECT_EQ(after.at("notes/todo.txt"), "mine");
+  EXPECT_EQ(after.at("index.html"), "mine too");
+  EXPECT_NE(after.at("Files/1.swf"), kOldMovie);
+}
+
+// A file system that fills up while the publication is written: the
+// failure names the file and says the disk is full, and the earlier
+// publication stays as it was.
+TEST_F(Driver, AFullDiskFailsByNameAndKeepsTheEarlierPublication) {
+  const fs::path disk = dir_ / "small-disk";
+  fs::create_directories(disk);
+  if (geteuid() != 0 || system(("mount -t tmpfs -o size=200k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)system(("umount '" + at.string() + "'").c_str()); }
+  } unmount{disk};
+  output_ = disk / "out";
+  options_.outputFolder = CString(output_.string());
+  WriteEarlierPublication(output_);
+  const auto before = Snapshot(output_);
+  // The disk fills among the pages and their thumbnails.
+  script_.pageCount = 40;
+  EXPECT_FALSE(Convert());
+  ASSERT_EQ(Messages().size(), 1u);
+  const std::string message = Messages()[0];
+  EXPECT_NE(message.find("could not be written. The disk is full."), std::string::npos) << message;
+  EXPECT_TRUE(message.rfind("Page ", 0) == 0 || message.find("The file ") == 0) << message;
+  EXPECT_EQ(Snapshot(output_), before);
 }
 
 TEST_F(Driver, UndefinedPageSizeComesFromThePage) {

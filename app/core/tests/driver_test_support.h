@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,7 +145,8 @@ class DriverBench : public ::testing::Test {
       WriteBytes(programFolder_ / name, std::string("<data>") + name + "</data>");
     input_ = dir_ / "docs" / "Annual Report.docx";
     fs::create_directories(input_.parent_path());
-    WriteBytes(input_, "document");
+    // A document by its content (the scripted word processor reads nothing of it).
+    WriteBytes(input_, "{\\rtf1 document}");
     output_ = dir_ / "out";
     setenv("LW_SIBLING_LOG", (dir_ / "siblings.log").c_str(), 1);
     previousFactory_ = SetWordSessionFactory([this] { return std::make_unique<ScriptedWordSession>(&script_); });
@@ -175,7 +177,15 @@ class DriverBench : public ::testing::Test {
     for (const lw::MessageBoxRequest& r : messages_.requests()) texts.push_back(r.text);
     return texts;
   }
-  std::string SiblingLog() const { return ReadBytes(dir_ / "siblings.log"); }
+  // The siblings' calls, with the folders of one conversion (the folder the
+  // publication is built in, the conversion's own temporary folder) shown
+  // as the places they stand for (the output folder, the private temporary
+  // folder).
+  std::string SiblingLog() const {
+    static const std::regex build("/\\.leafwright-build-[A-Za-z0-9]{6}/publication/");
+    static const std::regex conversion("/conversion-[A-Za-z0-9]{6}/");
+    return std::regex_replace(std::regex_replace(ReadBytes(dir_ / "siblings.log"), build, "/"), conversion, "/");
+  }
 
   CGdiplusStartup gdiplus_;
   fs::path dir_, programFolder_, input_, output_;

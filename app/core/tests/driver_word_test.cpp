@@ -120,22 +120,22 @@ TEST_F(DriverWord, ABlankPageIsAPage) {
   EXPECT_NEAR(jpeg.GetHeight(), (s.height - s.top - s.bottom) * 96 / 72, 1.0);
 }
 
-// The page picture's file cannot be made: the page number and what failed.
-TEST_F(DriverWord, ABodyPictureThatCannotBeMade) {
+// A page whose picture is there but cannot be had (unreadable, or larger
+// than the clipboard takes) fails the conversion with the page's number;
+// only a page with no picture at all is blank.
+TEST_F(DriverWord, APagePictureThatCannotBeHadFailsThePage) {
   FakeWordScript script;
   script.model = wordtest::Pages(3);
+  script.model.pages[2].pictures[0].data.clear();
+  script.model.pages[2].pictures[0].path = (output_.parent_path() / "missing.wmf").string();
   FakeWord word(script);
-  const fs::path temp = fs::path(getenv("TMPDIR")) / ("leafwright-" + std::to_string(getuid()));
-  fs::remove(temp / "drd.ed");
-  fs::create_directories(temp / "drd.ed" / "in-the-way");
   EXPECT_FALSE(Convert());
-  fs::remove_all(temp / "drd.ed");
-  // Made or read: the picture saver takes a folder in the way for a file
-  // written, and the driver then finds it unreadable.
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].rfind("Page 3: the page picture could not be ", 0), 0u) << Messages()[0];
+  EXPECT_EQ(Messages()[0].rfind("The conversion failed on page 3: The page's picture cannot be made", 0), 0u)
+      << Messages()[0];
   EXPECT_EQ(Calls(word, "Application", 0x451).size(), 1u);
   EXPECT_FALSE(fs::exists(output_ / "setting.xml"));
+  EXPECT_FALSE(fs::exists(output_ / "Files" / "3.swf"));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(ThumbnailQueue, CancelLeavesNothingBehind) {
   release = false;
   started = 0;
   // Writes a marker file; the second and later pictures wait for release.
-  const CThumbnailQueue::Writer writer = [](const CString&, const CString& jpeg) -> BOOL {
+  const CThumbnailQueue::Writer writer = [](const CString&, const CString& jpeg, int*) -> BOOL {
     if (started++ > 0) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [] { return release; });

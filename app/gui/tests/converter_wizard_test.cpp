@@ -480,7 +480,7 @@ TEST_F(ConverterWizard, ContactSendsTheDocument) {
   EXPECT_EQ(apptest::ReadBytes(dir_ / "mail.txt"),
             std::string("--utf8\n--subject\n") + kContactSubject + "\n--body\n" + kContactBody + "\n--attach\n" + copy +
                 "\n" + std::string(SupportMailAddress()).substr(5) + "\n");
-  EXPECT_EQ(apptest::ReadBytes(copy), "document");
+  EXPECT_EQ(apptest::ReadBytes(copy), apptest::ReadBytes(input_));
 }
 
 }  // namespace

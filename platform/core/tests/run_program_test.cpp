@@ -173,3 +173,48 @@ TEST(ChildProcessTest, ProcessExitStopsHelpersLeftRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stopping a group waits for its live members only: an ended member whose
+// parent has left the group (and never collects it) stays a zombie of the
+// group until process 1 does, and is not waited for.
+TEST(ChildProcessTest, StopDoesNotWaitForZombiesOfTheGroup) {
+  TempDir dir("child");
+  const std::string pid_file = dir / "pid";
+  // The member forks a child that ends at once, then leaves the group and
+  // lives on without collecting it.
+  const std::string member =
+      "import os, sys, time\n"
+      "if os.fork() == 0:\n"
+      "    os._exit(0)\n"
+      "os.setpgid(0, 0)\n"
+      "time.sleep(0.2)\n"
+      "open(sys.argv[1], 'w').write('%d\\n' % os.getpid())\n"
+      "time.sleep(30)\n";
+  ChildProcess child;
+  ASSERT_TRUE(child.start({{"sh", "-c", "python3 -c \"$0\" \"$1\" & wait", member, pid_file}, "", ""}));
+  const pid_t group = child.pid();
+  pid_t outsider = -1;
+  for (int i = 0; i < 5 && outsider <= 0; ++i) outsider = read_pid(pid_file);  // a Python may start slowly
+  ASSERT_GT(outsider, 0);
+  const auto start = Clock::now();
+  child.stop();
+  const auto took = Clock::now() - start;
+  EXPECT_FALSE(lw::group_has_live_members(group));
+  EXPECT_LT(took, 2500ms) << "the stop waited for a member that had ended";
+  kill(outsider, SIGKILL);
+  EXPECT_TRUE(gone_soon(outsider));
+}
+
+TEST(ChildProcessTest, TheEnvironmentIsTheOneGiven) {
+  TempDir dir("child");
+  ProgramRun run{{"sh", "-c", "echo \"$A:${PYTHONHOME-unset}:$PATH\""}, dir / "out", ""};
+  setenv("PYTHONHOME", "/elsewhere", 1);
+  run.environment = std::vector<std::string>{"A=1", "PATH=/usr/bin:/bin"};
+  EXPECT_TRUE(lw::run_program(run, 10s).ok());
+  unsetenv("PYTHONHOME");
+  EXPECT_EQ(read_file(dir / "out"), "1:unset:/usr/bin:/bin\n");
+}
+
+}  // namespace

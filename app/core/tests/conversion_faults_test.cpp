@@ -1,0 +1,397 @@
+// The converter as a person runs it, with LibreOffice behind it, under bad
+// input and faults: each conversion is a process of its own (the driver
+// benchmark's single conversion), with a temporary folder of its own, so
+// what it leaves behind (files, processes) can be seen.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/conversion.h"
+#include "app/core/tests/app_test_folder.h"
+#include "platform/core/run_program.h"
+#include "testsupport/office_tools.h"
+#include "testsupport/swf_reader.h"
+#include "testsupport/swf_text.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const fs::path kConverter = fs::path(LW_PROGRAM_DIR) / "app_driver_bench";
+
+// An RTF document of n pages, each page's line naming the word given.
+std::string Letter(const std::string& word, int pages) {
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24\n";
+  for (int p = 1; p <= pages; ++p) {
+    rtf += word + " page " + std::to_string(p) + ". A line of body text for the page.\\par\n";
+    if (p < pages) rtf += "\\page\n";
+  }
+  return rtf + "}\n";
+}
+
+// Every file under a folder with its bytes, by its path inside it.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    files[name] = entry.is_directory() ? "<folder>" : apptest::ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// The text a page movie shows, its characters in the order of its records.
+std::u16string MovieText(const fs::path& movie) {
+  lwtest::SwfMovie swf;
+  std::string error;
+  if (!lwtest::ReadSwfFile(movie, &swf, &error)) return u"<unreadable>";
+  std::map<uint16_t, std::vector<uint16_t>> codes;
+  std::u16string text;
+  for (const lwtest::SwfTag& tag : swf.tags) {
+    if (tag.code == 48) {
+      const lwtest::DefineFont2 font = lwtest::DecodeDefineFont2(tag.body);
+      if (font.ok) codes[font.id] = font.codes;
+    } else if (tag.code == 11 || tag.code == 33) {
+      const lwtest::DefineText t = lwtest::DecodeDefineText(tag.body, tag.code);
+      uint16_t font = 0;
+      for (const lwtest::TextRecord& record : t.records) {
+        if (record.font_id) font = *record.font_id;
+        for (const lwtest::TextGlyph& glyph : record.glyphs)
+          if (glyph.index < codes[font].size()) text += static_cast<char16_t>(codes[font][glyph.index]);
+      }
+    }
+  }
+  return text;
+}
+
+int CountImages(const fs::path& movie) {
+  lwtest::SwfMovie swf;
+  std::string error;
+  if (!lwtest::ReadSwfFile(movie, &swf, &error)) return -1;
+  int n = 0;
+  for (const lwtest::SwfTag& tag : swf.tags) n += tag.code == 6 || tag.code == 20 || tag.code == 21 || tag.code == 35 || tag.code == 36;
+  return n;
+}
+
+// The processes whose command line names the folder (the office started
+// for a conversion whose temporary folder lies in it).
+std::vector<pid_t> ProcessesOf(const fs::path& folder) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = apptest::ReadBytes(entry.path() / "cmdline");
+    const std::string stat = apptest::ReadBytes(entry.path() / "stat");
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
+    if (cmdline.find(folder.string()) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Waits (a bounded while) until no process names the folder; how long it took.
+Clock::duration WaitForNoProcessOf(const fs::path& folder, Clock::duration limit) {
+  const auto start = Clock::now();
+  while (!ProcessesOf(folder).empty() && Clock::now() - start < limit) std::this_thread::sleep_for(50ms);
+  return Clock::now() - start;
+}
+
+// A listener on a port of 127.0.0.1 of its own that counts connections.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd_, 8) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0 || stop_) break;
+        ++connections_;
+        close(client);
+      }
+    });
+  }
+  ~Listener() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A movie of an earlier publication: the smallest valid SWF 6 file (an
+// empty frame of no size), so every .swf the tests leave passes the parser.
+const std::string kOldMovie("FWS\x06\x12\0\0\0\x28\0\0\0\0\x0c\x01\0\0\0", 18);
+
+
+class ConversionFaultsSlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lw::test::OnPath("soffice")) GTEST_SKIP() << "LibreOffice not installed";
+    if (!fs::exists(kConverter)) GTEST_SKIP() << "the converter's benchmark is not built";
+    dir_ = apptest::FreshTestFolder("faults");
+  }
+
+  struct Run {
+    lw::RunResult result;
+    std::string output;  // what the converter wrote (its messages)
+    Clock::duration took{};
+  };
+
+  // The environment of a conversion: ours with TMPDIR in the case's folder,
+  // and the changes given.
+  static std::vector<std::string> Environment(const fs::path& temp, const std::map<std::string, std::string>& set) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env["TMPDIR"] = temp.string();
+    for (const auto& [name, value] : set) env[name] = value;
+    std::vector<std::string> out;
+    for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+    return out;
+  }
+
+  lw::ProgramRun Conversion(const fs::path& document, const fs::path& output, const fs::path& temp,
+                            const std::map<std::string, std::string>& env = {}) {
+    fs::create_directories(temp);
+    lw::ProgramRun run{{kConverter.string(), "--one", document.string(), output.string()},
+                       (temp.parent_path() / (output.filename().string() + ".log")).string(), ""};
+    run.environment = Environment(temp, env);
+    return run;
+  }
+
+  Run Convert(const lw::ProgramRun& run) {
+    Run r;
+    const auto start = Clock::now();
+    r.result = lw::run_program(run, 300s);
+    r.took = Clock::now() - start;
+    r.output = apptest::ReadBytes(run.output);
+    return r;
+  }
+
+  // What a conversion must leave behind, however it ended: no process of
+  // it, nothing in its private temporary folder, none of the office's
+  // temporary files.
+  void ExpectNothingLeft(const fs::path& temp, const std::string& name) {
+    EXPECT_LT(WaitForNoProcessOf(temp, 5s), 5s) << name << ": a process of the conversion is still running";
+    const fs::path own = temp / ("leafwright-" + std::to_string(geteuid()));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(own, ec)) ADD_FAILURE() << name << ": left " << entry.path();
+    for (const auto& entry : fs::directory_iterator(temp, ec)) {
+      const std::string file = entry.path().filename().string();
+      if (file != own.filename().string()) ADD_FAILURE() << name << ": left " << entry.path();
+    }
+  }
+
+  // An earlier publication of the folder, with a file of the person's own.
+  static void WriteEarlierPublication(const fs::path& out) {
+    fs::create_directories(out / "Files");
+    for (int p = 1; p <= 9; ++p) apptest::WriteBytes(out / "Files" / (std::to_string(p) + ".swf"), kOldMovie);
+    apptest::WriteBytes(out / "setting.xml", "old setting");
+    apptest::WriteBytes(out / "main.swf", kOldMovie);
+    apptest::WriteBytes(out / "notes.txt", "mine");
+  }
+
+  fs::path dir_;
+};
+
+// The table of cases, one conversion each: the input stays as it was, the
+// exit status and message say what happened, nothing is left behind, and
+// the output folder holds the new publication or the earlier one.
+TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
+  Listener listener;
+  ASSERT_GT(listener.port(), 0);
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+  apptest::WriteBytes(docs / "secret.txt", "CONFIDENTIALWORD\n");
+  // A document whose fields reach outside it: a picture linked on the
+  // network and text included from a file.
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.png";
+  apptest::WriteBytes(docs / "links.rtf",
+                      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24\n"
+                      "Before the links.\\par\n"
+                      "{\\field{\\*\\fldinst{INCLUDEPICTURE \"" + url + "\" \\\\d}}{\\fldrslt{}}}\\par\n"
+                      "{\\field{\\*\\fldinst{INCLUDETEXT \"" + (docs / "secret.txt").string() +
+                          "\"}}{\\fldrslt{}}}\\par\n"
+                      "After the links.\\par}\n");
+  apptest::WriteBytes(docs / "letter.docx", Letter("Letter", 2));
+  std::string noise(65536, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  apptest::WriteBytes(docs / "x.docx", noise);
+  apptest::WriteBytes(docs / "empty.docx", "");
+  // A user's own Python first on PATH, and its settings in the shell.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  for (const char* name : {"python3", "python"}) {
+    apptest::WriteBytes(bin / name, "#!/bin/sh\necho 'not the system python' >&2\nexit 1\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  const std::map<std::string, std::string> userPython = {
+      {"PATH", bin.string() + ":" + std::string(getenv("PATH"))},
+      {"PYTHONHOME", (dir_ / "pyenv").string()},
+      {"PYTHONPATH", (dir_ / "pyenv" / "lib").string()}};
+
+  struct Case {
+    const char* name;
+    std::string document;
+    std::map<std::string, std::string> env;
+    bool written;
+    std::string message;  // the start of the converter's message; empty: none
+  };
+  const Case cases[] = {
+      {"a letter", "letter.docx", {}, true, ""},
+      {"links outside the document", "links.rtf", {}, true, ""},
+      {"a user's Python first on PATH", "letter.docx", userPython, true, ""},
+      {"random bytes named .docx", "x.docx", {}, false, kInputNotAWordDocument},
+      {"an empty file", "empty.docx", {}, false, kInputEmpty},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = dir_ / ("case" + std::to_string(++index));
+    const fs::path out = work / "out";
+    const fs::path temp = work / "tmp";
+    WriteEarlierPublication(out);
+    const auto earlier = Snapshot(out);
+    const std::string input = apptest::ReadBytes(docs / c.document);
+    const Run r = Convert(Conversion(docs / c.document, out, temp, c.env));
+    EXPECT_EQ(apptest::ReadBytes(docs / c.document), input) << "the input changed";
+    EXPECT_EQ(r.result.ok(), c.written) << r.output;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.output.find("Leafwright: " + c.message), std::string::npos) << r.output;
+      EXPECT_LT(r.took, 10s) << "refused at once";
+    }
+    ExpectNothingLeft(temp, c.name);
+    const auto after = Snapshot(out);
+    if (!c.written) {
+      EXPECT_EQ(after, earlier);
+      continue;
+    }
+    EXPECT_EQ(after.at("notes.txt"), "mine");
+    EXPECT_EQ(after.count("Files/9.swf"), 0u) << "a stale page of the earlier publication";
+    EXPECT_NE(after.at("setting.xml"), "old setting");
+    EXPECT_TRUE(fs::exists(out / "Files" / "1.swf"));
+    if (std::string(c.name) == "links outside the document") {
+      EXPECT_EQ(listener.connections(), 0) << "the office reached the network";
+      const std::u16string text = MovieText(out / "Files" / "1.swf");
+      EXPECT_NE(text.find(u"Before"), std::u16string::npos);
+      EXPECT_EQ(text.find(u"CONFIDENTIALWORD"), std::u16string::npos) << "an included file was read";
+      EXPECT_EQ(CountImages(out / "Files" / "1.swf"), 0) << "a linked picture was fetched";
+    }
+  }
+}
+
+// Two conversions at once, of two documents, give the publications each
+// gives alone, byte for byte.
+TEST_F(ConversionFaultsSlow, TwoConversionsAtOnceKeepToTheirDocuments) {
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+  apptest::WriteBytes(docs / "alpha.rtf", Letter("Alpha", 3));
+  apptest::WriteBytes(docs / "beta.rtf", Letter("Beta", 2));
+  // Both alone, in one temporary folder, as one person converting twice.
+  const fs::path shared = dir_ / "tmp";
+  const Run alpha = Convert(Conversion(docs / "alpha.rtf", dir_ / "alone" / "alpha", shared));
+  const Run beta = Convert(Conversion(docs / "beta.rtf", dir_ / "alone" / "beta", shared));
+  ASSERT_TRUE(alpha.result.ok()) << alpha.output;
+  ASSERT_TRUE(beta.result.ok()) << beta.output;
+  // Both at once, in the same temporary folder.
+  const std::vector<lw::RunResult> together =
+      lw::run_programs({Conversion(docs / "alpha.rtf", dir_ / "together" / "alpha", shared),
+                        Conversion(docs / "beta.rtf", dir_ / "together" / "beta", shared)},
+                       300s);
+  ASSERT_TRUE(together[0].ok());
+  ASSERT_TRUE(together[1].ok());
+  for (const char* name : {"alpha", "beta"}) {
+    const auto alone = Snapshot(dir_ / "alone" / name);
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(Snapshot(dir_ / "together" / name), alone) << name;
+  }
+  EXPECT_NE(MovieText(dir_ / "together" / "alpha" / "Files" / "3.swf").find(u"Alpha"), std::u16string::npos);
+  EXPECT_NE(MovieText(dir_ / "together" / "beta" / "Files" / "2.swf").find(u"Beta"), std::u16string::npos);
+  ExpectNothingLeft(shared, "together");
+}
+
+// A converter killed while the office lays its document out: the office
+// ends within about two seconds, the earlier publication stays as it was,
+// and the next start removes what the killed one left.
+TEST_F(ConversionFaultsSlow, AKilledConverterTakesItsOfficeAlong) {
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+  apptest::WriteBytes(docs / "long.rtf", Letter("Long", 150));
+  apptest::WriteBytes(docs / "short.rtf", Letter("Short", 1));
+  const fs::path out = dir_ / "out";
+  const fs::path temp = dir_ / "tmp";
+  WriteEarlierPublication(out);
+  const auto earlier = Snapshot(out);
+
+  lw::ChildProcess converter;
+  ASSERT_TRUE(converter.start(Conversion(docs / "long.rtf", out, temp)));
+  // Killed once its office has begun the work.
+  const fs::path own = temp / ("leafwright-" + std::to_string(geteuid()));
+  bool working = false;
+  for (const auto start = Clock::now(); !working && Clock::now() - start < 60s;) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(own, ec))
+      if (e.path().filename() == "started") working = true;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(working) << "the office never began";
+  ASSERT_FALSE(ProcessesOf(temp).empty());
+  kill(converter.pid(), SIGKILL);
+  converter.wait(10s);
+  EXPECT_LT(WaitForNoProcessOf(temp, 10s), 3s) << "the office outlived its converter";
+  const auto afterKill = Snapshot(out);
+  for (const auto& [name, bytes] : earlier) EXPECT_EQ(afterKill.count(name) ? afterKill.at(name) : "<gone>", bytes) << name;
+  std::error_code ec;
+  EXPECT_FALSE(fs::is_empty(own, ec)) << "the killed conversion's work folder";
+
+  // The next start: the killed conversion's folders go, the new
+  // publication takes the earlier one's place.
+  const Run next = Convert(Conversion(docs / "short.rtf", out, temp));
+  ASSERT_TRUE(next.result.ok()) << next.output;
+  ExpectNothingLeft(temp, "the next start");
+  const auto now = Snapshot(out);
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(out)) top.push_back(entry.path().filename().string());
+  for (const std::string& name : top) EXPECT_EQ(name.rfind(".leafwright-", 0), std::string::npos) << name;
+  EXPECT_EQ(now.at("notes.txt"), "mine");
+  EXPECT_EQ(now.count("Files/2.swf"), 0u);
+}
+
+}  // namespace
