@@ -37,6 +37,7 @@ targets=(
   "registrar_fuzz     | platform/com/fuzz      | 16384  |"
   "drop_list_fuzz     | platform/com/fuzz      | 4096   |"
   "manifest_fuzz      | platform/word/fuzz     | 16384  |"
+  "pdf_content_fuzz   | platform/word/fuzz     | 65536  |"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }
