@@ -39,6 +39,7 @@ targets=(
   "drop_list_fuzz     | platform/com/fuzz      | 4096   |"
   "manifest_fuzz      | platform/word/fuzz     | 16384  |"
   "input_document_fuzz | app/core/fuzz         | 65536  | corpus:word/* corpus:docx/*"
+  "pdf_content_fuzz   | platform/word/fuzz     | 65536  |"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }

@@ -73,6 +73,7 @@ Dib make_dib(int width, int height, int bit_count, const std::vector<uint32_t>& 
           line[x * 4] = p & 0xFF;
           line[x * 4 + 1] = (p >> 8) & 0xFF;
           line[x * 4 + 2] = (p >> 16) & 0xFF;
+          line[x * 4 + 3] = (p >> 24) & 0xFF;  // the fourth byte: alpha where a record takes it
           break;
         case 24:
           line[x * 3] = p & 0xFF;

@@ -24,6 +24,7 @@ struct Picture {
   bool existed = false;
   int width = 0, height = 0;
   std::vector<uint32_t> rgb;  // 0x00RRGGBB, top row first
+  std::vector<uint8_t> alpha;
 };
 std::vector<Picture>& Pictures() {
   static std::vector<Picture> p;
@@ -43,8 +44,10 @@ class RenderBitmaps : public RenderTest {
       if (gfximage* img = gfximage_loadpng(path)) {
         p.width = img->width;
         p.height = img->height;
-        for (int i = 0; i < img->width * img->height; ++i)
+        for (int i = 0; i < img->width * img->height; ++i) {
           p.rgb.push_back((uint32_t{img->data[i].r} << 16) | (uint32_t{img->data[i].g} << 8) | img->data[i].b);
+          p.alpha.push_back(img->data[i].a);
+        }
         gfximage_free(img);
       }
       Pictures().push_back(p);
@@ -203,6 +206,38 @@ TEST_F(RenderBitmaps, MaskBltWithoutAMaskIsABitmap) {
             static_cast<UINT>(dib.info.size()), DIB_RGB_COLORS, 0xCCAA0000, &identity, 0, 0, 0, dib.bits.data(),
             static_cast<UINT>(dib.bits.size()), info, static_cast<UINT>(dib.info.size()), 0);
   EXPECT_EQ(Pictures().size(), 1u);
+}
+
+// An alpha blend's picture keeps its transparency: the source's own
+// (premultiplied) alpha and the blend's constant alpha.
+TEST_F(RenderBitmaps, AlphaBlendKeepsThePicturesTransparency) {
+  CEmfRenderer r;
+  r.m_pOutput = out_.get();
+  r.m_bOutputMode = TRUE;
+  r.m_twipsScale = out_->m_twipsScale;
+  // Half-covered red, nothing, opaque green, a quarter-covered grey.
+  const std::vector<uint32_t> premultiplied = {0x80800000, 0x00000000, 0xFF00FF00, 0x40202020};
+  const Dib dib = make_dib(2, 2, 32, premultiplied);
+  const RECTL dest{0, 0, 8, 4}, src{0, 0, 2, 2};
+  const XFORM identity{1, 0, 0, 1, 0, 0};
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.info.data());
+  const auto blend = [&](DWORD function) {
+    r.AlphaBlend(&dest, &src, dib.bits.data(), static_cast<UINT>(dib.bits.size()), info,
+                 static_cast<UINT>(dib.info.size()), DIB_RGB_COLORS, function, &identity, 0);
+  };
+  blend(0x01FF0000);  // source alpha, constant 255
+  ASSERT_EQ(Pictures().size(), 1u);
+  EXPECT_EQ(Pictures()[0].alpha, (std::vector<uint8_t>{0x80, 0x00, 0xFF, 0x40}));
+  EXPECT_EQ(Pictures()[0].rgb[0], 0xFF0000u);  // no longer premultiplied
+  EXPECT_EQ(Pictures()[0].rgb[2], 0x00FF00u);
+  const uint32_t grey = 0x20 * 255 / 0x40;
+  EXPECT_EQ(Pictures()[0].rgb[3], grey << 16 | grey << 8 | grey);
+  blend(0x01800000);  // and half of it again
+  ASSERT_EQ(Pictures().size(), 2u);
+  EXPECT_EQ(Pictures()[1].alpha, (std::vector<uint8_t>{0x80 * 0x80 / 255, 0, 0x80, 0x40 * 0x80 / 255}));
+  blend(0x00800000);  // constant alpha only: the fourth byte is no alpha
+  ASSERT_EQ(Pictures().size(), 3u);
+  EXPECT_EQ(Pictures()[2].alpha, (std::vector<uint8_t>{0x80, 0x80, 0x80, 0x80}));
 }
 
 }  // namespace

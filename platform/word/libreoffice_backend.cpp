@@ -24,6 +24,8 @@
 #include "platform/core/run_program.h"
 #include "platform/core/temp_folder.h"
 #include "platform/word/manifest.h"
+#include "platform/word/page_zones.h"
+#include "platform/word/pdf_content.h"
 
 namespace lw::word {
 
@@ -462,9 +464,54 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
     return false;
   }
   std::string why;
-  if (!ReadManifest(manifest.data(), manifest.size(), run_folder + "/", model, &why)) {
+  ManifestZones zones;
+  if (!ReadManifest(manifest.data(), manifest.size(), run_folder + "/", model, &zones, &why)) {
     *error = "the page list is damaged: " + why;
     return false;
+  }
+  if (!zones.pdf.empty() && !PicturesFromPdf(zones, run_folder, model, error)) {
+    model->pages.clear();
+    return false;
+  }
+  return true;
+}
+
+bool LibreOfficeBackend::PicturesFromPdf(const ManifestZones& zones, const std::string& folder, PageModel* model,
+                                         std::string* error) {
+  pdf::PdfPageReader reader;
+  std::string why;
+  if (!reader.Open(zones.pdf, &why)) {
+    *error = "the office's PDF cannot be read: " + why;
+    return false;
+  }
+  if (reader.PageCount() < int(model->pages.size()) || zones.pages.size() != model->pages.size()) {
+    *error = "the office's PDF has other pages than its layout";
+    return false;
+  }
+  static const char* const kStoryNames[kStoryCount] = {"body", "header", "footer"};
+  pdf::PageContent content;
+  for (size_t i = 0; i < model->pages.size(); ++i) {
+    WordPage& page = model->pages[i];
+    if (!reader.ReadPage(int(i), &content)) {
+      *error = "page " + std::to_string(i + 1) + " of the office's PDF cannot be read";
+      return false;
+    }
+    MakePageZones(content, zones.pages[i], &page);
+    // The pictures go to files beside the page list, as the office's did.
+    for (int s = 0; s < kStoryCount; ++s) {
+      PagePicture& picture = page.pictures[size_t(s)];
+      if (picture.data.empty()) continue;
+      const std::string path = folder + "/p" + std::to_string(i + 1) + "-" + kStoryNames[s] + ".wmf";
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(picture.data.data()), std::streamsize(picture.data.size()));
+      out.close();
+      if (out.fail()) {
+        *error = "cannot write into the work folder";
+        return false;
+      }
+      picture.path = path;
+      picture.data = std::vector<uint8_t>();
+    }
   }
   return true;
 }

@@ -3,15 +3,17 @@
 // folder of its own inside the private temporary folder, and has it run the
 // helper script shipped in the program folder (word_helper.py) as a script
 // of that profile: the helper lays the document out inside the office and
-// writes the page model and its pictures into the work folder, then ends
-// the office. The office and everything it started run in one process
-// group, stopped when the helper reports no progress for the stall limit
-// (a long document takes as long as it needs); the office starts with a
-// controlled environment (the system's PATH, its temporary files in the
-// work folder) and its helper ends it when this program ends, however it
-// ends. The work folder goes when the document is closed (removed in the
-// background, so no one waits for it); one left by a program that no
-// longer runs is removed at the next open.
+// writes the page model and the document as one PDF into the work folder,
+// then ends the office. The backend reads the PDF's pages into the body,
+// header and footer pictures (page_zones.h), written beside the page list.
+// The office and everything it started run in one process group, stopped
+// when the helper reports no progress for the stall limit (a long document
+// takes as long as it needs); the office starts with a controlled
+// environment (the system's PATH, its temporary files in the work folder)
+// and its helper ends it when this program ends, however it ends. The work
+// folder goes when the document is closed (removed in the background, so no
+// one waits for it); one left by a program that no longer runs is removed
+// at the next open.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 
 #include "platform/core/temp_folder.h"
 #include "platform/word/backend.h"
+#include "platform/word/manifest.h"
 
 namespace lw::word {
 
@@ -53,6 +56,10 @@ class LibreOfficeBackend : public WordBackend {
   const std::string& work_folder() const { return folder_; }
 
  private:
+  // Reads the pages of the office's PDF into the model's pictures,
+  // rectangles and header and footer texts.
+  bool PicturesFromPdf(const ManifestZones& zones, const std::string& folder, PageModel* model, std::string* error);
+
   OfficeTools tools_;
   std::chrono::seconds limit_;
   lw::WorkFolder work_;  // holds the folder's lock while it is in use

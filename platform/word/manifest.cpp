@@ -18,6 +18,7 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr float kMaxPoints = 1.0e6f;
 constexpr int32_t kMaxWholePoints = 1000000;
 constexpr int32_t kMaxExtent = 100000000;  // 0.01 mm: a kilometre
+constexpr size_t kMaxFloatsPerPage = 4096;
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -92,12 +93,14 @@ bool StoryNamed(std::string_view name, Story* story) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const std::string& folder) : text_(text), folder_(folder) {}
+  Reader(std::string_view text, const std::string& folder, ManifestZones* zones)
+      : text_(text), folder_(folder), zones_(zones) {}
 
   bool Read(PageModel* model, std::string* error) {
     const bool ok = ReadAll(model);
     if (!ok) {
       model->pages.clear();
+      *zones_ = ManifestZones();
       if (error) *error = "line " + std::to_string(line_number_) + ": " + problem_;
     }
     return ok;
@@ -130,6 +133,10 @@ class Reader {
         !ParseInt(f[1], 1, static_cast<int32_t>(kMaxPages), &count))
       return Fail("bad page count");
     model->pages.reserve(static_cast<size_t>(count));
+    if (PeekKey() == "pdf") {
+      if (!NextLine(&f) || f.size() != 2 || !SafeName(f[1])) return Fail("bad pdf line");
+      zones_->pdf = folder_ + std::string(f[1]);
+    }
     for (int32_t p = 1; p <= count; ++p) {
       if (!ReadPage(p, model)) return false;
     }
@@ -139,10 +146,18 @@ class Reader {
     return true;
   }
 
+  // The first field of the next line, without reading it.
+  std::string_view PeekKey() const {
+    if (pos_ >= text_.size()) return {};
+    const size_t end = text_.find_first_of("\t\n", pos_);
+    return text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+  }
+
   bool ReadPage(int32_t expected, PageModel* model) {
     std::vector<std::string_view> f;
     int32_t physical = 0;
     WordPage page;
+    PageZoneInfo zone;
     if (!NextLine(&f) || f.size() != 3 || f[0] != "page" || !ParseInt(f[1], 1, INT32_MAX, &physical) ||
         physical != expected || !ParseInt(f[2], -kMaxWholePoints, INT32_MAX, &page.number))
       return Fail("bad page line");
@@ -192,17 +207,33 @@ class Reader {
         if (f.size() != 2 || !Unescape(f[1], &address)) return Fail("bad link line");
         if (page.links.size() >= kMaxLinksPerPage) return Fail("too many links");
         page.links.push_back(std::move(address));
+      } else if (key == "layers") {
+        int32_t header = 0, footer = 0;
+        if (f.size() != 3 || !ParseInt(f[1], 0, 1, &header) || !ParseInt(f[2], 0, 1, &footer))
+          return Fail("bad layers line");
+        zone.header_on = header != 0;
+        zone.footer_on = footer != 0;
+      } else if (key == "float") {
+        int32_t v[4];
+        if (f.size() != 5) return Fail("bad float line");
+        for (size_t i = 0; i < 4; ++i)
+          if (!ParseInt(f[i + 1], -kMaxExtent, kMaxExtent, &v[i])) return Fail("bad float line");
+        if (v[2] < v[0] || v[3] < v[1]) return Fail("bad float line");
+        if (zone.floats.size() >= kMaxFloatsPerPage) return Fail("too many floats");
+        zone.floats.push_back(pdf::Box{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
       } else {
         return Fail("unknown line");
       }
     }
     if (!have_setup) return Fail("page without setup");
     model->pages.push_back(std::move(page));
+    zones_->pages.push_back(std::move(zone));
     return true;
   }
 
   std::string_view text_;
   const std::string& folder_;
+  ManifestZones* zones_;
   size_t pos_ = 0;
   int line_number_ = 0;
   std::string problem_;
@@ -212,9 +243,16 @@ class Reader {
 
 bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
                   std::string* error) {
+  ManifestZones zones;
+  return ReadManifest(data, size, folder, model, &zones, error);
+}
+
+bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
+                  ManifestZones* zones, std::string* error) {
   model->pages.clear();
+  *zones = ManifestZones();
   if (!data && size) return false;
-  Reader reader(std::string_view(reinterpret_cast<const char*>(data), size), folder);
+  Reader reader(std::string_view(reinterpret_cast<const char*>(data), size), folder, zones);
   return reader.Read(model, error);
 }
 

@@ -7,6 +7,8 @@
 // "\r" escaped in texts:
 //   leafwright-word-pages <version 1>
 //   pages <count>
+//   pdf <file name>                 (optional: the laid-out document, whose
+//                                    pages the backend reads into pictures)
 //   then per page:
 //   page <physical number> <adjusted number>
 //   setup <width> <height> <top> <bottom> <left> <right> <header distance>
@@ -16,6 +18,8 @@
 //   picture <body|header|footer> <file name> <width> <height> (0.01 mm)
 //   text <header|footer> <text>
 //   link <address>
+//   layers <header on 0|1> <footer on 0|1>
+//   float <left> <top> <right> <bottom>                      (0.01 mm)
 //   end
 #pragma once
 
@@ -23,8 +27,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/word/page_model.h"
+#include "platform/word/page_zones.h"
 
 namespace lw::word {
 
@@ -35,6 +41,16 @@ inline constexpr const char* kManifestName = "pages.txt";
 // manifest is malformed; the model is then left empty.
 bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
                   std::string* error);
+
+// What the manifest tells beyond the page model: the PDF to read the
+// pictures from (a path in the folder; empty when none) and per page its
+// header and footer state and its floats.
+struct ManifestZones {
+  std::string pdf;
+  std::vector<PageZoneInfo> pages;
+};
+bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
+                  ManifestZones* zones, std::string* error);
 
 // A text escaped as the manifest's texts are (and the helper's job file).
 std::string EscapeText(std::string_view text);

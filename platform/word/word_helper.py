@@ -1,8 +1,9 @@
 # Lays a word-processing document out with LibreOffice and writes its page
-# model: per page the page setup in Word's terms, the rectangles of the
-# page, the body, header and footer pictures as Windows metafiles framed to
-# the boxes the converter draws them into, the header and footer text, the
-# hyperlink addresses of the page's main text and the page numbers.
+# model: per page the page setup in Word's terms, whether its header and
+# footer are on, where its body floats were laid out, the hyperlink
+# addresses of the page's main text and the page numbers, and the laid-out
+# document as one PDF. The backend reads the PDF's pages itself into the
+# body, header and footer pictures.
 #
 # The script runs inside the office, as a script of the office's own fresh
 # profile that the office is started with, so every call below is a call in
@@ -12,30 +13,26 @@
 # manifest's texts: document, seconds, marker). Before the document is
 # touched, macros are switched off for the whole office; the document is
 # loaded hidden with macros never executed and links never updated (it
-# comes from outside). The route to the pictures is Writer's PDF export,
-# one Draw import of that PDF (a draw page per page) and the graphic export
-# of each draw page with its borders set to the box, so the picture's frame
-# is exactly the box and every shape keeps its place.
+# comes from outside).
 #
-# Writes FOLDER/started when it begins, FOLDER/pages.txt and the pictures,
-# then FOLDER/finished holding its status, and ends the office at once with
-# that status: 0 done, 2 the document cannot be loaded, 1 otherwise.
+# Writes FOLDER/started when it begins, FOLDER/document.pdf and
+# FOLDER/pages.txt, then FOLDER/finished holding its status, and ends the
+# office at once with that status: 0 done, 2 the document cannot be loaded,
+# 1 otherwise.
 #
 # While it works it touches FOLDER/progress whenever the work moves on (a
-# page laid out or exported, the PDF growing, the office busy inside a long
-# call), which the backend watches: only an office that makes no progress
-# for the job's seconds is stopped, never a long document. A thread of its
-# own ends the office at once when the converter that started it ends
-# (the job's parent), however it ends.
+# page laid out, the PDF growing, the office busy inside a long call),
+# which the backend watches: only an office that makes no progress for the
+# job's seconds is stopped, never a long document. A thread of its own ends
+# the office at once when the converter that started it ends (the job's
+# parent), however it ends.
 
-import math
 import os
 import re
 import select
 import sys
 import threading
 import time
-import unicodedata
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -46,9 +43,7 @@ HUNDREDTH_MM_PER_POINT = 2540.0 / 72.0
 JOB_NAME = "job.txt"
 STARTED_NAME = "started"
 FINISHED_NAME = "finished"
-# How far (1/100 mm) a shape may stick out of a frame's laid-out rectangle
-# and still be part of that frame.
-FLOAT_SLACK = 50
+PDF_NAME = "document.pdf"
 
 
 class Failure(Exception):
@@ -298,51 +293,6 @@ class Setup:
             self.follow = ""
 
 
-def content_box(setup, rects):
-    """The body box as the converter computes it: the margins widened by the
-    page's rectangles, each rectangle of whole points; the page's main text
-    column is skipped, and a side at 0 or at the page's edge never widens."""
-    L, T, R, B, W, H = setup.left, setup.top, setup.right, setup.bottom, setup.width, setup.height
-    left, right, bottom, top = L, W - R, H - B, T
-    for (rl, rt, rw, rh) in rects:
-        if rl == L and rw + L + R == W:
-            continue
-        if rl < left and rl != 0:
-            left = rl
-        if rt < top and rt != 0:
-            top = rt
-        if rl + rw > right and rl + rw != W:
-            right = rl + rw
-        if rt + rh > bottom and rt + rh != H:
-            bottom = rt + rh
-    if left < L:
-        L = left
-    if top < T:
-        T = top
-    if H - bottom < B:
-        B = H - bottom
-    if W - right < R:
-        R = W - right
-    return L, T, R, B
-
-
-def outer_rect(box, setup):
-    """Whole points around a box of 1/100 mm (left, top, right, bottom),
-    inside the page and off its edges, so the converter widens by it."""
-    pt = 1.0 / HUNDREDTH_MM_PER_POINT
-    left = max(1, int(box[0] * pt))
-    top = max(1, int(box[1] * pt))
-    right = math.ceil(box[2] * pt)
-    bottom = math.ceil(box[3] * pt)
-    right = min(right, int(setup.width))
-    bottom = min(bottom, int(setup.height))
-    if right == setup.width:
-        right -= 1
-    if bottom == setup.height:
-        bottom -= 1
-    return (left, top, max(0, right - left), max(0, bottom - top))
-
-
 # ---------------------------------------------------------------------------
 # PDF: page sizes and link annotations
 
@@ -548,132 +498,6 @@ def word_address(uri):
 
 
 # ---------------------------------------------------------------------------
-# Mending LibreOffice's text records: a ligature leaves its first character
-# with the whole advance and the others with none, which a consumer that
-# draws character by character shows as "Top lef t". The cluster's advance
-# is shared among its characters in proportion to their own advances.
-
-def mend_ligatures(path):
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    base = 22 if data[:4] == b"\xd7\xcd\xc6\x9a" else 0
-    if len(data) < base + 18:
-        return
-    header_words = int.from_bytes(data[base + 2:base + 4], "little")
-    pos = base + header_words * 2
-    pieces = []  # (offset in file, length) of the embedded EMF's bytes
-    first_piece = None
-    while pos + 6 <= len(data):
-        size = int.from_bytes(data[pos:pos + 4], "little")
-        func = int.from_bytes(data[pos + 4:pos + 6], "little")
-        if size < 3 or pos + size * 2 > len(data):
-            break
-        if func == 0x0626 and size * 2 >= 10 + 34:
-            escape = int.from_bytes(data[pos + 6:pos + 8], "little")
-            count = int.from_bytes(data[pos + 8:pos + 10], "little")
-            body = pos + 10
-            if escape == 0x000F and data[body:body + 4] == b"WMFC" and 34 <= count <= size * 2 - 10:
-                current = int.from_bytes(data[body + 22:body + 26], "little")
-                if current <= count - 34:
-                    if first_piece is None:
-                        first_piece = body
-                    pieces.append((body + 34, current))
-        if func == 0:
-            break
-        pos += size * 2
-    if not pieces:
-        return
-    emf = bytearray()
-    for (offset, length) in pieces:
-        emf += data[offset:offset + length]
-    if not mend_emf_text(emf):
-        return
-    at = 0
-    for (offset, length) in pieces:
-        data[offset:offset + length] = emf[at:at + length]
-        at += length
-    # The first piece's checksum makes the words of the metafile add up to 0.
-    checksum_at = first_piece + 12
-    data[checksum_at:checksum_at + 2] = b"\0\0"
-    total = 0
-    for i in range(base, len(data) - 1, 2):
-        total += data[i] | (data[i + 1] << 8)
-    data[checksum_at:checksum_at + 2] = ((-total) & 0xFFFF).to_bytes(2, "little")
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def mend_emf_text(emf):
-    """Mends the text records of an EMF in place; True when it changed."""
-    records = []
-    fonts = {}
-    selected = None
-    pos = 0
-    while pos + 8 <= len(emf):
-        kind = int.from_bytes(emf[pos:pos + 4], "little")
-        size = int.from_bytes(emf[pos + 4:pos + 8], "little")
-        if size < 8 or size % 4 or pos + size > len(emf):
-            break
-        if kind == 82 and size >= 12 + 92:  # EMR_EXTCREATEFONTINDIRECTW
-            handle = int.from_bytes(emf[pos + 8:pos + 12], "little")
-            lf = emf[pos + 12:pos + 12 + 92]
-            fonts[handle] = bytes(lf[0:4]) + bytes(lf[16:20]) + bytes(lf[20:21]) + bytes(lf[28:92])
-        elif kind == 37 and size >= 12:  # EMR_SELECTOBJECT
-            handle = int.from_bytes(emf[pos + 8:pos + 12], "little")
-            if handle in fonts:
-                selected = fonts[handle]
-        elif kind == 84 and size >= 76:  # EMR_EXTTEXTOUTW
-            count = int.from_bytes(emf[pos + 44:pos + 48], "little")
-            off_string = int.from_bytes(emf[pos + 48:pos + 52], "little")
-            options = int.from_bytes(emf[pos + 52:pos + 56], "little")
-            off_dx = int.from_bytes(emf[pos + 72:pos + 76], "little")
-            step = 8 if options & 0x2000 else 4
-            if (0 < count < 0x10000 and off_string + 2 * count <= size and off_dx and
-                    off_dx + step * count <= size and not options & 0x10):
-                text = emf[pos + off_string:pos + off_string + 2 * count].decode("utf-16-le", "replace")
-                if len(text) == count:
-                    records.append((pos + off_dx, step, text, selected))
-        if kind == 14:
-            break
-        pos += size
-
-    def dx(at, step, i):
-        return int.from_bytes(emf[at + step * i:at + step * i + 4], "little", signed=True)
-
-    # A character's own advance in a font: where it stands alone.
-    natural = {}
-    for (at, step, text, font) in records:
-        for i, c in enumerate(text):
-            if dx(at, step, i) > 0 and (i + 1 == len(text) or dx(at, step, i + 1) != 0):
-                natural.setdefault((font, c), dx(at, step, i))
-
-    changed = False
-    for (at, step, text, font) in records:
-        i = 0
-        while i < len(text):
-            j = i + 1
-            while (j < len(text) and dx(at, step, j) == 0 and text[j].isalpha()
-                   and not unicodedata.combining(text[j])):
-                j += 1
-            total = dx(at, step, i)
-            if j - i > 1 and total > 0 and text[i].isalpha():
-                weights = [natural.get((font, text[k]), 0) for k in range(i, j)]
-                if min(weights) <= 0:
-                    weights = [1] * (j - i)
-                shares, given, acc = [], 0, 0
-                for w in weights:
-                    acc += w
-                    share = total * acc // sum(weights) - given
-                    shares.append(share)
-                    given += share
-                for k, share in zip(range(i, j), shares):
-                    emf[at + step * k:at + step * k + 4] = share.to_bytes(4, "little", signed=True)
-                changed = True
-            i = j
-    return changed
-
-
-# ---------------------------------------------------------------------------
 # The document
 
 def enumerate_elements(text):
@@ -768,42 +592,6 @@ def is_rtf(document):
 
 def escape(text):
     return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r"))
-
-
-def layer_of(shape_box, setup, floats):
-    """Header, footer or body: a shape that lies inside one of the page's
-    body floats is the body's; any other by where its middle lies against
-    the page's header and footer zones."""
-    for f in floats:
-        if (shape_box[0] >= f[0] - FLOAT_SLACK and shape_box[1] >= f[1] - FLOAT_SLACK and
-                shape_box[2] <= f[2] + FLOAT_SLACK and shape_box[3] <= f[3] + FLOAT_SLACK):
-            return "body"
-    middle = (shape_box[1] + shape_box[3]) / 2.0
-    if setup.header_on and middle < setup.top * HUNDREDTH_MM_PER_POINT:
-        return "header"
-    if setup.footer_on and middle > (setup.height - setup.bottom) * HUNDREDTH_MM_PER_POINT:
-        return "footer"
-    return "body"
-
-
-def export_page(office, page, box, file_path):
-    """The draw page as a Windows metafile whose frame is the box (left,
-    top, right, bottom in 1/100 mm)."""
-    page.BorderLeft = int(round(box[0]))
-    page.BorderTop = int(round(box[1]))
-    page.BorderRight = max(0, int(round(page.Width - box[2])))
-    page.BorderBottom = max(0, int(round(page.Height - box[3])))
-    exporter = office.create("com.sun.star.drawing.GraphicExportFilter")
-    exporter.setSourceDocument(page)
-    exporter.filter((prop("URL", uno.systemPathToFileUrl(file_path)), prop("MediaType", "image/x-wmf")))
-    mend_ligatures(file_path)
-    return (page.Width - page.BorderLeft - page.BorderRight, page.Height - page.BorderTop - page.BorderBottom)
-
-
-def keep_only(page, layers, wanted):
-    for index in range(page.Count - 1, -1, -1):
-        if layers[index] != wanted:
-            page.remove(page.getByIndex(index))
 
 
 def in_header_or_footer(text_range, depth=0):
@@ -905,7 +693,7 @@ def convert(office, args, deadline):
         mark("laid out")
         deadline.check("after the layout")
 
-        pdf_path = os.path.join(args.out, "document.pdf")
+        pdf_path = os.path.join(args.out, PDF_NAME)
         export_data = uno.Any("[]com.sun.star.beans.PropertyValue", tuple([
             prop("ExportBookmarks", False), prop("ExportNotes", False), prop("UseTaggedPDF", False),
             prop("ExportLinksRelativeFsys", False), prop("ReduceImageResolution", True),
@@ -964,122 +752,19 @@ def convert(office, args, deadline):
         except Exception:
             pass
 
-    drawing = office.desktop.loadComponentFromURL(
-        uno.systemPathToFileUrl(pdf_path), "_blank", 0,
-        (prop("FilterName", "draw_pdf_import"), prop("Hidden", True), prop("ReadOnly", False)))
-    mark("pdf imported")
-    if drawing is None:
-        raise Failure(EXIT_FAILED, "the office cannot import its own PDF")
+    # What the backend needs to read the PDF's pages into pictures: per
+    # page whether its header and footer are on and its body floats.
+    if len(pdf_pages) < count:
+        raise Failure(EXIT_FAILED, "the PDF has %d pages, the layout %d" % (len(pdf_pages), count))
     pages = []
-    try:
-        draw_pages = drawing.DrawPages
-        for index in range(min(count, draw_pages.Count)):
-            progress()
-            deadline.check("exporting pictures")
-            page = draw_pages.getByIndex(index)
-            setup = setups[index]
-            # Each page keeps its own size (a landscape page among portrait ones).
-            if index < len(pdf_pages) and len(pdf_pages[index][0]) == 4:
-                mb = pdf_pages[index][0]
-                page.Width = int(round((mb[2] - mb[0]) * HUNDREDTH_MM_PER_POINT))
-                page.Height = int(round((mb[3] - mb[1]) * HUNDREDTH_MM_PER_POINT))
-            W, H = setup.width, setup.height
-            hm = HUNDREDTH_MM_PER_POINT
-            column = (setup.left * hm, setup.top * hm, (W - setup.right) * hm, (H - setup.bottom) * hm)
-            # What of the body reaches out of the main text column.
-            shapes, layers, overflow = [], [], None
-            for k in range(page.Count):
-                shape = page.getByIndex(k)
-                bound = shape.BoundRect
-                box = (bound.X, bound.Y, bound.X + bound.Width, bound.Y + bound.Height)
-                layer = layer_of(box, setup, floats[index])
-                shapes.append(shape)
-                layers.append(layer)
-                if layer == "body" and (box[0] < column[0] or box[1] < column[1] or
-                                        box[2] > column[2] or box[3] > column[3]):
-                    overflow = box if overflow is None else (
-                        min(overflow[0], box[0]), min(overflow[1], box[1]),
-                        max(overflow[2], box[2]), max(overflow[3], box[3]))
-            # The main text column, rounded inwards so it never widens the box.
-            column_left, column_top = math.ceil(setup.left), math.ceil(setup.top)
-            rects = [(column_left, column_top, math.floor(W - setup.right) - column_left,
-                      math.floor(H - setup.bottom) - column_top)]
-            if overflow is not None:
-                rect = outer_rect(overflow, setup)
-                # One as wide as the column and at its left would be taken
-                # for the column itself and not widen the box.
-                if rect[0] == setup.left and rect[2] + setup.left + setup.right == W:
-                    rect = (rect[0] + 1, rect[1], rect[2] - 1, rect[3])
-                rects.append(rect)
-            L, T, R, B = content_box(setup, rects)
-            record = {"number": numbers[index], "setup": setup, "rects": rects,
-                      "continues": continues[index], "links": links[index], "pictures": [], "texts": {}}
-            stem = "p%d" % (index + 1)
-            hf_count = sum(1 for layer in layers if layer != "body")
-            for layer in ("header", "footer"):
-                if layer in layers:
-                    record["texts"][layer] = "\r".join(
-                        (shape.String if hasattr(shape, "String") and shape.String else "\x01")
-                        for shape, l in zip(shapes, layers) if l == layer)
-            # Each layer is exported from a page holding only its shapes.
-            # The fewest shapes move when the body is exported from a copy
-            # without the header and footer, the header from the page
-            # without the body and footer, and the footer from a copy of
-            # the page with header and footer only.
-            body_page, header_page, footer_page, copies = page, None, None, []
-            if hf_count:
-                if "body" in layers:
-                    body_page = drawing.duplicate(page)
-                    copies.append(body_page)
-                    keep_only(body_page, layers, "body")
-                for shape, layer in zip(shapes, layers):
-                    if layer == "body":
-                        page.remove(shape)
-                rest = [layer for layer in layers if layer != "body"]
-                if "header" in rest and "footer" in rest:
-                    footer_page = drawing.duplicate(page)
-                    copies.append(footer_page)
-                    keep_only(footer_page, rest, "footer")
-                    for shape, layer in zip(shapes, layers):
-                        if layer == "footer":
-                            page.remove(shape)
-                    header_page = page
-                elif "header" in rest:
-                    header_page = page
-                else:
-                    footer_page = page
-            targets = []
-            if header_page is not None:
-                targets.append(("header", header_page, (setup.left * hm, setup.header_distance * hm,
-                                                        (W - setup.right) * hm, setup.top * hm)))
-            if footer_page is not None:
-                targets.append(("footer", footer_page, (setup.left * hm, (H - setup.bottom) * hm,
-                                                        (W - setup.right) * hm, (H - setup.footer_distance) * hm)))
-            if "body" in layers:
-                targets.append(("body", body_page, (L * hm, T * hm, (W - R) * hm, (H - B) * hm)))
-            for (layer, target, box) in targets:
-                if target is not page:
-                    # A copy gets the page's size too.
-                    target.Width, target.Height = page.Width, page.Height
-                name = "%s-%s.wmf" % (stem, layer)
-                extent = export_page(office, target, box, os.path.join(args.out, name))
-                record["pictures"].append((layer, name, extent))
-            for copy in copies:
-                draw_pages.remove(copy)
-            pages.append(record)
-    finally:
-        try:
-            drawing.close(True)
-        except Exception:
-            pass
-    mark("pictures")
-    if len(pages) != count:
-        raise Failure(EXIT_FAILED, "the PDF has %d pages, the layout %d" % (len(pages), count))
+    for index in range(count):
+        pages.append({"number": numbers[index], "setup": setups[index], "continues": continues[index],
+                      "links": links[index], "floats": floats[index]})
     return pages, different_first
 
 
 def write_manifest(folder, pages, different_first):
-    lines = ["leafwright-word-pages\t1", "pages\t%d" % len(pages)]
+    lines = ["leafwright-word-pages\t1", "pages\t%d" % len(pages), "pdf\t%s" % PDF_NAME]
     for index, page in enumerate(pages):
         s = page["setup"]
         lines.append("page\t%d\t%d" % (index + 1, page["number"]))
@@ -1087,13 +772,9 @@ def write_manifest(folder, pages, different_first):
             s.width, s.height, s.top, s.bottom, s.left, s.right, s.header_distance, s.footer_distance)) +
             "\t%d" % (1 if different_first else 0))
         lines.append("continues\t%d" % (1 if page["continues"] else 0))
-        for r in page["rects"]:
-            lines.append("rect\t%d\t%d\t%d\t%d" % r)
-        for (layer, name, extent) in page["pictures"]:
-            lines.append("picture\t%s\t%s\t%d\t%d" % (layer, name, extent[0], extent[1]))
-        for layer in ("header", "footer"):
-            if layer in page["texts"]:
-                lines.append("text\t%s\t%s" % (layer, escape(page["texts"][layer])))
+        lines.append("layers\t%d\t%d" % (1 if s.header_on else 0, 1 if s.footer_on else 0))
+        for f in page["floats"]:
+            lines.append("float\t%d\t%d\t%d\t%d" % tuple(int(round(v)) for v in f))
         for address in page["links"]:
             lines.append("link\t%s" % escape(address))
         lines.append("end")

@@ -101,6 +101,24 @@ TEST_F(ThumbnailQueue, ABadPictureCostsOnlyItsThumbnail) {
   EXPECT_FALSE(fs::exists(dir_ / "2.jpg"));
   EXPECT_FALSE(fs::exists(dir_ / "3.jpg"));
   EXPECT_TRUE(fs::exists(dir_ / "4.jpg"));
+  CString failed;
+  EXPECT_EQ(queue.WriteError(&failed), 0);  // not drawn is not a failed write
+}
+
+// A JPEG that cannot be written (a full disk, a folder that went away) is
+// told apart from a picture that cannot be drawn: the first such file and
+// its cause are kept for the driver to report.
+TEST_F(ThumbnailQueue, AFailedWriteIsKeptByName) {
+  const fs::path gone = dir_ / "no-such-folder";
+  CThumbnailQueue queue(Scratch(), 1);
+  queue.Add(Picture(1), Jpeg(dir_, 1));
+  queue.Add(Picture(2), Jpeg(gone, 2));
+  queue.Add(Picture(3), Jpeg(gone, 3));
+  queue.Finish();
+  EXPECT_EQ(queue.Written(), 1);
+  CString failed;
+  EXPECT_NE(queue.WriteError(&failed), 0);
+  EXPECT_EQ(std::string(failed.GetString()), Jpeg(gone, 2).str());
 }
 
 // Cancel while a worker is busy: what is queued is never made, what was

@@ -8,12 +8,17 @@
 //   (ooSetupLastVersion only);
 // - with a fresh profile prepared as the backend prepares its own (also the
 //   office's build id, so the office does not start itself a second time).
+// After the backend's runs, the page reader alone over the PDF the office
+// wrote: per page, the interpretation of its content and the recording of
+// its pictures.
 // Argument: the document (default: a six-page corpus document with
-// first-page headers and footers).
+// first-page headers and footers), or "--generated N" for a document of N
+// pages of plain text made here.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +29,8 @@
 
 #include "platform/core/run_program.h"
 #include "platform/word/libreoffice_backend.h"
+#include "platform/word/page_zones.h"
+#include "platform/word/pdf_content.h"
 
 namespace {
 
@@ -36,6 +43,50 @@ std::map<std::string, std::vector<double>> g_times;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The page reader over the office's PDF on its own.
+void ReadPdfAgain(const std::string& pdf, const lw::word::PageModel& model) {
+  auto start = Clock::now();
+  lw::word::pdf::PdfPageReader reader;
+  std::string error;
+  if (!reader.Open(pdf, &error)) return;
+  g_times["open"].push_back(Since(start));
+  double interpret = 0, record = 0;
+  for (size_t i = 0; i < model.pages.size() && int(i) < reader.PageCount(); ++i) {
+    lw::word::pdf::PageContent content;
+    start = Clock::now();
+    reader.ReadPage(int(i), &content);
+    interpret += Since(start);
+    lw::word::WordPage page = model.pages[i];
+    start = Clock::now();
+    lw::word::MakePageZones(content, lw::word::PageZoneInfo(), &page);
+    record += Since(start);
+  }
+  const double n = static_cast<double>(std::max<size_t>(1, model.pages.size()));
+  g_times["interpret"].push_back(interpret / n);
+  g_times["record"].push_back(record / n);
+}
+
+// A document of plain text, `pages` pages of it (about seven paragraphs of
+// six lines a page in the office's default page and face), as a flat ODF
+// text.
+std::string GeneratedDocument(int pages) {
+  const fs::path path = fs::temp_directory_path() / ("office-bench-" + std::to_string(getpid()) + ".fodt");
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>\n";
+  const std::string sentence = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                               "incididunt ut labore et dolore magna aliqua. ";
+  for (int p = 0; p < (pages * 22 + 2) / 3; ++p) {
+    out << "<text:p>" << p + 1 << ". ";
+    for (int k = 0; k < 5; ++k) out << sentence;
+    out << "</text:p>\n";
+  }
+  out << "</office:text></office:body></office:document>\n";
+  return path.string();
 }
 
 void Backend(benchmark::State& state) {
@@ -55,8 +106,11 @@ void Backend(benchmark::State& state) {
       return;
     }
     pages = model.pages.size();
-    backend.Close();
     g_times["backend"].push_back(Since(start));
+    state.PauseTiming();
+    ReadPdfAgain(backend.work_folder() + "/document.pdf", model);
+    state.ResumeTiming();
+    backend.Close();
   }
   state.counters["pages"] = static_cast<double>(pages);
 }
@@ -129,10 +183,20 @@ double Mean(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc > 1) g_document = argv[1];
+  std::string generated;
+  if (argc > 2 && std::string(argv[1]) == "--generated") {
+    generated = GeneratedDocument(std::max(1, std::atoi(argv[2])));
+    g_document = generated;
+  } else if (argc > 1) {
+    g_document = argv[1];
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!generated.empty()) fs::remove(generated);
   const double backend = Mean(g_times["backend"]);
+  if (!g_times["interpret"].empty())
+    std::printf("page reader: open %.1f ms, per page %.2f ms interpreting and %.2f ms recording the pictures\n",
+                Mean(g_times["open"]), Mean(g_times["interpret"]), Mean(g_times["record"]));
   for (const char* name : {"users", "seeded", "seeded+buildid"}) {
     const double convert = Mean(g_times[name]);
     if (backend > 0 && convert > 0)

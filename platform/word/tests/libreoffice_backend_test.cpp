@@ -5,6 +5,7 @@
 #include "platform/word/libreoffice_backend.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -41,6 +42,8 @@ struct Picture {
   RECTL frame{};
   std::vector<std::string> texts;
   std::vector<RECTL> bitmaps;
+  std::vector<bool> bitmap_alpha;  // per bitmap: drawn with its alpha
+  std::vector<RECTL> fills;        // the bounds of filled polygons
   std::vector<POINTL> text_points;
   // Per text record, the characters and their advances.
   std::vector<std::vector<std::pair<char16_t, int32_t>>> advances;
@@ -91,8 +94,21 @@ bool ReadPicture(const std::string& path, Picture* out) {
         const int32_t x = i32(24), y = i32(28), w = i32(72), hgt = i32(76);
         out->bitmaps.push_back({int32_t(map.x(x) * kx), int32_t(map.y(y) * ky), int32_t(map.x(x + w) * kx),
                                 int32_t(map.y(y + hgt) * ky)});
+        out->bitmap_alpha.push_back(false);
         break;
       }
+      case EMR_ALPHABLEND: {
+        const int32_t x = i32(24), y = i32(28), w = i32(32), hgt = i32(36);
+        out->bitmaps.push_back({int32_t(map.x(x) * kx), int32_t(map.y(y) * ky), int32_t(map.x(x + w) * kx),
+                                int32_t(map.y(y + hgt) * ky)});
+        out->bitmap_alpha.push_back(true);
+        break;
+      }
+      case EMR_POLYGON:
+      case EMR_POLYPOLYGON:
+        out->fills.push_back({int32_t(map.x(i32(8)) * kx), int32_t(map.y(i32(12)) * ky),
+                              int32_t(map.x(i32(16)) * kx), int32_t(map.y(i32(20)) * ky)});
+        break;
       case EMR_EXTTEXTOUTW: {
         const auto* t = reinterpret_cast<const EMREXTTEXTOUTA*>(rec);
         std::u16string text(t->emrtext.nChars, u'\0');
@@ -180,8 +196,14 @@ int ProcessesNaming(const std::string& folder) {
   if (!proc) return 0;
   while (const dirent* e = readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    // A process may end while it is read: a failed read counts as gone.
+    const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) cmdline.append(buffer, size_t(got));
+    close(fd);
     if (cmdline.find(folder) != std::string::npos) ++count;
   }
   closedir(proc);
@@ -294,7 +316,7 @@ TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
   std::string error;
   ASSERT_TRUE(Open(doc, &model, &error)) << error;
   ASSERT_FALSE(model.pages.empty());
-  int bitmaps = 0;
+  int bitmaps = 0, with_alpha = 0;
   for (const WordPage& page : model.pages) {
     for (int s = 0; s < lw::word::kStoryCount; ++s) {
       if (!page.pictures[s].present()) continue;
@@ -302,9 +324,12 @@ TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
       ASSERT_TRUE(ReadPicture(page.pictures[s].path, &p));
       ExpectInsideFrame(p, s == 0 ? "body" : s == 1 ? "header" : "footer");
       bitmaps += int(p.bitmaps.size());
+      for (bool alpha : p.bitmap_alpha) with_alpha += alpha ? 1 : 0;
     }
   }
   EXPECT_GT(bitmaps, 3);
+  // Its pictures with transparent parts keep them.
+  EXPECT_GE(with_alpha, 3);
 }
 
 // A picture anchored in the body but placed at the page's top edge, in
@@ -341,6 +366,34 @@ TEST_F(LibreOfficeBackendSlow, ABodyFloatInTheHeaderAreaIsInTheBodyPicture) {
   EXPECT_NE(page.text(Story::kHeader).find("Header with a floating picture"), std::string::npos);
   // The float reaches into no margin on the other pages.
   EXPECT_EQ(model.pages[1].rects.size(), 1u);
+}
+
+// A header's box drawn at the page's top left corner, outside the box
+// between the margins the header is drawn into: it keeps its place (its
+// picture reaches beyond its frame there) on every page, and so does the
+// header's text.
+TEST_F(LibreOfficeBackendSlow, AHeaderShapeInThePagesCornerKeepsItsPlace) {
+  const std::string doc = CorpusDir() + "/word/flys.docx";
+  if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(doc, &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 3u);
+  for (size_t i = 0; i < model.pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const WordPage& page = model.pages[i];
+    Picture header;
+    ASSERT_TRUE(ReadPicture(page.picture(Story::kHeader).path, &header));
+    // Its corner on the page: the header's box origin plus its place in
+    // the picture.
+    const double left = page.setup.left * kHundredthsPerPoint, top = page.setup.header_distance * kHundredthsPerPoint;
+    bool corner = false;
+    for (const RECTL& f : header.fills)
+      corner |= std::fabs(f.left + left) < 50 && std::fabs(f.top + top) < 50 && f.right - f.left > 2500;
+    EXPECT_TRUE(corner) << "no box at the page's corner";
+    EXPECT_NE(AllText(header).find("HDR BOX"), std::string::npos) << AllText(header);
+    EXPECT_NE(page.text(Story::kHeader).find("Header with shapes"), std::string::npos);
+  }
 }
 
 // Mirrored margins: a left page has the wide inner margin on its right, so

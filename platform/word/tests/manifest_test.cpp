@@ -17,6 +17,7 @@ bool Read(const std::string& text, PageModel* model, std::string* error = nullpt
 const char kTwoPages[] =
     "leafwright-word-pages\t1\n"
     "pages\t2\n"
+    "pdf\tdocument.pdf\n"
     "page\t1\t5\n"
     "setup\t595.3039\t841.8898\t94.5638\t70.1008\t56.6929\t56.6929\t36.0000\t36.0000\t1\n"
     "continues\t0\n"
@@ -27,6 +28,8 @@ const char kTwoPages[] =
     "text\theader\tFirst\\tline\\rsecond \\\\ end\n"
     "link\thttp://example.org/one\n"
     "link\t\n"
+    "layers\t1\t0\n"
+    "float\t100\t-50\t2000\t900\n"
     "end\n"
     "page\t2\t6\n"
     "setup\t612\t792\t72\t72\t72\t72\t36\t36\t0\n"
@@ -62,6 +65,21 @@ TEST(ManifestTest, ReadsPagesWithTheirSetupPicturesTextsAndLinks) {
   EXPECT_TRUE(p2.continues_paragraph);
   EXPECT_EQ(p2.text(Story::kFooter), "F");
   EXPECT_TRUE(p2.links.empty());
+
+  // The office's PDF and what the pages' zones need.
+  lw::word::ManifestZones zones;
+  ASSERT_TRUE(ReadManifest(reinterpret_cast<const uint8_t*>(kTwoPages), sizeof(kTwoPages) - 1, "/work/", &model,
+                           &zones, &error))
+      << error;
+  EXPECT_EQ(zones.pdf, "/work/document.pdf");
+  ASSERT_EQ(zones.pages.size(), 2u);
+  EXPECT_TRUE(zones.pages[0].header_on);
+  EXPECT_FALSE(zones.pages[0].footer_on);
+  ASSERT_EQ(zones.pages[0].floats.size(), 1u);
+  EXPECT_EQ(zones.pages[0].floats[0].top, -50);
+  EXPECT_EQ(zones.pages[0].floats[0].right, 2000);
+  EXPECT_FALSE(zones.pages[1].header_on);
+  EXPECT_TRUE(zones.pages[1].floats.empty());
 }
 
 // A text escaped for the manifest reads back as it was, whatever it holds.
@@ -115,6 +133,11 @@ TEST(ManifestTest, RefusesDamagedManifests) {
       {"trailing text", "text\tfooter\tF\nend\n", "text\tfooter\tF\nend\npage\t3\t7\n"},
       {"negative rect width", "rect\t20\t10\t100", "rect\t20\t10\t-100"},
       {"rect with extra field", "rect\t20\t10\t100\t30", "rect\t20\t10\t100\t30\t1"},
+      {"pdf in another folder", "pdf\tdocument.pdf", "pdf\t../document.pdf"},
+      {"pdf without a name", "pdf\tdocument.pdf", "pdf\t"},
+      {"float turned inside out", "float\t100\t-50\t2000\t900", "float\t2000\t-50\t100\t900"},
+      {"float beyond a kilometre", "float\t100\t-50\t2000\t900", "float\t100\t-50\t2000\t200000000"},
+      {"bad layers flag", "layers\t1\t0", "layers\t1\t2"},
   };
   for (const Case& c : cases) {
     std::string text = kTwoPages;

@@ -113,7 +113,9 @@ void ExpectThumbnails(const QImage& strip, const ReaderLayout& layout, int pages
     EXPECT_GT(ShareNear(strip, ThumbBand(layout, n), siblingstest::BandColour(n), 24), 0.8);
     siblingstest::PageRect line = siblingstest::TextLineRect(n);
     line.h += 1;
-    EXPECT_GT(Share(strip, InThumb(layout, n, line), [](QRgb p) { return qGray(p) < 200; }), 0.05);
+    // The line's glyphs are drawn at their em, which fills less of the text
+    // cell than the whole cell height: a few dark pixels in the small strip.
+    EXPECT_GT(Share(strip, InThumb(layout, n, line), [](QRgb p) { return qGray(p) < 200; }), 0.02);
   }
 }
 
