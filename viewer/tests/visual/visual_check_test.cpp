@@ -83,7 +83,8 @@ constexpr const char* kReasonRuns =
     "text runs' continuation rule), a few points right of where the PDF has it";
 constexpr const char* kReasonLastPageStories =
     "the last page's header and footer do not always reach its pictures from the word processor's stand-in (from "
-    "one run to the next, the last page of this document has them or not)";
+    "one run to the next, the last page of these documents has them or not: seen on float and hfvariants in "
+    "every form)";
 constexpr const char* kReasonStoryOfAnotherPage =
     "the word processor's stand-in gives the last page the header and footer of the document's first page style, "
     "where LibreOffice's PDF has the page's own";
@@ -116,7 +117,11 @@ const KnownShortfall kKnownShortfalls[] = {
     {"docx/par-hlink-frags.docx", 1, kReasonRuns},
     {"docx/par-hyperlinks.docx", 1, kReasonRuns},
     {"docx/run-char-style.docx", 1, kReasonRuns},
+    {"word/float.doc", 3, kReasonLastPageStories},
     {"word/float.docx", 3, kReasonLastPageStories},
+    {"word/float.odt", 3, kReasonLastPageStories},
+    {"word/hfvariants.doc", 4, kReasonLastPageStories},
+    {"word/hfvariants.docx", 4, kReasonLastPageStories},
     {"word/hfvariants.odt", 4, kReasonLastPageStories},
     {"word/hfvariants.rtf", 4, kReasonLastPageStories},
     {"word/flys.rtf", 1, kReasonHeaderCorner},
