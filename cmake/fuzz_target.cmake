@@ -8,7 +8,8 @@
 #
 # <library> is a project library by its usual name (platform_core,
 # platform_gdi, platform_metafile, platform_gdiplus, platform_com,
-# platform_word, swfwriter, pageconv, siblings_package_archive),
+# platform_word, swfwriter, pageconv, siblings_package_archive,
+# siblings_package_stub),
 # rebuilt here with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # fuzzer's coverage instrumentation, without its tests, benchmarks and fuzz
 # folders.
@@ -94,6 +95,8 @@ function(lw_fuzz_require name)
     find_package(ZLIB REQUIRED)
     pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
     lw_fuzz_define_library(${name} DIRS siblings/package/archive LIBS PkgConfig::LIBZIP ZLIB::ZLIB)
+  elseif(name STREQUAL "siblings_package_stub")
+    lw_fuzz_define_library(${name} DIRS siblings/package/stub)
   else()
     message(FATAL_ERROR "lw_fuzz_require: no library ${name}")
   endif()

@@ -8,7 +8,11 @@ current user, or takes it out again.
 install registers libSidecar.so for the user (sidecar_host --install user)
 and writes a KDE service menu, a Nautilus script and a Thunar custom action
 that run the entry through sidecar_host, each passing the selected files as
-arguments of their own. remove takes them out and unregisters the library.
+arguments of their own. KDE and Thunar show the action for exactly one Word
+document; Nautilus shows its scripts for any selection, and the host
+(sidecar_host --action) refuses anything else without a word. remove takes
+them out and unregisters the library, which takes out every value the
+registration wrote.
 FOLDER is the program folder (default: build/default/bin of this project).
 """
 
@@ -19,8 +23,12 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TEMPLATES = os.path.join(ROOT, "shellext", "actions")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# The action templates: beside the script where an install put it, else in
+# the project's sources.
+TEMPLATES = (os.path.join(HERE, "actions") if os.path.isdir(os.path.join(HERE, "actions"))
+             else os.path.join(ROOT, "shellext", "actions"))
 
 ENTRY_TEXT = "Convert to SWF with Tamsel Pendrell"
 KDE_FILE = "leafwright-sidecar.desktop"
@@ -140,7 +148,7 @@ def install(bin_folder):
     command_id = entry_id(host)
     if command_id is None:
         sys.exit("file_manager_actions: the handler does not add its entry")
-    words = [host, "--invoke", command_id, "--"]
+    words = [host, "--action", command_id, "--"]
 
     desktop = read_template(KDE_FILE).replace("@EXEC@", desktop_exec(words))
     write_file(kde_path(), desktop, executable=True)

@@ -33,6 +33,7 @@ targets=(
   "page_list_fuzz     | pageconv/document/fuzz | 8192   | tests:*.bgp"
   "profile_fuzz       | platform/core/fuzz     | 16384  | tests:*.INI tests:*.ini"
   "package_fuzz       | siblings/package/fuzz  | 65536  |"
+  "stub_request_fuzz  | siblings/package/fuzz  | 16384  |"
   "registry_hive_fuzz | platform/com/fuzz      | 16384  |"
   "registrar_fuzz     | platform/com/fuzz      | 16384  |"
   "drop_list_fuzz     | platform/com/fuzz      | 4096   |"

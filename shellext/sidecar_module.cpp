@@ -64,6 +64,17 @@ class SystemLocaleScope {
   locale_t before_;
 };
 
+// Whether the class is registered for the whole machine (its server key
+// under the machine's classes).
+bool RegisteredForTheMachine() {
+  const std::u16string key =
+      u"Software\\Classes\\CLSID\\" + lw::com::guid_to_u16string(CLSID_Scavenger) + u"\\InprocServer32";
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
 // The Approved key, opened for setting values; null when it cannot be.
 HKEY OpenApprovedKey() {
   HKEY key = nullptr;
@@ -115,9 +126,10 @@ HRESULT DllRegisterServer() {
 
 HRESULT DllUnregisterServer() {
   SidecarInstance();
-  // The Approved value is the machine's: a per-user unregistration leaves
-  // it for the machine-wide registration it may belong to.
-  if (!_AtlModule.GetPerUserRegistration()) {
+  // The Approved value is written by every registration. A per-user
+  // unregistration takes it out too, unless the class is still registered
+  // for the whole machine, whose value it then is.
+  if (!_AtlModule.GetPerUserRegistration() || !RegisteredForTheMachine()) {
     if (HKEY approved = OpenApprovedKey()) {
       const std::u16string name = lw::com::guid_to_u16string(CLSID_Scavenger);
       RegDeleteValueW(approved, name.c_str());

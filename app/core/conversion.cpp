@@ -262,6 +262,9 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
       return Outcome::kFailed;
     }
     ReleaseSharedFontCollection();
+    // A page of another size than the publication's is shown whole, fitted
+    // and centred; its pictures were asked for at its own size.
+    FitPageToPublication(&g, setup.width, setup.height);
     const CString moviePath = filesFolder + Formatted("%d.swf", p);
     const CString thumbnailPath = filesFolder + Formatted("%d.jpg", p);
     if (thumbnails) thumbnails->Add(ReadPicture(files.body), thumbnailPath);
@@ -284,7 +287,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
         if (Usable(m_document.OpenFile(files.header.GetString()))) {
           output.m_pictureWidth = header.width;
           output.m_pictureHeight = header.height;
-          output.RenderLayer(&m_document, g.read.left, g.header.top, g.header.width, g.header.height);
+          output.RenderLayer(&m_document, g.header.left, g.header.top, g.header.width, g.header.height);
         }
       }
       if (footer.saved) {
@@ -292,7 +295,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
         if (Usable(m_document.OpenFile(files.footer.GetString()))) {
           output.m_pictureWidth = footer.width;
           output.m_pictureHeight = footer.height;
-          output.RenderLayer(&m_document, g.read.left, g.footer.top, g.footer.width, g.footer.height);
+          output.RenderLayer(&m_document, g.footer.left, g.footer.top, g.footer.width, g.footer.height);
         }
       }
       output.EndPage();

@@ -1,5 +1,6 @@
 #include "app/core/page_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,8 +30,10 @@ PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& ma
   }
   if (IsUndefinedPageValue(setup->headerDistance)) setup->headerDistance = 0.0f;
   if (IsUndefinedPageValue(setup->footerDistance)) setup->footerDistance = 0.0f;
-  const float W = setup->width;
-  const float H = setup->height;
+  // The page's own size, when the page setup gave one for this page.
+  auto own = [](float value, float document) { return value > 0.0f && !IsUndefinedPageValue(value) ? value : document; };
+  const float W = own(margins.pageWidth, setup->width);
+  const float H = own(margins.pageHeight, setup->height);
   const float HD = setup->headerDistance;
   const float FD = setup->footerDistance;
 
@@ -101,4 +104,33 @@ void ApplyFirstPageHeader(PageGeometry* g, float headerPictureWidth, float heade
   if (!std::isfinite(newH)) return;
   g->pageTop = g->pageTop + (newH - g->header.height);
   g->header.height = newH;
+}
+
+void FitPageToPublication(PageGeometry* g, float publicationWidth, float publicationHeight) {
+  const float w = g->pageWidth, h = g->pageHeight;
+  if (!(w > 0) || !(h > 0) || !(publicationWidth > 0) || !(publicationHeight > 0) || std::isinf(w) ||
+      std::isinf(h) || std::isinf(publicationWidth) || std::isinf(publicationHeight))
+    return;
+  if (w == publicationWidth && h == publicationHeight) return;
+  const float f = std::min(publicationWidth / w, publicationHeight / h);
+  const float ox = (publicationWidth - f * w) / 2;
+  const float oy = (publicationHeight - f * h) / 2;
+  auto box = [&](LayerBox* b) {
+    b->left = ox + f * b->left;
+    b->top = oy + f * b->top;
+    b->width = f * b->width;
+    b->height = f * b->height;
+  };
+  box(&g->header);
+  box(&g->footer);
+  g->contentWidth = f * g->contentWidth;
+  g->contentHeight = f * g->contentHeight;
+  g->pageLeft = ox + f * g->pageLeft;
+  g->pageTop = oy + f * g->pageTop;
+  g->stripX = ox * 20 + f * g->stripX;
+  g->stripY = oy * 20 + f * g->stripY;
+  g->stripWidth = f * g->stripWidth;
+  g->stripHeight = f * g->stripHeight;
+  g->pageWidth = publicationWidth;
+  g->pageHeight = publicationHeight;
 }

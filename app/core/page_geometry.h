@@ -33,12 +33,15 @@ struct DocumentPageSetup {
   int32_t differentFirstPage = 0;  // DF
 };
 
-// The margins, read again for every page.
+// The margins, read again for every page, and the page's own size as the
+// page setup gives it for that page (0 when not read).
 struct PageMargins {
   float left = 0;    // L
   float top = 0;     // T
   float bottom = 0;  // B
   float right = 0;   // R
+  float pageWidth = 0;
+  float pageHeight = 0;
 };
 
 // One rectangle of the page, as Word's Rectangles collection gives it.
@@ -87,11 +90,22 @@ struct PageGeometry {
   float stripHeight = 0;
 };
 
-// The boxes of a page before its pictures are made. `setup` is the
-// document's page setup; an undefined page size is corrected in it (from
-// the page's height, else the default size), so later pages keep the
-// correction. `margins` are the values read for this page.
+// The boxes of a page before its pictures are made, on the page's own size
+// (its own width and height when the margins carry them, else the
+// document's). `setup` is the document's page setup; an undefined page size
+// is corrected in it (from the page's height, else the default size), so
+// later pages keep the correction. `margins` are the values read for this
+// page.
 PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& margins, const PageLayoutInfo& page);
+
+// A page of another size than the publication's (a landscape page in a
+// portrait document, an A3 page in an A4 one) is shown whole: every box,
+// the body's place and the white strip are scaled to fit the publication's
+// page and centred on it, and the page takes the publication's size. A page
+// of the publication's size, or a size that is not positive, is left as it
+// is. The picture boxes asked of the word processor are the page's own, so
+// this is applied after the pictures are made.
+void FitPageToPublication(PageGeometry* geometry, float publicationWidth, float publicationHeight);
 
 // The first page with a different first-page header: the header layer keeps
 // the header picture's aspect at the box width, and the page moves down by

@@ -74,6 +74,9 @@ class AutomationWordSession : public WordSession {
     m.top = pageSetup_.GetTopMargin();
     m.bottom = pageSetup_.GetBottomMargin();
     m.right = pageSetup_.GetRightMargin();
+    // The page's own size: a section may differ from the document's first.
+    m.pageWidth = pageSetup_.GetPageWidth();
+    m.pageHeight = pageSetup_.GetPageHeight();
     return m;
   }
 

@@ -18,6 +18,19 @@ inline int TruncToInt(double v) {
   return static_cast<int>(v);
 }
 
+// The em the swf device draws for a glyph of a given size: it writes the
+// text height trunc(size · 0.6), and its fonts hold their outlines at 64
+// pixels an em (1280 twips) where the movie's em square is 1024, so the em
+// drawn is 0.75 of the size given. A text run sends its font's em over
+// this factor.
+inline constexpr double kDrawnEmPerGlyphSize = 0.6 * 1280.0 / 1024.0;
+
+// The glyph size, in twips, that makes the swf device draw an em of `em`
+// logical units on the page (twips scale s, text scale t).
+inline float GlyphSizeForEm(double em, float textScale, float s) {
+  return static_cast<float>(textScale * em * s / kDrawnEmPerGlyphSize);
+}
+
 // True when the renderer draws through a controller (SWF output mode).
 bool CanDraw(const CEmfRenderer& r);
 // Logical points to the twips arrays the device takes.

@@ -1,6 +1,7 @@
 // Text runs: every code unit of a run becomes one glyph drawn by the
-// controller in the font the last font selection loaded, placed by the
-// record's advances and aligned as the record's text alignment asks; a run
+// controller in the font the last font selection loaded, at the em of the
+// font the picture selected, placed by the record's advances and aligned as
+// the record's text alignment asks; a run
 // that belongs to a hyperlink gets a clickable rectangle.
 #include <cstdint>
 #include <string_view>
@@ -64,13 +65,18 @@ void CEmfRenderer::DrawTextRun(int x, int y, UINT, const RECTL*, const WCHAR* te
   // earlier one ended.
   if (m_ptTextPen.y == Y && X < m_ptTextPen.x && m_ptTextPen.x < int64_t{X} + cx) X = m_ptTextPen.x;
 
+  // Every glyph is drawn with the em of the font the picture selected (its
+  // character height: the cell height less the internal leading), not with
+  // the height of the whole text cell.
+  double em = 0;
+  if (!lw::gdi::GetTextEmHeight(m_hDC, &em)) em = cy;
+  const float size = renderinternal::GlyphSizeForEm(em, g_text_scale, s);
+
   const int r = static_cast<int>(m_crTextRaw & 0xFF);
   const int g = static_cast<int>((m_crTextRaw >> 8) & 0xFF);
   const int b = static_cast<int>((m_crTextRaw >> 16) & 0xFF);
   for (UINT i = 0; i < count; ++i) {
-    SIZE one{0, 0};
-    GetTextExtentPoint32W(m_hDC, text + i, 1, &one);
-    out.DrawGlyph(text[i], X * s, Y * s, g_text_scale * one.cy * s, 1, r, g, b);
+    out.DrawGlyph(text[i], X * s, Y * s, size, 1, r, g, b);
     // The record's advances, not the measured widths, move the pen.
     X = renderinternal::TruncToInt(X + dx[i] * g_text_scale);
     m_ptTextPen = POINT{X, Y};

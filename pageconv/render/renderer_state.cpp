@@ -462,7 +462,10 @@ void CEmfRenderer::RescaleOutput(int cx) {
   double width = cx;
   if (m_nMapMode == MM_ANISOTROPIC && m_viewportFromRecord && m_szViewportExt.cx != 0)
     width = cx * static_cast<double>(picture_width) / std::abs(static_cast<double>(m_szViewportExt.cx));
-  const float s = static_cast<float>(72.0 / dpi * 20.0);
+  // The picture is drawn at the zoom its box gave it: its own size for a
+  // page of the publication's size, smaller for a page fitted into it.
+  const double zoom = m_pOutput->m_zoom > 0.0f && std::isfinite(m_pOutput->m_zoom) ? m_pOutput->m_zoom : 1.0;
+  const float s = static_cast<float>(72.0 / dpi * 20.0 * zoom);
   const double r = width / (static_cast<double>(dpi) * picture_width / ref_dpi);
   m_twipsScale = static_cast<float>(s / r);
   m_pOutput->m_twipsScale = m_twipsScale;

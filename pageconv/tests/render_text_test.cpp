@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pageconv/render/render_internal.h"
 #include "pageconv/tests/render_test_support.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST_F(RenderText, GlyphsFollowTheAdvancesAndTheTextColour) {
     EXPECT_EQ(glyphs[i].g, 0x34);
     EXPECT_EQ(glyphs[i].b, 0x12);
   }
-  EXPECT_GT(glyphs[0].size, 16 * s) << "the measured height of a character gives its size";
+  EXPECT_FLOAT_EQ(glyphs[0].size, renderinternal::GlyphSizeForEm(16, 1.0f, s)) << "the font's em gives the size";
   EXPECT_TRUE(links.empty());
 }
 
@@ -82,42 +83,58 @@ TEST_F(RenderText, AdvancesOfZeroDrawEveryGlyphAtTheSameX) {
   EXPECT_EQ(glyphs[2].x, glyphs[0].x);
 }
 
-// A glyph's size is the measured height of its code unit in twips, scaled
-// by the text scale; the advances are scaled by it too.
-TEST_F(RenderText, GlyphSizeAndAdvancesInTwips) {
+// A glyph's size makes the device draw the em of the selected font: the
+// negative height itself, or the cell height less the internal leading of a
+// positive one (to the pixel rounding of the metrics); the text scale
+// scales it and the advances.
+TEST_F(RenderText, GlyphsAreDrawnAtTheEmOfTheSelectedFont) {
   HDC dc = CreateCompatibleDC(nullptr);
   ASSERT_NE(dc, nullptr);
-  LOGFONTW lf{};
-  lf.lfHeight = -12;
-  std::u16string_view face = u"Arial";
-  std::copy(face.begin(), face.end(), lf.lfFaceName);
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE one{0, 0};
-  ASSERT_TRUE(GetTextExtentPoint32W(dc, u"W", 1, &one));
-  ASSERT_GT(one.cy, 0);
-
-  for (const float textScale : {1.0f, 1.5f}) {
-    SCOPED_TRACE(textScale);
-    CEmfRenderer r;
-    r.m_pOutput = out_.get();
-    r.m_bOutputMode = TRUE;
-    r.m_twipsScale = 15;
-    r.m_hDC = dc;
-    r.m_nTextAlign = TA_BASELINE;
-    g_text_scale = textScale;
-    const size_t first = outputtest::Rec().calls.size();
-    const int dx[2] = {7, 5};
-    r.ExtTextOut(10, 20, 0, nullptr, u"WW", 2, dx, 1, 1);
-    std::vector<Call> calls(outputtest::Rec().calls.begin() + static_cast<long>(first), outputtest::Rec().calls.end());
-    Split(calls);
-    ASSERT_EQ(glyphs.size(), 2u);
-    EXPECT_EQ(glyphs[0].size, textScale * one.cy * 15.0f);
-    EXPECT_EQ(glyphs[0].x, static_cast<float>(10 * 15.0f));
-    EXPECT_EQ(glyphs[1].x, static_cast<float>(static_cast<int>(10 + 7 * textScale) * 15.0f));
+  struct Case {
+    const char16_t* face;
+    LONG height;
+  } cases[] = {{u"Arial", -12}, {u"Arial", 12}, {u"Times New Roman", -2000}, {u"Times New Roman", 2000},
+               {u"Courier New", 400}, {u"Carlito", 333}};
+  for (const Case& c : cases) {
+    LOGFONTW lf{};
+    lf.lfHeight = c.height;
+    std::u16string_view face = c.face;
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    for (const float textScale : {1.0f, 1.5f}) {
+      SCOPED_TRACE(testing::Message() << c.height << " " << textScale);
+      CEmfRenderer r;
+      r.m_pOutput = out_.get();
+      r.m_bOutputMode = TRUE;
+      r.m_twipsScale = 15;
+      r.m_hDC = dc;
+      r.m_nTextAlign = TA_BASELINE;
+      g_text_scale = textScale;
+      const size_t first = outputtest::Rec().calls.size();
+      const int dx[2] = {7, 5};
+      r.ExtTextOut(10, 20, 0, nullptr, u"WW", 2, dx, 1, 1);
+      std::vector<Call> calls(outputtest::Rec().calls.begin() + static_cast<long>(first),
+                              outputtest::Rec().calls.end());
+      Split(calls);
+      ASSERT_EQ(glyphs.size(), 2u);
+      EXPECT_EQ(glyphs[1].size, glyphs[0].size);
+      const double drawnEm = glyphs[0].size * renderinternal::kDrawnEmPerGlyphSize / (textScale * 15.0);
+      if (c.height < 0) {
+        EXPECT_NEAR(drawnEm, -c.height, 1e-4 * -c.height);
+      } else {
+        EXPECT_LT(drawnEm, c.height) << "the em is smaller than the cell";
+        // The metrics give the em rounded to whole pixels.
+        EXPECT_NEAR(drawnEm, tm.tmHeight - tm.tmInternalLeading, 0.5 + 1e-3);
+      }
+      EXPECT_EQ(glyphs[0].x, static_cast<float>(10 * 15.0f));
+      EXPECT_EQ(glyphs[1].x, static_cast<float>(static_cast<int>(10 + 7 * textScale) * 15.0f));
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
   }
-  SelectObject(dc, old);
-  DeleteObject(font);
   DeleteDC(dc);
 }
 
@@ -208,8 +225,8 @@ TEST_F(RenderText, RunWithWwwIsALinkToItsShortenedText) {
   // The rectangle reaches up from the baseline by the run's height, in
   // float pixels.
   EXPECT_FLOAT_EQ(links[0].x, 100 * s / 20);
-  EXPECT_FLOAT_EQ(links[0].h, glyphs[0].size / 20);
-  EXPECT_FLOAT_EQ(links[0].y, (200 * s - glyphs[0].size) / 20);
+  EXPECT_GT(links[0].h * 20 / s, 16) << "the whole cell, taller than the em";
+  EXPECT_FLOAT_EQ(links[0].y, (200 * s - links[0].h * 20) / 20);
   EXPECT_GT(links[0].w, 0);
 }
 

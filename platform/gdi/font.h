@@ -72,6 +72,13 @@ struct RealizedMetrics {
   TEXTMETRICW tm{};
 };
 
+// The em height of the font selected into dc, in logical units, as the font
+// is realised before its size is rounded to whole device pixels: |lfHeight|
+// for a negative height, the cell height less the internal leading for a
+// positive one. What a glyph drawn as an outline at the selected size
+// measures from its em's top to its bottom. False without a font.
+bool GetTextEmHeight(HDC dc, double* em);
+
 // Test hook: forgets the fonts the process added and every cache.
 void ResetFontsForTests();
 // How many times a font file has been opened and parsed (each file and face

@@ -42,9 +42,11 @@ std::string NormalizeFaceName(std::string_view face) {
 
 const std::vector<FontAlias>& FontAliasTable() {
   // Windows faces that Word documents name, and the metric-compatible free
-  // fonts that stand in for them. Symbol, Wingdings and the faces of the
-  // stock GUI font come from the fonts-wine package, whose folder
-  // fontconfig does not index.
+  // fonts that stand in for them. Symbol is LibreOffice's OpenSymbol, as the
+  // office lays it out: the fonts-wine replacement's character map puts
+  // other glyphs at the Symbol font's characters (an infinity sign at the
+  // bullet). Wingdings and the faces of the stock GUI font come from the
+  // fonts-wine package, whose folder fontconfig does not index.
   static const std::vector<FontAlias> table = {
       {"Arial", "Liberation Sans", nullptr},
       {"Helvetica", "Liberation Sans", nullptr},
@@ -52,7 +54,7 @@ const std::vector<FontAlias>& FontAliasTable() {
       {"Courier New", "Liberation Mono", nullptr},
       {"Calibri", "Carlito", nullptr},
       {"Cambria", "Caladea", nullptr},
-      {"Symbol", nullptr, "/usr/share/wine/fonts/symbol.ttf"},
+      {"Symbol", "OpenSymbol", nullptr},
       {"Wingdings", nullptr, "/usr/share/wine/fonts/wingding.ttf"},
       {"Tahoma", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
       {"MS Shell Dlg 2", nullptr, "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"},
@@ -216,7 +218,17 @@ std::string Utf16Face(const char16_t* face) {
   return lw::utf16_to_utf8(w);
 }
 
-bool Resolve(const std::string& requested, int weight, bool italic, ResolvedFont* out) {
+// The kind of face a LOGFONT asks for, from its pitch and family bits:
+// fontconfig's generic family for it, or none.
+const char* GenericFamily(BYTE pitchAndFamily) {
+  const BYTE family = pitchAndFamily & 0xF0;
+  if ((pitchAndFamily & 0x03) == FIXED_PITCH || family == FF_MODERN) return "monospace";
+  if (family == FF_ROMAN) return "serif";
+  if (family == FF_SWISS) return "sans-serif";
+  return nullptr;
+}
+
+bool Resolve(const std::string& requested, int weight, bool italic, BYTE pitchAndFamily, ResolvedFont* out) {
   std::string norm = NormalizeFaceName(requested);
   auto take = [&](const FaceInfo* f, std::string faceName, ResolvedFont::Source src) {
     out->file = f->file;
@@ -266,11 +278,17 @@ bool Resolve(const std::string& requested, int weight, bool italic, ResolvedFont
       return take(&f, f.family, ResolvedFont::kFontconfig);
     }
   }
-  // 4. fontconfig's own substitution for an unknown face.
+  // 4. fontconfig's own substitution for an unknown face: its aliases for
+  // the face first, then a face of the kind the LOGFONT asks for (mono,
+  // serif or sans), so a missing face keeps its kind and its metrics.
   if (c.faces.empty()) return false;
   const FaceInfo* chosen = nullptr;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(requested.c_str()));
+  if (const char* generic = GenericFamily(pitchAndFamily)) {
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    if (std::strcmp(generic, "monospace") == 0) FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
+  }
   FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight));
   FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
@@ -324,14 +342,15 @@ bool ResolveFont(const LOGFONTW& lf, ResolvedFont* out) {
     g_resolveCache.clear();
     g_resolveGeneration = g_generation;
   }
-  std::string key = NormalizeFaceName(face) + '\n' + std::to_string(weight) + (italic ? "i" : "r");
+  std::string key = NormalizeFaceName(face) + '\n' + std::to_string(weight) + (italic ? "i" : "r") +
+                    std::to_string(lf.lfPitchAndFamily);
   auto it = g_resolveCache.find(key);
   if (it != g_resolveCache.end()) {
     *out = it->second;
     return true;
   }
   ResolvedFont r;
-  if (!Resolve(face, weight, italic, &r)) return false;
+  if (!Resolve(face, weight, italic, lf.lfPitchAndFamily, &r)) return false;
   g_resolveCache.emplace(key, r);
   *out = std::move(r);
   return true;

@@ -321,6 +321,18 @@ const FontObject* SelectedFont(const DcObject& d) {
   return static_cast<const FontObject*>(stock.get());
 }
 
+// The em height in device pixels, before it is rounded to whole pixels:
+// a negative height is the em, a positive one the cell (ascent and descent
+// of the Windows metrics), 0 the default size of 12 points.
+double EmPixels(const DcObject& d, const FontFile& f, const LOGFONTW& lf, double sy) {
+  if (lf.lfHeight < 0) return -double(lf.lfHeight) * sy;
+  if (lf.lfHeight > 0) {
+    const double cell = double(f.winAscent) + f.winDescent;
+    return double(lf.lfHeight) * sy * f.upem / (cell > 0 ? cell : f.upem);
+  }
+  return MulDiv(12, d.caps.logPixelsY, 72);
+}
+
 // Maps and realises the selected font; the caller holds the font lock.
 bool Realize(const DcObject& d, Realized* r) {
   const FontObject* font = SelectedFont(d);
@@ -340,15 +352,7 @@ bool Realize(const DcObject& d, Realized* r) {
   if (!(sx > 0.0) || !std::isfinite(sx)) sx = 1.0;
   if (!(sy > 0.0) || !std::isfinite(sy)) sy = 1.0;
   const LOGFONTW& lf = font->logfont;
-  const double cell = double(f->winAscent) + f->winDescent;
-  double emY;  // em height in device pixels
-  if (lf.lfHeight < 0) {
-    emY = -double(lf.lfHeight) * sy;
-  } else if (lf.lfHeight > 0) {
-    emY = double(lf.lfHeight) * sy * f->upem / (cell > 0 ? cell : f->upem);
-  } else {
-    emY = MulDiv(12, d.caps.logPixelsY, 72);  // the default size: 12 points
-  }
+  const double emY = EmPixels(d, *f, lf, sy);
   double emX = emY * sx / sy;
   if (lf.lfWidth != 0 && f->xAvgCharWidth > 0) emX = std::fabs(double(lf.lfWidth)) * sx * f->upem / f->xAvgCharWidth;
   auto clampPpem = [](double v) { return static_cast<int>(std::clamp<double>(std::floor(v + 0.5), 1.0, 100000.0)); };
@@ -539,6 +543,21 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
   tm->tmCharSet = w.tmCharSet;
   return TRUE;
 }
+
+namespace lw::gdi {
+
+bool GetTextEmHeight(HDC dc, double* em) {
+  auto d = FindDc(dc);
+  if (!d || !em) return false;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return false;
+  const LOGFONTW& lf = r.font->logfont;
+  *em = lf.lfHeight < 0 ? -double(lf.lfHeight) : EmPixels(*d, *r.file, lf, r.sy) / r.sy;
+  return true;
+}
+
+}  // namespace lw::gdi
 
 int GetTextFaceA(HDC dc, int count, char* buf) {
   auto d = FindDc(dc);

@@ -7,12 +7,18 @@
 //   sidecar_host --uninstall [user] LIBRARY
 //   sidecar_host --menu [--] FILE...
 //   sidecar_host --invoke ID [--] FILE...
+//   sidecar_host --action ID [--] FILE...
 //
 // --menu prints the menu the registered handlers build for the files: "-"
 // for a separator, else the command ID, the entry's text and its help
-// text, separated by tabs. --invoke runs the entry with that ID. Every
+// text, separated by tabs. --invoke runs the entry with that ID. --action
+// is what the file managers' actions run: the entry, for exactly one Word
+// document (a file named .doc or .docx); the other file managers show the
+// action only for such a selection, and a Nautilus script, shown for any,
+// is refused here for anything else without a word (status 1). Every
 // argument after the command (and its ID) is a file, even one that begins
 // with '-'. Exit status: 0 done, 1 the step failed, 2 wrong arguments.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -175,6 +181,14 @@ int InvokeEntry(UINT command, const std::vector<std::u16string>& paths) {
   return kDone;
 }
 
+// The selection a file manager's action is for: one Word document, a
+// regular file.
+bool IsOneWordDocument(const std::vector<std::u16string>& paths) {
+  if (paths.size() != 1 || !lw::sidecar::HasWordDocumentName(paths[0])) return false;
+  struct stat st {};
+  return stat(lw::utf16_to_utf8(paths[0]).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,11 +214,12 @@ int main(int argc, char** argv) {
     if (!ReadFiles(args, 1, &paths)) return Usage();
     return ShowMenu(paths);
   }
-  if (command == "--invoke") {
+  if (command == "--invoke" || command == "--action") {
     UINT id = 0;
     if (args.size() < 3 || !ReadCommand(args[1], &id)) return Usage();
     std::vector<std::u16string> paths;
-    if (!ReadFiles(args, 2, &paths)) return Usage();
+    if (!ReadFiles(args, 2, &paths)) return command == "--action" ? kFailed : Usage();
+    if (command == "--action" && !IsOneWordDocument(paths)) return kFailed;
     return InvokeEntry(id, paths);
   }
   return Usage();

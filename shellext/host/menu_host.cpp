@@ -61,6 +61,17 @@ std::u16string FileClassOf(std::u16string_view path) {
   return {};
 }
 
+bool HasWordDocumentName(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u'/');
+  const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == std::u16string_view::npos || dot == 0) return false;
+  for (std::u16string_view word : kWordExtensions) {
+    if (EqualNoCase(name.substr(dot), word)) return true;
+  }
+  return false;
+}
+
 std::vector<CLSID> HandlersOf(std::u16string_view file_class) {
   std::vector<CLSID> found;
   const std::u16string path = std::u16string(file_class) + u"\\ShellEx\\ContextMenuHandlers";

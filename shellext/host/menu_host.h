@@ -17,6 +17,10 @@ namespace lw::sidecar {
 // registers where it is installed); empty when there is none.
 std::u16string FileClassOf(std::u16string_view path);
 
+// Whether a path names a Word document by its extension (.doc or .docx,
+// in any case).
+bool HasWordDocumentName(std::u16string_view path);
+
 // The handler CLSIDs registered for a file class (the subkeys of
 // HKCR\<file class>\ShellEx\ContextMenuHandlers, in key order): a
 // subkey's default value, or its name, when it is a CLSID.

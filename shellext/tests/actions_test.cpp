@@ -1,21 +1,26 @@
 // The file managers' action files as scripts/file_manager_actions.py
 // installs them for a user: each, read as its file manager reads it, runs
 // the entry with the selected files as arguments of their own, from a
-// program folder whose name needs quoting; installing twice keeps one
-// Thunar action and the user's others; removing takes everything out.
+// program folder whose name needs quoting, for exactly one Word document
+// and quietly for nothing else; installing twice keeps one Thunar action
+// and the user's others; removing takes everything out, every registry
+// value the install wrote included.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sidecar_test_util.h"
 
 namespace {
 
+using lw::test::HiveText;
 using lw::test::ProgramFolder;
 using lw::test::read_file;
 using lw::test::ScopedHives;
@@ -176,8 +181,30 @@ bool Executable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
 }
 
+// The values of a hive file, each with its key: what a registration wrote,
+// whatever empty keys it left.
+std::set<std::string> HiveValues(const std::string& text) {
+  std::set<std::string> values;
+  std::string key;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] == '[') key = line;
+    if (!line.empty() && (line[0] == '@' || line[0] == '"')) values.insert(key + " " + line);
+    start = end + 1;
+  }
+  return values;
+}
+
 TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
   ScopedHives hives;
+  // The machine's list of approved extensions, as the file manager has it.
+  lw::test::RegPut(HKEY_LOCAL_MACHINE, lw::test::kApprovedKey, "{11111111-2222-3333-4444-555555555555}",
+                   "Someone else's extension");
+  const std::set<std::string> machine_before = HiveValues(HiveText(hives.machine()));
+  const std::set<std::string> user_before = HiveValues(HiveText(hives.user()));
   TempDir home("home");
   ScopedEnv home_env("HOME", home.path());
   ScopedEnv data_env("XDG_DATA_HOME", home / "data");
@@ -204,16 +231,24 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
   ASSERT_TRUE(Executable(nautilus));
   const std::string desktop = read_file(kde);
   EXPECT_EQ(DesktopValue(desktop, "Desktop Action convertToSwf", "Name"), "Convert to SWF with Tamsel Pendrell");
+  // KDE and Thunar show the action for one Word document only.
+  EXPECT_EQ(DesktopValue(desktop, "Desktop Entry", "MimeType"),
+            "application/msword;application/vnd.openxmlformats-officedocument.wordprocessingml.document;");
+  EXPECT_EQ(DesktopValue(desktop, "Desktop Entry", "X-KDE-MinNumberOfUrls"), "1");
+  EXPECT_EQ(DesktopValue(desktop, "Desktop Entry", "X-KDE-MaxNumberOfUrls"), "1");
   const std::string uca_text = read_file(uca);
   EXPECT_EQ(Count(uca_text, "<unique-id>leafwright-sidecar-convert</unique-id>"), 1u);
   EXPECT_EQ(Count(uca_text, "<unique-id>1234-1</unique-id>"), 1u);
   const size_t ours = uca_text.find("leafwright-sidecar-convert");
   const std::string command = TagText(uca_text, "command", uca_text.rfind("<action>", ours));
+  EXPECT_EQ(TagText(uca_text, "range", uca_text.rfind("<action>", ours)), "1-1");
+  EXPECT_EQ(TagText(uca_text, "patterns", uca_text.rfind("<action>", ours)), "*.doc;*.docx;*.DOC;*.DOCX;*.Doc;*.Docx");
 
   TempDir documents("documents");
   const std::string d = documents.path() + "/";
   const std::vector<std::string> names = {"My Report.doc", "it's \"quoted\" $(touch pwned).doc", "-rf.docx",
                                           "100% \\ `x`;&|.doc", "\xC3\x9C" "bersicht.doc"};
+  for (const std::string& name : names) write_file(d + name, "document");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     // Nautilus: the script, run in the folder with the file's name.
@@ -229,6 +264,31 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
   }
   EXPECT_FALSE(std::filesystem::exists(d + "pwned"));
 
+  // Anything but exactly one Word document: nothing starts and nothing is
+  // said (Nautilus shows its scripts for any selection).
+  write_file(d + "notes.txt", "text");
+  std::filesystem::create_directories(d + "Folder.doc");
+  write_file(d + "Folder.doc/inside.txt", "text");
+  const std::vector<std::vector<std::string>> refused = {
+      {"notes.txt"},           {"Folder.doc"},           {"Folder.doc/inside.txt"}, {"missing.doc"},
+      {"My Report.doc", "-rf.docx"}, {"My Report.doc", "notes.txt"}};
+  for (const std::vector<std::string>& selection : refused) {
+    SCOPED_TRACE(selection[0] + (selection.size() > 1 ? " and " + selection[1] : std::string()));
+    std::vector<std::string> paths;
+    for (const std::string& name : selection) paths.push_back(d + name);
+    std::vector<std::string> nautilus_argv = {nautilus};
+    nautilus_argv.insert(nautilus_argv.end(), selection.begin(), selection.end());
+    for (const std::vector<std::string>& argv :
+         {nautilus_argv, DesktopExec(DesktopValue(desktop, "Desktop Action convertToSwf", "Exec"), paths),
+          ThunarCommand(command, paths)}) {
+      const lw::test::Finished run = lw::test::RunLeavingStarted(argv, documents.path());
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.output, "");
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(program.Records().empty());
+
   ASSERT_TRUE(RunTool({"python3", script, "remove", "--bin", program.folder()}));
   EXPECT_FALSE(std::filesystem::exists(kde));
   EXPECT_FALSE(std::filesystem::exists(nautilus));
@@ -236,6 +296,9 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
   EXPECT_EQ(Count(uca_after, "leafwright-sidecar-convert"), 0u);
   EXPECT_EQ(Count(uca_after, "<unique-id>1234-1</unique-id>"), 1u);
   EXPECT_FALSE(lw::test::RegExists(HKEY_CLASSES_ROOT, std::string("CLSID\\") + lw::test::kClsidText));
+  // Every value the install wrote is gone, the Approved value included.
+  EXPECT_EQ(HiveValues(HiveText(hives.machine())), machine_before);
+  EXPECT_EQ(HiveValues(HiveText(hives.user())), user_before);
 }
 
 }  // namespace

@@ -51,13 +51,13 @@ TEST(SidecarHostTest, InstallsForTheUserAndUninstallsBackToTheStart) {
   EXPECT_EQ(RegText(HKEY_CURRENT_USER, clsid_key + "\\InprocServer32"), program.library());
   EXPECT_FALSE(RegExists(HKEY_LOCAL_MACHINE, clsid_key));
   EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, lw::test::kApprovedKey, kClsidText), "RuzUruvEvev extension");
-  const std::string machine_installed = HiveText(hives.machine());
 
   ASSERT_EQ(RunHost({"--uninstall", "user", program.library()}).exit_code, 0);
   EXPECT_FALSE(RegExists(HKEY_CURRENT_USER, clsid_key));
   EXPECT_FALSE(RegExists(HKEY_CURRENT_USER, "Software\\Classes\\*\\ShellEx\\ContextMenuHandlers\\RuzUruvEvev"));
-  // The machine's Approved value stays for a machine-wide registration.
-  EXPECT_EQ(HiveText(hives.machine()), machine_installed);
+  // Nothing registers the class for the machine: its Approved value goes
+  // with the user's registration.
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, lw::test::kApprovedKey, kClsidText), "<no value>");
 
   ASSERT_EQ(RunHost({"--register", program.library()}).exit_code, 0);
   EXPECT_TRUE(RegExists(HKEY_LOCAL_MACHINE, clsid_key));

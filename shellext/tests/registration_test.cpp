@@ -151,14 +151,21 @@ TEST(SidecarRegistrationTest, InstallForTheUserWritesTheUsersClassesAndRestoresT
       // to the machine.
       ASSERT_EQ(sidecar->register_server(), S_OK);
       EXPECT_TRUE(RegExists(HKEY_LOCAL_MACHINE, user_key));
-      ASSERT_EQ(sidecar->unregister_server(), S_OK);
-      // The per-user uninstall leaves the machine's Approved value alone.
-      RegPut(HKEY_LOCAL_MACHINE, kApprovedKey, kClsidText, "RuzUruvEvev extension");
+      // While the class is registered for the machine, the per-user
+      // uninstall leaves the Approved value to that registration.
       ASSERT_EQ(sidecar->install(FALSE, c.command), S_OK);
       EXPECT_FALSE(RegExists(HKEY_CURRENT_USER, user_key));
       EXPECT_FALSE(RegExists(HKEY_CURRENT_USER, "Software\\Classes\\DoMenuWord.RuzUruvEvev"));
       EXPECT_FALSE(RegExists(HKEY_CURRENT_USER, "Software\\Classes\\" + std::string(kTypeLibKey) + "\\1.0"));
       EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kApprovedKey, kClsidText), "RuzUruvEvev extension");
+      // Without it, the per-user uninstall takes out every value the
+      // install wrote, the Approved value included.
+      ASSERT_EQ(sidecar->unregister_server(), S_OK);
+      ASSERT_EQ(sidecar->install(TRUE, c.command), S_OK);
+      EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kApprovedKey, kClsidText), "RuzUruvEvev extension");
+      ASSERT_EQ(sidecar->install(FALSE, c.command), S_OK);
+      EXPECT_EQ(HiveText(hives.machine()), machine_before);
+      EXPECT_FALSE(RegExists(HKEY_CURRENT_USER, user_key));
     } else {
       ASSERT_EQ(sidecar->install(FALSE, c.command), S_OK);
       EXPECT_EQ(HiveText(hives.machine()), machine_before);

@@ -23,7 +23,13 @@
 namespace {
 
 constexpr const char* kStubName = "PackageStub";
+constexpr const char* kPlayerFiles = "ruffle";
 constexpr uint32_t kDefaultBackground = 0x888888;
+// Of the pinned player's two WebAssembly builds, the one for browsers with
+// the WebAssembly extensions (SIMD, bulk memory, reference types), which
+// every current browser has; the player loads the other, vanilla build only
+// where they are missing. Where the build is not there, both are carried.
+constexpr const char* kPlayerWasm = "826bb0938097485a2c9d.wasm";
 
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
@@ -70,6 +76,8 @@ struct Walker {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
+      // The name the package keeps for the player's files.
+      if (prefix.empty() && name + "/" == package::kPlayerFolder) continue;
       std::string full = path + "/" + name;
       struct stat lst;
       if (::lstat(full.c_str(), &lst) != 0) continue;
@@ -175,6 +183,33 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The player's web files the browser needs (its script, the script and
+// WebAssembly of one build, its licences), as archive name and path.
+std::vector<std::pair<std::string, std::string>> PlayerFiles(const std::string& programFolder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::string folder = programFolder + kPlayerFiles;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return files;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) names.push_back(e->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  auto endsWith = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const bool haveBuild = std::find(names.begin(), names.end(), kPlayerWasm) != names.end();
+  if (std::find(names.begin(), names.end(), "ruffle.js") == names.end()) return files;
+  for (const std::string& name : names) {
+    bool wanted = endsWith(name, ".js") || name.compare(0, 7, "LICENSE") == 0 ||
+                  (endsWith(name, ".wasm") && (!haveBuild || name == kPlayerWasm));
+    struct stat st;
+    const std::string path = folder + "/" + name;
+    if (wanted && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files.emplace_back(std::string(package::kPlayerFolder) + name, path);
+  }
+  return files;
+}
+
 bool ZipTree(const std::string& folder, const std::string& zipPath, const std::string& exePath) {
   Walker walker;
   walker.root = RealPath(folder);
@@ -187,7 +222,20 @@ bool ZipTree(const std::string& folder, const std::string& zipPath, const std::s
   zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return false;
   walker.Walk(walker.root, "");
+  const std::string programFolder = ProgramFolder();
+  std::vector<std::pair<std::string, std::string>> player = PlayerFiles(programFolder);
+  if (!player.empty()) {
+    walker.folders.push_back(package::kPlayerFolder);
+    walker.files.insert(walker.files.end(), player.begin(), player.end());
+  }
   bool ok = true;
+  // The program folder, where the stub looks for the viewer first after an
+  // install's.
+  if (!programFolder.empty()) {
+    const std::string comment = package::EncodeComment(programFolder);
+    if (zip_set_archive_comment(z, comment.c_str(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 0xFFFF))) < 0)
+      ok = false;
+  }
   for (const std::string& name : walker.folders)
     if (zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) ok = false;
   for (const auto& [name, path] : walker.files) {

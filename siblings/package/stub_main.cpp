@@ -1,7 +1,10 @@
 // The package stub: the program at the front of a packaged publication. It
 // reads the archive appended to its own file, extracts it into a fresh
-// private folder and shows main.swf with Vitrine (found on the PATH) or,
-// without it, with the desktop's opener.
+// private folder and shows main.swf with Vitrine (where an install put it,
+// else in the program folder that made the package, else on the PATH) or,
+// where there is none, in the person's web browser, from a loopback server
+// of its own. Where nothing can show it, it says so. The extracted copy is
+// removed when the viewer or the browser session ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,41 +22,60 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/run_program.h"
 #include "platform/core/temp_folder.h"
 #include "siblings/package/archive/package_archive.h"
+#include "siblings/package/stub/viewer_search.h"
+#include "siblings/package/stub/web_session.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* kViewer = "Vitrine";
 constexpr const char* kOpener = "xdg-open";
-constexpr auto kOpenerDeadline = std::chrono::seconds(30);
+constexpr const char* kNotifier = "notify-send";
+constexpr auto kNotifierDeadline = std::chrono::seconds(10);
+constexpr const char* kNothingShowsIt =
+    "This publication cannot be shown here: there is no Vitrine (install Leafwright) and no web browser "
+    "could be opened.";
 
 volatile sig_atomic_t g_child_group = 0;
+volatile sig_atomic_t g_stop = 0;
 
 void ForwardSignal(int sig) {
   if (g_child_group > 0) ::kill(-g_child_group, sig);
 }
 
-// A program on the PATH (absolute folders only), or empty.
-std::string FindOnPath(const std::string& name) {
+void NoteStop(int) { g_stop = 1; }
+
+void OnSignals(void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+// The message a person sees: on standard error, and as a desktop
+// notification where one can be sent.
+void TellThePerson(const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::string all = path;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t colon = all.find(':', start);
-    if (colon == std::string::npos) colon = all.size();
-    std::string dir = all.substr(start, colon - start);
-    start = colon + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
+  const std::string notifier = package::FindOnPath(kNotifier, path ? path : "");
+  if (notifier.empty()) return;
+  lw::ProgramRun run;
+  run.argv = {notifier, "--app-name=" + title, "--", title, text};
+  lw::run_program(run, kNotifierDeadline);
+}
+
+// The package's own name without ".exe", for the page's title.
+std::string PackageTitle() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string name = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("Publication");
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  return name.empty() ? std::string("Publication") : name;
 }
 
 // Starts a program in a process group of its own; the pid or -1.
@@ -72,25 +94,6 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args) {
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1; }
-
-// Waits for a process; past the deadline its group is stopped.
-int WaitWithDeadline(pid_t pid, std::chrono::steady_clock::duration deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  int status = 0;
-  while (true) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return ExitCode(status);
-    if (r < 0 && errno != EINTR) return 1;
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(-pid, SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
 
 int WaitUntilEnd(pid_t pid) {
   int status = 0;
@@ -156,17 +159,15 @@ int main() {
     return 1;
   }
   std::string movie = folder + "/main.swf";
+  const std::string title = PackageTitle();
 
-  std::string viewer = FindOnPath(kViewer);
+  std::string viewer = package::FindViewer(package::ViewerPlacesFromEnvironment(listing.programFolder));
   if (!viewer.empty()) {
     // Vitrine takes the background as a Windows colour value (0x00BBGGRR).
     uint32_t rgb = listing.trailer.background;
     uint32_t colorref = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     std::string parameters = "/c " + std::to_string(colorref) + " /f " + movie;
-    struct sigaction sa{};
-    sa.sa_handler = ForwardSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    OnSignals(ForwardSignal);
     pid_t pid = Start(viewer, {viewer, parameters});
     if (pid < 0) {
       std::filesystem::remove_all(folder, ec);
@@ -180,15 +181,30 @@ int main() {
     return code;
   }
 
-  std::string opener = FindOnPath(kOpener);
-  if (opener.empty()) {
-    std::fprintf(stderr, "PackageStub: neither %s nor %s found; the publication is in %s\n", kViewer, kOpener,
-                 folder.c_str());
-    return 1;
+  // No viewer: the person's web browser, when the package carries the
+  // player's web files.
+  package::SessionEnd end = package::SessionEnd::kNotOpened;
+  const std::string playerFolder = folder + "/" + std::string(package::kPlayerFolder);
+  if (::access((playerFolder + "ruffle.js").c_str(), R_OK) == 0) {
+    package::WebSession session;
+    session.publicationFolder = folder;
+    session.playerFolder = playerFolder;
+    session.title = title;
+    session.background = listing.trailer.background;
+    const char* path = std::getenv("PATH");
+    OnSignals(NoteStop);
+    end = package::RunWebSession(session, package::FindOnPath(kOpener, path ? path : ""), [] { return g_stop != 0; });
   }
-  // The opener hands the file to another program and returns; the
-  // publication stays where that program can read it.
-  pid_t pid = Start(opener, {opener, movie});
-  if (pid < 0) return 1;
-  return WaitWithDeadline(pid, kOpenerDeadline);
+  std::filesystem::remove_all(folder, ec);
+  switch (end) {
+    case package::SessionEnd::kShown:
+      return 0;
+    case package::SessionEnd::kInterrupted:
+      return 1;
+    case package::SessionEnd::kNoServer:
+    case package::SessionEnd::kNotOpened:
+      break;
+  }
+  TellThePerson(title, kNothingShowsIt);
+  return 1;
 }

@@ -1,7 +1,8 @@
 // A stand-in for Vitrine and the desktop opener in the package tests: it
-// writes its arguments, one a line, to $LW_RECORD_FILE and copies the movie
-// named after "/f" (or its only argument) to $LW_RECORD_FILE.swf while the
-// movie is still there.
+// writes its arguments, one a line, to $LW_RECORD_FILE, the path it was
+// started as to $LW_RECORD_FILE.program, and copies the movie named after
+// "/f" (or its only argument) to $LW_RECORD_FILE.swf while the movie is
+// still there.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
   const char* record = std::getenv("LW_RECORD_FILE");
   if (!record) return 2;
+  std::ofstream(std::string(record) + ".program") << argv[0] << "\n";
   std::ofstream out(record, std::ios::app);
   std::string movie;
   for (int i = 1; i < argc; ++i) {

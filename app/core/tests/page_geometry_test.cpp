@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/core/page_geometry.h"
 
@@ -144,6 +146,78 @@ TEST(PageGeometry, FirstPageHeaderRescale) {
     EXPECT_EQ(same.header.height, hh);
     EXPECT_EQ(same.pageTop, T);
     EXPECT_TRUE(std::isfinite(same.pageTop));
+  }
+}
+
+// A page of its own size (landscape in a portrait document, A3 in A4) gets
+// its boxes on its own size; fitted to the publication's page it is shown
+// whole, scaled and centred, every box and the strip alike.
+TEST(PageGeometry, PageOfAnotherSizeIsFittedWholeAndCentred) {
+  struct Case {
+    const char* name;
+    float ownWidth, ownHeight;  // the page's own size as its setup gives it
+    float scale, offsetX, offsetY;
+  };
+  const float W = 595.3f, H = 841.9f;  // A4 portrait
+  const Case cases[] = {
+      {"landscape", H, W, W / H, 0, (H - W / H * W) / 2},
+      {"A3", 841.9f, 1190.6f, std::min(W / 841.9f, H / 1190.6f), (W - std::min(W / 841.9f, H / 1190.6f) * 841.9f) / 2,
+       (H - std::min(W / 841.9f, H / 1190.6f) * 1190.6f) / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentPageSetup setup{W, H, 36.0f, 36.0f, 0};
+    PageMargins margins = Margins();
+    margins.pageWidth = c.ownWidth;
+    margins.pageHeight = c.ownHeight;
+    PageGeometry g = ComputePageGeometry(&setup, margins, Page({}, static_cast<int32_t>(c.ownHeight)));
+    // Its own boxes first: what the word processor is asked for.
+    const PageGeometry own = g;
+    EXPECT_EQ(own.pageWidth, c.ownWidth);
+    EXPECT_EQ(own.pageHeight, c.ownHeight);
+    EXPECT_EQ(own.contentWidth, c.ownWidth - 90 - 90);
+    EXPECT_EQ(own.footer.top, c.ownHeight - 72);
+    EXPECT_EQ(setup.width, W) << "the document's size stays";
+
+    FitPageToPublication(&g, W, H);
+    const float f = c.scale;
+    EXPECT_EQ(g.pageWidth, W);
+    EXPECT_EQ(g.pageHeight, H);
+    EXPECT_FLOAT_EQ(g.pageLeft, c.offsetX + f * own.pageLeft);
+    EXPECT_FLOAT_EQ(g.pageTop, c.offsetY + f * own.pageTop);
+    EXPECT_FLOAT_EQ(g.contentWidth, f * own.contentWidth);
+    EXPECT_FLOAT_EQ(g.contentHeight, f * own.contentHeight);
+    for (const auto& [fitted, before] : {std::pair{g.header, own.header}, {g.footer, own.footer}}) {
+      EXPECT_FLOAT_EQ(fitted.left, c.offsetX + f * before.left);
+      EXPECT_FLOAT_EQ(fitted.top, c.offsetY + f * before.top);
+      EXPECT_FLOAT_EQ(fitted.width, f * before.width);
+      EXPECT_FLOAT_EQ(fitted.height, f * before.height);
+    }
+    EXPECT_FLOAT_EQ(g.stripX, c.offsetX * 20);
+    EXPECT_FLOAT_EQ(g.stripY, (c.offsetY + f * (c.ownHeight - 72)) * 20);
+    EXPECT_FLOAT_EQ(g.stripWidth, f * c.ownWidth * 20);
+    // Whole: nothing of the page lies outside the publication's page.
+    EXPECT_GE(g.pageLeft - f * own.pageLeft, -1e-3);
+    EXPECT_LE(c.offsetX + f * c.ownWidth, W + 1e-3);
+    EXPECT_LE(c.offsetY + f * c.ownHeight, H + 1e-3);
+    // Applying the first-page header rule after the fit is the rule
+    // applied before it, fitted.
+    PageGeometry before = own, after = g;
+    ApplyFirstPageHeader(&before, 11430, 1270);
+    FitPageToPublication(&before, W, H);
+    ApplyFirstPageHeader(&after, 11430, 1270);
+    EXPECT_NEAR(after.pageTop, before.pageTop, 1e-3);
+    EXPECT_NEAR(after.header.height, before.header.height, 1e-3);
+  }
+  // A page of the publication's size, or no usable size, stays as it is.
+  for (const auto& [w, h] : {std::pair{612.0f, 792.0f}, {0.0f, 792.0f}, {612.0f, NAN}, {INFINITY, 792.0f}}) {
+    DocumentPageSetup setup = Letter();
+    PageGeometry g = ComputePageGeometry(&setup, Margins(), Page());
+    const PageGeometry same = g;
+    FitPageToPublication(&g, w, h);
+    EXPECT_EQ(g.pageLeft, same.pageLeft);
+    EXPECT_EQ(g.contentWidth, same.contentWidth);
+    EXPECT_EQ(g.pageWidth, same.pageWidth);
   }
 }
 

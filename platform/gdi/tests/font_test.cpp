@@ -135,7 +135,7 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
       {"Courier New", FW_NORMAL, false, "LiberationMono-Regular.ttf", "Courier New"},
       {"Calibri", FW_NORMAL, false, "Carlito-Regular.ttf", "Calibri"},
       {"Cambria", FW_BOLD, false, "Caladea-Bold.ttf", "Cambria"},
-      {"Symbol", FW_NORMAL, false, "symbol.ttf", "Symbol"},
+      {"Symbol", FW_NORMAL, false, "opens___.ttf", "Symbol"},
       {"Wingdings", FW_NORMAL, false, "wingding.ttf", "Wingdings"},
       {"Tahoma", FW_BOLD, false, "tahomabd.ttf", "Tahoma"},
       {"MS Shell Dlg", FW_NORMAL, false, "tahoma.ttf", "MS Shell Dlg"},
@@ -150,6 +150,7 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
     std::string reported;
     std::string file = Resolve(c.face, c.weight, c.italic, &reported);
     if (std::string(c.file).find('-') == std::string::npos && std::string(c.file) != "DejaVuSans.ttf" &&
+        std::string(c.file) != "opens___.ttf" &&
         !HaveAliasFile(c.face))
       continue;  // a fonts-wine replacement that is not installed
     EXPECT_EQ(fs::path(file).filename().string(), c.file) << c.face;
@@ -175,6 +176,44 @@ TEST(FontMapping, AliasTableResolvesTheCommonWordFaces) {
     ResolvedFont r;
     ASSERT_TRUE(ResolveFont(lf, &r));
     EXPECT_EQ(fs::path(r.file).filename().string(), f.file) << int(f.bits);
+  }
+
+  // A face that is truly missing keeps the kind its pitch and family bits
+  // ask for: mono for mono, serif for serif.
+  struct Kind {
+    BYTE bits;
+    bool fixed;
+    const char* inFamily;  // a word of the chosen family's name, or null
+  };
+  for (Kind k : {Kind{FIXED_PITCH | FF_MODERN, true, "Mono"}, Kind{FIXED_PITCH, true, "Mono"},
+                 Kind{VARIABLE_PITCH | FF_ROMAN, false, "Serif"}, Kind{VARIABLE_PITCH | FF_SWISS, false, nullptr}}) {
+    SCOPED_TRACE(int(k.bits));
+    LOGFONTW lf{};
+    lf.lfPitchAndFamily = k.bits;
+    const std::u16string missing = u"No Such Face 12";
+    std::copy(missing.begin(), missing.end(), lf.lfFaceName);
+    ResolvedFont r;
+    ASSERT_TRUE(ResolveFont(lf, &r));
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    FT_Face f = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, r.file.c_str(), r.index, &f), 0);
+    EXPECT_EQ(FT_IS_FIXED_WIDTH(f) != 0, k.fixed) << r.file;
+    FT_Done_Face(f);
+    FT_Done_FreeType(lib);
+    if (k.inFamily) {
+      EXPECT_NE(r.faceName.find(k.inFamily), std::string::npos) << r.faceName;
+    } else {
+      EXPECT_EQ(r.faceName.find("Serif"), std::string::npos) << r.faceName;
+    }
+  }
+
+  // PostScript-flavoured OpenType faces are found by family and by their
+  // PostScript names, weight and slant kept.
+  if (fs::exists("/usr/share/fonts/opentype/freefont/FreeMono.otf")) {
+    EXPECT_EQ(fs::path(Resolve("FreeMono")).filename(), "FreeMono.otf");
+    EXPECT_EQ(fs::path(Resolve("FreeMono", FW_BOLD, true)).filename(), "FreeMonoBoldOblique.otf");
+    EXPECT_EQ(fs::path(Resolve("FreeSerif-BoldItalic")).filename(), "FreeSerifBoldItalic.otf");
   }
 
   DcPtr dc = DcWithFont("Arial", -12);
@@ -231,6 +270,40 @@ TEST(TextMetrics, FromTheFontTablesAtSeveralHeights) {
     ASSERT_TRUE(GetTextExtentPoint32W(dc.get(), kSample.data(), static_cast<int>(kSample.size()), &total));
     EXPECT_EQ(total.cx, cum);
   }
+}
+
+// The em height of the selected font, unrounded, in logical units: the
+// negative height itself; the positive (cell) height over the cell's share
+// of the em; to the pixel rounding, the cell height less the internal
+// leading. Under a mapping of 15 logical units a pixel it keeps what the
+// whole pixels of the metrics lose.
+TEST(TextMetrics, EmHeightOfTheSelectedFont) {
+  struct Case {
+    const char* face;
+    LONG height;
+    int unitsPerPixel;
+  };
+  for (Case c : {Case{"Liberation Sans", -12, 1}, Case{"Liberation Serif", 20, 1}, Case{"Liberation Mono", 100, 1},
+                 Case{"DejaVu Sans", 27, 1}, Case{"Carlito", -275, 15}, Case{"Liberation Sans", 253, 15},
+                 Case{"Liberation Serif", 563, 15}}) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
+    FontTables t(Resolve(c.face));
+    ASSERT_TRUE(t.ok());
+    DcPtr dc = DcWithFont(c.face, c.height);
+    SetMapMode(dc.get(), MM_ANISOTROPIC);
+    SetWindowExtEx(dc.get(), c.unitsPerPixel, c.unitsPerPixel, nullptr);
+    SetViewportExtEx(dc.get(), 1, 1, nullptr);
+    double em = 0;
+    ASSERT_TRUE(GetTextEmHeight(dc.get(), &em));
+    const double expected = c.height < 0 ? -double(c.height)
+                                         : double(c.height) * t.upem / (double(t.winAscent) + t.winDescent);
+    EXPECT_NEAR(em, expected, 1e-9 * std::fabs(expected));
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(dc.get(), &tm));
+    EXPECT_NEAR(em, tm.tmHeight - tm.tmInternalLeading, c.unitsPerPixel * 0.5 + 1.0);
+  }
+  double em = 0;
+  EXPECT_FALSE(GetTextEmHeight(nullptr, &em));
 }
 
 TEST(TextMetrics, ExtentsUnderMappingAndWorldTransforms) {

@@ -12,6 +12,8 @@
 namespace package {
 namespace {
 
+constexpr char kProgramFolderKey[] = "program-folder";
+
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
 }
@@ -165,12 +167,37 @@ bool IsSafeEntryName(const std::string& name) {
   return true;
 }
 
+std::string EncodeComment(const std::string& programFolder) {
+  return std::string(kProgramFolderKey) + "=" + programFolder + "\n";
+}
+
+std::string ProgramFolderOf(const std::string& comment) {
+  const std::string key = std::string(kProgramFolderKey) + "=";
+  size_t start = 0;
+  while (start < comment.size()) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    if (comment.compare(start, key.size(), key) == 0) {
+      std::string value = comment.substr(start + key.size(), end - start - key.size());
+      if (value.empty() || value[0] != '/') return {};
+      for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) return {};
+      return value;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 bool ReadPackage(const uint8_t* data, size_t size, Listing* listing, std::string* error, const Limits& limits) {
   Listing out;
   if (!ReadTrailer(data, size, &out.trailer, error)) return false;
   ZipPtr z = OpenArchive(data, out.trailer, error);
   if (!z) return false;
   if (!ListArchive(z.get(), limits, &out.entries, error)) return false;
+  int length = 0;
+  if (const char* comment = zip_get_archive_comment(z.get(), &length, ZIP_FL_ENC_RAW); comment && length > 0)
+    out.programFolder = ProgramFolderOf(std::string(comment, static_cast<size_t>(length)));
   if (listing) *listing = std::move(out);
   return true;
 }

@@ -8,6 +8,12 @@
 // a package is trusted: the trailer must describe an archive that ends right
 // before it, every entry name must be relative and stay inside the folder,
 // and sizes are bounded.
+//
+// The archive holds the publication's files under their own names and the
+// Flash player's web files under kPlayerFolder, for showing the publication
+// in a web browser where no viewer is installed. The archive's comment holds
+// "name=value" lines about the package: "program-folder" is the folder of
+// the program that made it, where its viewer may still be.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +26,7 @@ namespace package {
 inline constexpr char kTrailerMagic[8] = {'L', 'W', 'P', 'K', 'G', 'E', 'N', 'D'};
 inline constexpr size_t kTrailerSize = 32;
 inline constexpr uint32_t kTrailerVersion = 1;
+inline constexpr char kPlayerFolder[] = ".player/";
 
 struct Trailer {
   uint64_t zipOffset = 0;
@@ -45,7 +52,15 @@ struct Entry {
 struct Listing {
   Trailer trailer;
   std::vector<Entry> entries;
+  std::string programFolder;  // absolute; empty when the package names none
 };
+
+// The archive comment naming the program folder that made the package.
+std::string EncodeComment(const std::string& programFolder);
+
+// The program folder a comment names: an absolute path without control
+// characters, else empty.
+std::string ProgramFolderOf(const std::string& comment);
 
 // True for a name that may be extracted: not empty, relative, no "." or ".."
 // component, no empty component inside, no backslash, no control character.
