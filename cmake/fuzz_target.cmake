@@ -93,6 +93,10 @@ function(lw_fuzz_require name)
     pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET GLOBAL libqpdf)
     lw_fuzz_define_library(${name} DIRS platform/word
                            LIBS lwfuzz_platform_com lwfuzz_platform_metafile PkgConfig::QPDF)
+    # qpdf's headers do not build as C++20 with clang 14 and libstdc++ 12;
+    # the page reader needs nothing newer than C++17.
+    set_source_files_properties(${LW_ROOT}/platform/word/pdf_content.cpp TARGET_DIRECTORY lwfuzz_${name}
+                                PROPERTIES COMPILE_OPTIONS -std=gnu++17)
   elseif(name STREQUAL "siblings_package_archive")
     find_package(ZLIB REQUIRED)
     pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)

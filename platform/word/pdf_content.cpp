@@ -124,6 +124,10 @@ double Num(QOH o, double fallback = 0) {
   return std::isfinite(v) ? v : fallback;
 }
 
+// A number as an int, held where an int can hold it.
+int ToInt(double v) { return std::isfinite(v) ? int(std::clamp(v, -1.0e9, 1.0e9)) : 0; }
+int Int(QOH o, double fallback = 0) { return ToInt(Num(o, fallback)); }
+
 QOH Key(QOH dict, const char* key) {
   if (dict.isStream()) dict = dict.getDict();
   if (!dict.isDictionary()) return QOH::newNull();
@@ -180,7 +184,7 @@ int Components(QOH space, QOH resources, int depth = 0) {
   if (space.isArray() && ArraySize(space) >= 1) {
     const std::string kind = NameOf(space.getArrayItem(0));
     if (kind == "/ICCBased" && ArraySize(space) >= 2) {
-      const int n = int(Num(Key(space.getArrayItem(1), "/N")));
+      const int n = Int(Key(space.getArrayItem(1), "/N"));
       return (n == 1 || n == 3 || n == 4) ? n : 0;
     }
     if (kind == "/CalRGB" || kind == "/Lab") return 3;
@@ -214,7 +218,7 @@ bool EvalFunction(QOH fn, double t, std::vector<double>* out, int depth) {
   if (depth > kMaxFunctionDepth) return false;
   const std::vector<double> domain = Numbers(Key(fn, "/Domain"));
   if (domain.size() >= 2) t = std::clamp(t, std::min(domain[0], domain[1]), std::max(domain[0], domain[1]));
-  const int type = int(Num(Key(fn, "/FunctionType"), -1));
+  const int type = Int(Key(fn, "/FunctionType"), -1);
   out->clear();
   if (type == 2) {
     std::vector<double> c0 = Numbers(Key(fn, "/C0")), c1 = Numbers(Key(fn, "/C1"));
@@ -247,7 +251,7 @@ bool EvalFunction(QOH fn, double t, std::vector<double>* out, int depth) {
   if (type == 0 && fn.isStream()) {
     const std::vector<double> size = Numbers(Key(fn, "/Size"));
     const std::vector<double> range = Numbers(Key(fn, "/Range"));
-    const int bps = int(Num(Key(fn, "/BitsPerSample")));
+    const int bps = Int(Key(fn, "/BitsPerSample"));
     if (size.size() != 1 || size[0] < 1 || size[0] > 65536 || range.size() < 2 || range.size() > 16 ||
         (bps != 8 && bps != 16))
       return false;
@@ -494,6 +498,7 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
     const int n = ArraySize(w);
     for (int i = 0; i < n && font->cid_widths.size() < kMaxCMapEntries;) {
       const double first = Num(w.getArrayItem(i));
+      if (!(first >= 0 && first <= 0xFFFFFF)) break;
       if (i + 1 < n && w.getArrayItem(i + 1).isArray()) {
         const std::vector<double> list = Numbers(w.getArrayItem(i + 1));
         for (size_t k = 0; k < list.size(); ++k) font->cid_widths[uint32_t(first) + uint32_t(k)] = list[k];
@@ -501,7 +506,7 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
       } else if (i + 2 < n) {
         const double last = Num(w.getArrayItem(i + 1));
         const double width = Num(w.getArrayItem(i + 2));
-        if (last >= first && last - first <= 0xFFFF && first >= 0)
+        if (last >= first && last - first <= 0xFFFF)
           for (uint32_t c = uint32_t(first); c <= uint32_t(last); ++c) font->cid_widths[c] = width;
         i += 3;
       } else {
@@ -509,7 +514,7 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
       }
     }
   } else {
-    font->first_char = int(Num(Key(dict, "/FirstChar")));
+    font->first_char = Int(Key(dict, "/FirstChar"));
     font->widths = Numbers(Key(dict, "/Widths"));
     if (font->widths.size() > 256) font->widths.resize(256);
     if (subtype == "/Type3") {
@@ -524,7 +529,7 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
     for (int i = 0; i < n; ++i) {
       QOH item = differences.getArrayItem(i);
       if (item.isNumber()) {
-        code = int(Num(item));
+        code = Int(item);
       } else if (item.isName()) {
         if (code >= 0 && code < 256) font->simple_map[code] = GlyphNameUnicode(item.getName());
         ++code;
@@ -533,8 +538,8 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
   }
   if (descriptor.isDictionary()) {
     const double fw = Num(Key(descriptor, "/FontWeight"), 0);
-    if (fw >= 100 && fw <= 1000 && font->weight == 400) font->weight = int(fw);
-    const int flags = int(Num(Key(descriptor, "/Flags"), 0));
+    if (fw >= 100 && fw <= 1000 && font->weight == 400) font->weight = ToInt(fw);
+    const int flags = Int(Key(descriptor, "/Flags"), 0);
     if (flags & (1 << 18)) font->weight = std::max(font->weight, 700);
     if ((flags & (1 << 6)) || std::fabs(Num(Key(descriptor, "/ItalicAngle"), 0)) > 0.5) font->italic = true;
     font->missing_width = Num(Key(descriptor, "/MissingWidth"), 0);
@@ -782,7 +787,7 @@ class Interpreter : public QOH::ParserCallbacks {
     } else if (op == "Ts") {
       if (Have(1)) state_.text.rise = Op(0);
     } else if (op == "Tr") {
-      if (Have(1)) state_.text.mode = int(Op(0));
+      if (Have(1)) state_.text.mode = ToInt(Op(0));
     } else if (op == "Td" || op == "TD") {
       if (!Have(2)) return;
       if (op == "TD") state_.text.leading = -Op(1);
@@ -858,7 +863,7 @@ class Interpreter : public QOH::ParserCallbacks {
     const double length = std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y) +
                            std::hypot(d.x - c.x, d.y - c.y);
     // About a segment per half millimetre, at least 2 and at most 32.
-    const int n = std::isfinite(length) ? std::clamp(int(length / 50.0) + 2, 2, 32) : 2;
+    const int n = std::isfinite(length) ? std::clamp(ToInt(length / 50.0) + 2, 2, 32) : 2;
     for (int i = 1; i <= n; ++i) {
       const double t = double(i) / n, u = 1 - t;
       AddPoint({u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
@@ -1068,14 +1073,14 @@ class Interpreter : public QOH::ParserCallbacks {
   // Decodes a picture into 0xAARRGGBB rows from its first row; false when
   // it is of a kind not read here.
   bool DecodeImage(QOH image, int* width, int* height, std::vector<uint32_t>* pixels, bool* alpha) {
-    const int w = int(Num(Key(image, "/Width"))), h = int(Num(Key(image, "/Height")));
+    const int w = Int(Key(image, "/Width")), h = Int(Key(image, "/Height"));
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
     const size_t count = size_t(w) * size_t(h);
     if (pixels_ + count > limits_.max_pixels) return false;
     std::string data;
     if (!StreamBytes(image, &data)) return false;
     const bool mask = Key(image, "/ImageMask").isBool() && Key(image, "/ImageMask").getBoolValue();
-    int bpc = mask ? 1 : int(Num(Key(image, "/BitsPerComponent"), 8));
+    int bpc = mask ? 1 : Int(Key(image, "/BitsPerComponent"), 8);
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) return false;
     QOH space = Key(image, "/ColorSpace");
     if (space.isName() && !Key(Key(resources_, "/ColorSpace"), space.getName().c_str()).isNull())
@@ -1140,8 +1145,8 @@ class Interpreter : public QOH::ParserCallbacks {
     // A soft mask of its own size, sampled to the picture's.
     QOH smask = Key(image, "/SMask");
     if (!mask && smask.isStream()) {
-      const int mw = int(Num(Key(smask, "/Width"))), mh = int(Num(Key(smask, "/Height")));
-      const int mbpc = int(Num(Key(smask, "/BitsPerComponent"), 8));
+      const int mw = Int(Key(smask, "/Width")), mh = Int(Key(smask, "/Height"));
+      const int mbpc = Int(Key(smask, "/BitsPerComponent"), 8);
       std::string mdata;
       if (mw > 0 && mh > 0 && mw <= kMaxImageSide && mh <= kMaxImageSide && mbpc == 8 && StreamBytes(smask, &mdata) &&
           mdata.size() >= size_t(mw) * size_t(mh)) {
@@ -1200,10 +1205,10 @@ class Interpreter : public QOH::ParserCallbacks {
     const Box keep = dest.Intersect(state_.clip);
     if (keep.empty()) return;
     const double sx = w / (dest.right - dest.left), sy = h / (dest.bottom - dest.top);
-    const int x0 = std::clamp(int(std::floor((keep.left - dest.left) * sx + 1e-6)), 0, w - 1);
-    const int y0 = std::clamp(int(std::floor((keep.top - dest.top) * sy + 1e-6)), 0, h - 1);
-    const int x1 = std::clamp(int(std::ceil((keep.right - dest.left) * sx - 1e-6)), x0 + 1, w);
-    const int y1 = std::clamp(int(std::ceil((keep.bottom - dest.top) * sy - 1e-6)), y0 + 1, h);
+    const int x0 = std::clamp(ToInt(std::floor((keep.left - dest.left) * sx + 1e-6)), 0, w - 1);
+    const int y0 = std::clamp(ToInt(std::floor((keep.top - dest.top) * sy + 1e-6)), 0, h - 1);
+    const int x1 = std::clamp(ToInt(std::ceil((keep.right - dest.left) * sx - 1e-6)), x0 + 1, w);
+    const int y1 = std::clamp(ToInt(std::ceil((keep.bottom - dest.top) * sy - 1e-6)), y0 + 1, h);
     Mark m;
     m.kind = MarkKind::kImage;
     if (x0 != 0 || y0 != 0 || x1 != w || y1 != h) {
@@ -1229,7 +1234,7 @@ class Interpreter : public QOH::ParserCallbacks {
   // Fills the region (page units) with a pattern's shading.
   void PaintPattern(const std::vector<std::vector<Point>>& region, bool even_odd) {
     QOH pattern = state_.fill_pattern;
-    if (int(Num(Key(pattern, "/PatternType"))) != 2) {
+    if (Int(Key(pattern, "/PatternType")) != 2) {
       // A tiling pattern: its mean is not known; grey keeps the shape seen.
       Mark m;
       m.kind = MarkKind::kFill;
@@ -1251,7 +1256,7 @@ class Interpreter : public QOH::ParserCallbacks {
   // Axial and radial shadings as bands of solid colour inside the region.
   void PaintShading(QOH shading, const Matrix& space, const std::vector<std::vector<Point>>& region, bool even_odd) {
     if (region.empty() || !space.Finite()) return;
-    const int type = int(Num(Key(shading, "/ShadingType")));
+    const int type = Int(Key(shading, "/ShadingType"));
     const std::vector<double> coords = Numbers(Key(shading, "/Coords"));
     QOH function = Key(shading, "/Function");
     std::vector<double> domain = Numbers(Key(shading, "/Domain"));
@@ -1292,7 +1297,7 @@ class Interpreter : public QOH::ParserCallbacks {
       // Bands along the axis, about one per half millimetre of page, at
       // most 256; neighbours of one colour are joined.
       const Point a = space.Apply(p0.x, p0.y), b = space.Apply(p1.x, p1.y);
-      const int bands = std::clamp(int(std::hypot(b.x - a.x, b.y - a.y) / 50.0), 2, 256);
+      const int bands = std::clamp(ToInt(std::hypot(b.x - a.x, b.y - a.y) / 50.0), 2, 256);
       auto strip = [&](double s0, double s1) {
         const double l0 = s0 * length, l1 = s1 * length;
         const Point c0{p0.x + ux * l0, p0.y + uy * l0}, c1{p0.x + ux * l1, p0.y + uy * l1};
@@ -1332,7 +1337,7 @@ class Interpreter : public QOH::ParserCallbacks {
         return poly;
       };
       const Point c = space.Apply(x1, y1), e = space.Apply(x1 + std::max(r0, r1), y1);
-      const int rings = std::clamp(int(std::hypot(e.x - c.x, e.y - c.y) / 50.0), 2, 128);
+      const int rings = std::clamp(ToInt(std::hypot(e.x - c.x, e.y - c.y) / 50.0), 2, 128);
       if (extend1 && !emit(RectPoly(region_box), color_at(1))) return;
       // From the outer circle inwards, each ring over the last.
       const bool outward = r1 >= r0;

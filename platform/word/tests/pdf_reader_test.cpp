@@ -456,6 +456,25 @@ TEST(PdfReaderTest, DamagedAndHostileFilesAreRefusedOrReadInPart) {
   }
 }
 
+// Numbers beyond what the page's units hold: curves, transforms, sizes and
+// modes far out of range are drawn where they can be or not at all.
+TEST(PdfReaderTest, NumbersOutOfRangeAreHeldOrSkipped) {
+  const char* const contents[] = {
+      "1 0 0 RG 100 400 m 11111051910 0 2 0 350 300 400 c S",
+      "q 1e300 0 0 1e300 0 0 cm 0 0 m 1e308 1e308 1 1 2 2 c S Q 0 0 1e20 1e20 re f",
+      "99999999999 Tr BT 1e30 Tz 1 0 0 1 1e300 -1e300 Tm (x) Tj ET",
+      "0 0 0 0 0 0 cm 10 10 m 20 20 l S 1 0 0 1 0 0 cm 0 0 10 10 re W n 0 0 5 5 re f",
+  };
+  for (const char* c : contents) {
+    PageContent content;
+    lw::word::pdf::InterpretContent(reinterpret_cast<const uint8_t*>(c), std::strlen(c), 612, 792, &content);
+    WordPage page = BodyPage(content);
+    MakePageZones(content, PageZoneInfo(), &page);
+    Records r;
+    EXPECT_TRUE(ReadRecords(page.picture(Story::kBody), &r)) << c;
+  }
+}
+
 TEST(PdfReaderTest, TheInterpreterStopsAtItsLimits) {
   std::string ops;
   for (int i = 0; i < 2000; ++i) ops += "0 0 10 10 re f ";
