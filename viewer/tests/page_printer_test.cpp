@@ -92,8 +92,11 @@ TEST(PagePrinterTest, PrintsOnlyMoviesInsideTheMoviesFolder) {
   const fs::path root = lwtest::TestOutputDir("viewer/control/print-request");
   const fs::path book = root / "book";
   fs::create_directories(book / "Files");
+  viewertest::MovieBuilder builder(10, 10);
+  builder.ShowFrame();
+  const QByteArray movie = ReadAll(builder.Save("viewer/control/print-request", "movie"));
   for (const fs::path& p : {book / "Files" / "1.swf", book / "Files" / "2.swf", book / "notes.txt", root / "outside.swf"})
-    WriteBytes(p, "FWS");
+    WriteBytes(p, movie);
   std::error_code ec;
   fs::remove(book / "Files" / "link.swf", ec);
   fs::create_symlink(root / "outside.swf", book / "Files" / "link.swf");
