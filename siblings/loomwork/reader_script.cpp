@@ -7,7 +7,8 @@ namespace loomwork {
 // the left page spans -W..0 and the right page 0..W; in scrolling mode page n
 // lies at y = (n - 1) * (H + GAP). The program tells the host what it shows
 // with fscommand("reader", ...): "ready", "spread <k> <left> <right>",
-// "page <n>", "thumbnails <count>".
+// "page <n>", "thumbnails <count>", "texts" once the interface texts have
+// been read ("texts missing" when they could not be).
 const char kReaderScript[] = R"AS(
 Stage.scaleMode = "noScale";
 Stage.align = "TL";
@@ -105,7 +106,7 @@ function makeText(parent, name, depth, x, y, w, h, text, size, color, bold, alig
   tf.multiline = true;
   tf.wordWrap = true;
   var fmt = new TextFormat();
-  fmt.font = "_sans";
+  fmt.font = textFont;
   fmt.size = size;
   fmt.color = color;
   fmt.bold = bold;
@@ -114,6 +115,68 @@ function makeText(parent, name, depth, x, y, w, h, text, size, color, bold, alig
   tf.text = text;
   return tf;
 }
+
+// The interface texts' direction, from the data file: right to left for
+// Arabic. The player draws a text's characters in the order they are
+// stored, so a right-to-left line is stored in the order it is seen:
+// reversed, except for runs of left-to-right letters and digits (a title,
+// a number) inside it, which keep theirs; brackets are mirrored.
+var textRtl = false;
+// The face of the interface texts: the player's sans-serif unless the data
+// file names one that has its script and the Latin letters beside it.
+var textFont = "_sans";
+
+function rtlChar(c) { return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE); }
+function ltrChar(c) {
+  if (rtlChar(c)) { return false; }
+  return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || c >= 0xC0;
+}
+function mirrored(ch) {
+  var pairs = "()[]{}<>";
+  var at = pairs.indexOf(ch);
+  if (at < 0) { return ch; }
+  return pairs.charAt(at % 2 == 0 ? at + 1 : at - 1);
+}
+
+function visualLine(s) {
+  var n = s.length;
+  var kind = [];
+  var lastL = -1;
+  for (var i = 0; i < n; i++) {
+    var c = s.charCodeAt(i);
+    kind[i] = rtlChar(c) ? 1 : (ltrChar(c) ? 2 : 0);
+    if (kind[i] == 2) {
+      // Blanks and signs between two left-to-right letters belong to their run.
+      if (lastL >= 0) { for (var j = lastL + 1; j < i; j++) { kind[j] = 2; } }
+      lastL = i;
+    } else if (kind[i] == 1) {
+      lastL = -1;
+    }
+  }
+  var out = "";
+  i = n - 1;
+  while (i >= 0) {
+    if (kind[i] == 2) {
+      var k = i;
+      while (k > 0 && kind[k - 1] == 2) { k--; }
+      out += s.substring(k, i + 1);
+      i = k - 1;
+    } else {
+      out += mirrored(s.charAt(i));
+      i--;
+    }
+  }
+  return out;
+}
+
+// An interface text as it is shown, and the side its lines keep to.
+function shownText(s) {
+  if (!textRtl || s == undefined) { return s; }
+  var lines = String(s).split("\n");
+  for (var i = 0; i < lines.length; i++) { lines[i] = visualLine(lines[i]); }
+  return lines.join("\n");
+}
+function textAlign() { return textRtl ? "right" : "left"; }
 
 // Addresses the reader opens: web and mail addresses only. An address with
 // "@" and no scheme is a mail address; one without a scheme a web address.
@@ -171,7 +234,7 @@ function pageClip(n) {
     var m = p.createEmptyMovieClip("m", 3);
     fillRect(m, 0, 0, W, H, 0, 100);
     body.setMask(m);
-    makeText(p, "wait", 1, 0, H / 2 - 12, W, 24, texts.loading, 12, 0x999999, false, "center");
+    makeText(p, "wait", 1, 0, H / 2 - 12, W, 24, shownText(texts.loading), 12, 0x999999, false, "center");
     p._visible = false;
     p.page = n;
     p.loaded = false;
@@ -639,14 +702,18 @@ function goPrevious() {
   if (FLIP) { goSpread(state.spread - 1); } else { goPageScroll(state.lastPage - 1); }
 }
 
-// The link contract of the page movies.
-book.GotoPage = function (spread) {
+// The link contract of the page movies: the spread of the target page (half
+// its number) and, from page movies that give it, the page itself. Without
+// the page a scrolling reader can only go to the spread's first page.
+book.GotoPage = function (spread, page) {
   spread = Math.floor(Number(spread));
   if (isNaN(spread)) { return; }
+  var n = Math.floor(Number(page));
+  if (isNaN(n) || Math.floor(n / 2) != spread) { n = spread == 0 ? 1 : 2 * spread; }
   if (FLIP) {
     goSpread(spread);
   } else {
-    goPageScroll(spread == 0 ? 1 : 2 * spread);
+    goPageScroll(n);
   }
 };
 
@@ -955,7 +1022,7 @@ function showTip(text) {
   if (tip.t == undefined) { makeText(tip, "t", 1, 4, 2, 160, 20, "", 11, 0x000000, false, "left"); }
   tip.t.autoSize = "left";
   tip.t.wordWrap = false;
-  tip.t.text = text;
+  tip.t.text = shownText(text);
   fillRect(tip, 0, 0, tip.t._width + 8, tip.t._height + 4, 0xFFFFE1, 100);
   tip._x = clamp(_root._xmouse + 8, 0, Stage.width - tip._width);
   tip._y = clamp(_root._ymouse - 28, 0, Stage.height - tip._height);
@@ -1066,20 +1133,72 @@ function drawThumbFrame(t, current) {
 
 // ------------------------------------------------------------ print, share, about, music
 
-// Prints the pages in view, each on a sheet of its own.
+// Prints the pages in view, each on a sheet of its own. A player without a
+// print job for this movie (none, or one whose start answers neither yes
+// nor no) has the host print them: fscommand("print") with the page
+// movies' addresses, relative to this movie and escaped, separated by
+// blanks.
 function printPages() {
-  var job = new PrintJob();
-  if (!job.start()) { return; }
   var pages = FLIP ? [sidePage(state.spread, -1), sidePage(state.spread, 1)] : [state.lastPage];
+  var shown = [];
   for (var i = 0; i < pages.length; i++) {
-    if (pages[i] != 0) { job.addPage(pageClip(pages[i]), {xMin: 0, xMax: W, yMin: 0, yMax: H}); }
+    if (pages[i] >= 1 && pages[i] <= N) { shown.push(pages[i]); }
+  }
+  if (shown.length == 0) { return; }
+  var job = typeof(PrintJob) == "function" ? new PrintJob() : undefined;
+  var started = job != undefined && typeof(job.start) == "function" ? job.start() : undefined;
+  if (typeof(started) != "boolean") {
+    var movies = [];
+    for (i = 0; i < shown.length; i++) { movies.push(escape(cfg.pageDir + "/" + shown[i] + ".swf")); }
+    fscommand("print", movies.join(" "));
+    return;
+  }
+  if (!started) { return; }
+  for (i = 0; i < shown.length; i++) {
+    job.addPage(pageClip(shown[i]), {xMin: 0, xMax: W, yMin: 0, yMax: H});
   }
   job.send();
 }
 
+// Whether the reader was loaded from the web: an http or https address of
+// a host other than this machine. A viewer or a package serves it from a
+// loopback address with a private token, which means nothing to anyone else.
+function playedFromWeb(url) {
+  url = String(url);
+  var lower = url.toLowerCase();
+  var rest = "";
+  if (lower.indexOf("http://") == 0) { rest = lower.substr(7); }
+  else if (lower.indexOf("https://") == 0) { rest = lower.substr(8); }
+  else { return false; }
+  var end = rest.length;
+  var cuts = ["/", "?", "#"];
+  for (var i = 0; i < cuts.length; i++) {
+    var at = rest.indexOf(cuts[i]);
+    if (at >= 0 && at < end) { end = at; }
+  }
+  var host = rest.substr(0, end);
+  var login = host.lastIndexOf("@");
+  if (login >= 0) { host = host.substr(login + 1); }
+  if (host.charAt(0) == "[") { host = host.substr(0, host.indexOf("]") + 1); }
+  else if (host.indexOf(":") >= 0) { host = host.substr(0, host.indexOf(":")); }
+  if (host == "" || host == "localhost" || host == "[::1]" || host.indexOf("127.") == 0) { return false; }
+  return true;
+}
+
+// Mails the publication: its web address when it was loaded from the web,
+// otherwise its title and author.
 function sharePublication() {
   var subject = cfg.title != "" ? cfg.title : texts.shareSubject;
-  getURL("mailto:?subject=" + escape(subject) + "&body=" + escape(texts.shareSubject + ": " + _root._url), "_blank");
+  var body = texts.shareSubject;
+  if (playedFromWeb(_root._url)) {
+    body += ": " + _root._url;
+  } else {
+    var lines = [];
+    if (cfg.title != "") { lines.push(texts.title + ": " + cfg.title); }
+    if (cfg.author != "") { lines.push(texts.author + ": " + cfg.author); }
+    if (lines.length > 0) { body += "\n\n" + lines.join("\n"); }
+  }
+  getURL("mailto:?subject=" + escape(subject) + "&body=" + escape(body), "_blank");
 }
 
 function openAbout() {
@@ -1098,11 +1217,11 @@ function openAbout() {
   about.lineTo(0, 170);
   about.lineTo(0, 0);
   about.lineStyle();
-  makeText(about, "head", 1, 16, 12, 328, 24, texts.about, 15, 0x222222, true, "left");
-  makeText(about, "body", 2, 16, 44, 328, 90, lines.join("\n"), 12, 0x333333, false, "left");
+  makeText(about, "head", 1, 16, 12, 328, 24, shownText(texts.about), 15, 0x222222, true, textAlign());
+  makeText(about, "body", 2, 16, 44, 328, 90, shownText(lines.join("\n")), 12, 0x333333, false, textAlign());
   var close = about.createEmptyMovieClip("closeButton", 3);
   fillRect(close, 0, 0, 80, 24, 0x3A4550, 100);
-  makeText(close, "label", 1, 0, 3, 80, 20, texts.close, 12, 0xFFFFFF, false, "center");
+  makeText(close, "label", 1, 0, 3, 80, 20, shownText(texts.close), 12, 0xFFFFFF, false, "center");
   close._x = 264;
   close._y = 134;
   close.onRelease = function () { closeAbout(); };
@@ -1151,7 +1270,11 @@ function buildLogo() {
     loader.addListener(listener);
     loader.loadClip("logo.jpg", img);
   } else {
-    var tf = makeText(logoClip, "name", 1, 0, 0, 400, 30, cfg.logo, 18, 0xFFFFFF, true, "left");
+    // The company name in a colour that reads on the publication's
+    // background: dark on a light one, white on a dark one.
+    var bg = cfg.background;
+    var light = 0.299 * ((bg >> 16) & 255) + 0.587 * ((bg >> 8) & 255) + 0.114 * (bg & 255) > 140;
+    var tf = makeText(logoClip, "name", 1, 0, 0, 400, 30, cfg.logo, 18, light ? 0x222222 : 0xFFFFFF, true, "left");
     tf.autoSize = "left";
     tf.wordWrap = false;
   }
@@ -1172,12 +1295,15 @@ data.onLoad = function (ok) {
     var root = this.firstChild;
     while (root != null && root.nodeType != 1) { root = root.nextSibling; }
     if (root != null) {
+      textRtl = root.attributes.direction == "rtl";
+      if (root.attributes.font != undefined && root.attributes.font != "") { textFont = String(root.attributes.font); }
       for (var node = root.firstChild; node != null; node = node.nextSibling) {
         if (node.nodeType == 1 && node.firstChild != null) { texts[node.nodeName] = node.firstChild.nodeValue; }
       }
     }
   }
   updateBar();
+  notify(ok ? "texts" : "texts missing");
 };
 
 // ------------------------------------------------------------ start

@@ -170,7 +170,7 @@ std::string SettingXml(int width, int height, const PublicationSpec& spec) {
   std::string x = "<Brevik information= \"Brevik Leafwright page flipping magazine\">";
   x += el("pagewidth", std::to_string(width)) + el("pageheight", std::to_string(height)) +
        el("pagecount", std::to_string(spec.pages)) + el("pagedir", "Files") + el("logo", spec.logo) +
-       el("flipsound", "[default]") + el("bgsound", "") + el("righttoleft", spec.rightToLeft ? "1" : "0") +
+       el("flipsound", spec.flipSound ? "[default]" : "[mute]") + el("bgsound", spec.music) + el("righttoleft", spec.rightToLeft ? "1" : "0") +
        el("hidesew", "0") + el("print", "1") + el("ad_title", spec.title) + el("ad_author", spec.author) +
        "\t\t\t" + el("thumbnails", spec.thumbnails ? "1" : "0") + el("readmode", spec.continuous ? "1" : "0") +
        "\t\t\t" + el("sharebutton", "1") + el("controlbar", "1") + el("aboutbutton", "1") + "\t\t\t\t" +
@@ -232,7 +232,16 @@ bool MakePublication(const fs::path& folder, const PublicationSpec& spec, std::s
     return false;
   }
   const char* data = spec.flipping ? "data.xml" : "data2.xml";
-  fs::copy_file(ProgramDir() / data, folder / data, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(ProgramDir() / (spec.dataFile.empty() ? data : spec.dataFile), folder / data,
+                fs::copy_options::overwrite_existing, ec);
+  if (!spec.music.empty() && !WriteFile(folder / spec.music, spec.musicBytes)) {
+    *error = "music not written";
+    return false;
+  }
+  if (!spec.logoPicture.empty() && !WriteFile(folder / "logo.jpg", spec.logoPicture)) {
+    *error = "logo not written";
+    return false;
+  }
   return true;
 }
 

@@ -22,6 +22,15 @@ struct PublicationSpec {
   uint32_t background = 0x888888;  // Windows colour value
   // Page links as (from page, to page): a run "page<to> @" on the page.
   std::vector<std::pair<int, int>> links = {{3, 1}};
+  bool flipSound = true;
+  // The background music: its file's name and bytes (none when empty).
+  std::string music;
+  std::vector<uint8_t> musicBytes;
+  // With logo "[logopic]": the picture's bytes, copied to logo.jpg.
+  std::vector<uint8_t> logoPicture;
+  // The interface data file copied from the program folder (empty: the
+  // English one of the reading style).
+  std::string dataFile;
 };
 
 // The setting.xml text the converter writes (without the mark).

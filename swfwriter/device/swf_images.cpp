@@ -137,7 +137,14 @@ void page_link(gfxdevice *dev, gfxline *area, int page) {
   swf_endtext(dev);
   ACTION *a;
   if (!i->internallinkfunction || i->flashversion >= 9) {
-    a = action_PushIntAndRoot(nullptr, page / 2);
+    // GotoPage(spread, page): the spread (half the page number) first, as
+    // readers that know only spreads expect; the page itself after it, so a
+    // reader that scrolls page by page lands on the page and not on the
+    // even page of its spread.
+    a = action_PushInt(nullptr, page);
+    a = action_PushInt(a, page / 2);
+    a = action_PushInt(a, 2);
+    a = action_PushString(a, "_root");
     a = call_book_method(a, "GotoPage");
   } else {
     a = action_PushInt(nullptr, page);

@@ -145,7 +145,7 @@ TEST(DeviceGolden, APageAsThePageConverterDrawsIt) {
   EXPECT_EQ(ActionsOf(url.actions), GotoUrl("http://www.example.org", "_this").list);
   lwtest::Button page = lwtest::DecodeButton(t[22]);
   EXPECT_EQ(page.id, 12);
-  EXPECT_EQ(ActionsOf(page.actions), GotoPage(2).list);
+  EXPECT_EQ(ActionsOf(page.actions), GotoPage(4).list);
   EXPECT_EQ(lwtest::DecodeShapeTag(t[20]).bounds, (lwtest::Rect{4000, 5000, 12000, 12400}));
 }
 

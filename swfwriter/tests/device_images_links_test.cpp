@@ -192,9 +192,9 @@ TEST(DeviceLinks, TargetsAndTheirActions) {
   };
   const std::string longurl(1016, 'a');  // with "http://" 1023 characters
   const Case cases[] = {
-      {"page7", {}, true, GotoPage(3).list},
+      {"page7", {}, true, GotoPage(7).list},
       {"page", {}, true, GotoPage(0).list},
-      {"page12", {}, true, GotoPage(6).list},
+      {"page12", {}, true, GotoPage(12).list},
       {"pages.html", {}, false, {}},
       {"page7a", {}, false, {}},
       {"www.example.org", {}, true, GotoUrl("http://www.example.org", "_this").list},
@@ -220,7 +220,7 @@ TEST(DeviceLinks, TargetsAndTheirActions) {
        {{"internallinkfunction", "turn"}},
        true,
        ActionBytes().integer(9).integer(1).str("turn").op(0x3D).end().list},
-      {"page9", {{"internallinkfunction", "turn"}, {"flashversion", "9"}}, true, GotoPage(4).list},
+      {"page9", {{"internallinkfunction", "turn"}, {"flashversion", "9"}}, true, GotoPage(9).list},
       {"x.org", {{"disablelinks", "1"}}, false, {}},
       {longurl, {}, false, {}},
       {longurl.substr(1), {}, true, GotoUrl("http://" + longurl.substr(1), "_this").list},

@@ -130,15 +130,6 @@ struct ActionBytes {
     list.push_back({0x96, d});
     return *this;
   }
-  ActionBytes &int_and_root(int32_t v) {
-    Bytes d{7};
-    for (int k = 0; k < 4; k++) d.push_back((uint8_t)((uint32_t)v >> (8 * k)));
-    d.insert(d.end(), {7, 1, 0, 0, 0, 0});
-    for (char c : std::string("_root")) d.push_back((uint8_t)c);
-    d.push_back(0);
-    list.push_back({0x96, d});
-    return *this;
-  }
   ActionBytes &geturl(const std::string &url, const std::string &target) {
     Bytes d(url.begin(), url.end());
     d.push_back(0);
@@ -167,10 +158,21 @@ inline ActionBytes GotoUrl(const std::string &url, const std::string &window) {
       .end();
 }
 
-// The actions of a link to a page: _root.mcBook.GotoPage(half), its result
-// dropped.
-inline ActionBytes GotoPage(int half) {
-  return ActionBytes().int_and_root(half).op(0x1C).str("mcBook").op(0x4E).str("GotoPage").op(0x52).op(0x17).end();
+// The actions of a link to a page: _root.mcBook.GotoPage(page / 2, page),
+// its result dropped.
+inline ActionBytes GotoPage(int page) {
+  return ActionBytes()
+      .integer(page)
+      .integer(page / 2)
+      .integer(2)
+      .str("_root")
+      .op(0x1C)
+      .str("mcBook")
+      .op(0x4E)
+      .str("GotoPage")
+      .op(0x52)
+      .op(0x17)
+      .end();
 }
 
 // ---- PNG files

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace viewer {
 
@@ -52,6 +53,29 @@ class PlayerPage : public QWebEnginePage {
  private:
   PlayerView* view_;
   QUrl home_;
+};
+
+// Whether the page may fetch an address: one of the view's own server
+// (http, 127.0.0.1, its port, a path under its token, which `base` ends
+// with), or a data or blob address of the page's own making.
+bool IsPlayerAddress(const QUrl& url, const QUrl& base);
+
+// Refuses every request of the view's pages to an address that is not the
+// view's own server's (remote sounds, pictures, movies and XML a movie asks
+// for); navigations never reach it, as the page routes or refuses them first.
+class PlayerRequestFilter : public QWebEngineUrlRequestInterceptor {
+  Q_OBJECT
+
+ public:
+  PlayerRequestFilter(QUrl base, QObject* parent);
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+ signals:
+  void Refused(const QUrl& url);
+
+ private:
+  QUrl base_;
 };
 
 // A page that exists only to catch the address a new window would open.

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include <array>
 
@@ -83,6 +84,7 @@ QByteArray MimeTypeFor(const QString& fileName) {
       {"mp4", "video/mp4"},
       {"ttf", "font/ttf"},
       {"otf", "font/otf"},
+      {"ttc", "font/collection"},
       {"woff", "font/woff"},
       {"woff2", "font/woff2"},
   };
@@ -166,6 +168,15 @@ void PlayerServer::SetPlayerFolder(const QString& folder) { playerFolder_ = fold
 
 void PlayerServer::SetMovieFolder(const QString& folder) { movieFolder_ = folder; }
 
+void PlayerServer::SetFontFiles(const QStringList& paths) {
+  fontFiles_.clear();
+  for (const QString& path : paths) fontFiles_.insert(QFileInfo(path).fileName(), path);
+}
+
+QString PlayerServer::FontUrl(const QString& path) const {
+  return BaseUrl() + "fonts/" + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(path).fileName()));
+}
+
 void PlayerServer::OnNewConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     transfers_.insert(socket, std::make_shared<Transfer>());
@@ -247,7 +258,19 @@ void PlayerServer::Respond(QTcpSocket* socket, const QByteArray& method, const Q
   }
   const QByteArray rest = path.mid(prefix.size());
   if (rest.isEmpty() || rest == "index.html") {
-    SendBytes(socket, page_, "text/html; charset=utf-8", head);
+    SendBytes(socket, page_, "text/html; charset=utf-8", head,
+              pagePolicy_.isEmpty() ? QByteArray() : "Content-Security-Policy: " + pagePolicy_ + "\r\n");
+    return;
+  }
+  QString decoded;
+  if (rest.startsWith("fonts/")) {
+    const auto font = DecodeRequestPath(rest.mid(6), &decoded) ? fontFiles_.constFind(decoded) : fontFiles_.cend();
+    const QString file = font == fontFiles_.cend() ? QString() : QFileInfo(font.value()).canonicalFilePath();
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+      SendStatus(socket, 404, "Not Found");
+      return;
+    }
+    if (SendFile(socket, file, head)) sent_.append(QString::fromLatin1(rest));
     return;
   }
   QString root;
@@ -259,14 +282,13 @@ void PlayerServer::Respond(QTcpSocket* socket, const QByteArray& method, const Q
     root = movieFolder_;
     relative = rest.mid(6);
   }
-  QString decoded;
   const QString file = root.isEmpty() || !DecodeRequestPath(relative, &decoded) ? QString()
                                                                               : ResolveInside(root, decoded);
   if (file.isEmpty()) {
     SendStatus(socket, 404, "Not Found");
     return;
   }
-  SendFile(socket, file, head);
+  if (SendFile(socket, file, head)) sent_.append(QString::fromLatin1(rest));
 }
 
 void PlayerServer::SendStatus(QTcpSocket* socket, int code, const char* reason, const QByteArray& extraHeaders) {
@@ -280,24 +302,26 @@ void PlayerServer::SendStatus(QTcpSocket* socket, int code, const char* reason, 
   Pump(socket);
 }
 
-void PlayerServer::SendBytes(QTcpSocket* socket, const QByteArray& body, const QByteArray& type, bool headOnly) {
+void PlayerServer::SendBytes(QTcpSocket* socket, const QByteArray& body, const QByteArray& type, bool headOnly,
+                             const QByteArray& extraHeaders) {
   auto it = transfers_.find(socket);
   if (it == transfers_.end()) return;
   it.value()->answered = true;
   socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+                "\r\n" + extraHeaders +
+                "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
   if (!headOnly) socket->write(body);
   Pump(socket);
 }
 
-void PlayerServer::SendFile(QTcpSocket* socket, const QString& path, bool headOnly) {
+bool PlayerServer::SendFile(QTcpSocket* socket, const QString& path, bool headOnly) {
   auto it = transfers_.find(socket);
-  if (it == transfers_.end()) return;
+  if (it == transfers_.end()) return false;
   Transfer& t = *it.value();
   auto file = std::make_unique<QFile>(path);
   if (!file->open(QIODevice::ReadOnly)) {
     SendStatus(socket, 404, "Not Found");
-    return;
+    return false;
   }
   t.answered = true;
   const qint64 size = file->size();
@@ -309,6 +333,7 @@ void PlayerServer::SendFile(QTcpSocket* socket, const QString& path, bool headOn
     t.file = std::move(file);
   }
   Pump(socket);
+  return true;
 }
 
 // Queues the next pieces of the file; closes the connection once all of the

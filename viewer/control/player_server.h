@@ -1,6 +1,6 @@
 // The loopback web server that gives the player page its files: the page
-// itself, the player's own files and the files of the movie's folder, and
-// nothing else.
+// itself, the player's own files, the font files it was given and the files
+// of the movie's folder, and nothing else.
 //
 // It listens on 127.0.0.1 at a port the system picks; every address begins
 // with a random token that only the view knows, so another program on the
@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <cstdint>
@@ -56,15 +57,25 @@ class PlayerServer : public QObject {
   QString PlayerUrl() const { return BaseUrl() + "player/"; }
   QString MovieFolderUrl() const { return BaseUrl() + "movie/"; }
 
-  // The page served at the base address.
-  void SetPage(QByteArray html) { page_ = std::move(html); }
+  // The page served at the base address, with its content security policy
+  // (none when empty).
+  void SetPage(QByteArray html, QByteArray policy = {}) {
+    page_ = std::move(html);
+    pagePolicy_ = std::move(policy);
+  }
   // The player's files, served under player/.
   void SetPlayerFolder(const QString& folder);
   // The movie's folder, served under movie/; empty serves nothing there.
   void SetMovieFolder(const QString& folder);
+  // Font files for the player, each served under fonts/ by its file name;
+  // no other file is served there.
+  void SetFontFiles(const QStringList& paths);
+  QString FontUrl(const QString& path) const;
 
-  // Requests served since the start, for tests.
+  // Requests served since the start, and the addresses (after the token)
+  // of the files sent, for tests.
   int RequestCount() const { return requests_; }
+  const QStringList& SentFiles() const { return sent_; }
 
  private:
   struct Transfer;
@@ -73,18 +84,23 @@ class PlayerServer : public QObject {
   void OnReadyRead(QTcpSocket* socket);
   void Respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, const QByteArray& host);
   void SendStatus(QTcpSocket* socket, int code, const char* reason, const QByteArray& extraHeaders = {});
-  void SendFile(QTcpSocket* socket, const QString& path, bool headOnly);
-  void SendBytes(QTcpSocket* socket, const QByteArray& body, const QByteArray& type, bool headOnly);
+  // False when the file could not be opened (a 404 went instead).
+  bool SendFile(QTcpSocket* socket, const QString& path, bool headOnly);
+  void SendBytes(QTcpSocket* socket, const QByteArray& body, const QByteArray& type, bool headOnly,
+                 const QByteArray& extraHeaders = {});
   void Pump(QTcpSocket* socket);
   void Finish(QTcpSocket* socket);
 
   QTcpServer server_;
   QString token_;
   QByteArray page_;
+  QByteArray pagePolicy_;
   QString playerFolder_;
   QString movieFolder_;
+  QHash<QString, QString> fontFiles_;  // file name -> path
   QHash<QTcpSocket*, std::shared_ptr<Transfer>> transfers_;
   int requests_ = 0;
+  QStringList sent_;
 };
 
 }  // namespace viewer

@@ -1,5 +1,6 @@
 #include "viewer/control/player_view.h"
 
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QPointer>
+#include <QPrinter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
@@ -18,11 +22,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/module.h"
 #include "platform/core/process.h"
+#include "viewer/control/page_printer.h"
 #include "viewer/control/player_page.h"
 #include "viewer/control/player_server.h"
 #include "viewer/control/shockwave_flash.h"
@@ -115,6 +122,14 @@ constexpr char kPageScript[] = R"(
 })();
 )";
 
+// What the page may load and run: the server's own files only; the
+// player's WebAssembly; the styles the page and the player put inline.
+// The page's script arrives as an injected script, outside the policy.
+constexpr char kPagePolicy[] =
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "connect-src 'self'; img-src 'self' data: blob:; media-src 'self' data: blob:; font-src 'self' data:; "
+    "worker-src 'self' blob:; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
 QString ProgramFolder() {
   std::vector<char> buffer(4096);
   for (;;) {
@@ -131,11 +146,64 @@ QString EngineHelperProgram() {
   return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
 }
 
+// Printed pages are drawn at 144 pixels an inch, no side above 4000.
+constexpr double kPrintPixelsPerPoint = 2.0;
+constexpr int kMaxPrintPixels = 4000;
+
 QString ColourText(int32_t rgb) {
   return QStringLiteral("#%1").arg(static_cast<uint32_t>(rgb) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
 }
 
+// The faces the player gets for texts: the CJK face, which has the Latin
+// letters, the kana and the kanji, is its sans-serif face; the player takes
+// a text's characters from one face only, so a text in Arabic, which has
+// Latin words among it, names a face with both scripts.
+constexpr const char* kPlayerFontFamilies[] = {"Noto Sans CJK JP", "DejaVu Sans"};
+
+// The installed face of exactly this family (regular), or none.
+PlayerFont FontOf(const char* family) {
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return {};
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return {};
+  PlayerFont font;
+  bool same = false;
+  FcChar8* value = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &value) == FcResultMatch; ++i)
+    same = same || QString::fromUtf8(reinterpret_cast<const char*>(value)).compare(QLatin1String(family),
+                                                                                   Qt::CaseInsensitive) == 0;
+  if (same && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch) {
+    font.file = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    // The player knows a face by its full name ("Noto Sans Arabic Regular").
+    font.name = FcPatternGetString(match, FC_FULLNAME, 0, &value) == FcResultMatch
+                    ? QString::fromUtf8(reinterpret_cast<const char*>(value))
+                    : QString::fromLatin1(family);
+  }
+  FcPatternDestroy(match);
+  return font;
+}
+
 }  // namespace
+
+const std::vector<PlayerFont>& PlayerFonts() {
+  static const std::vector<PlayerFont> fonts = [] {
+    std::vector<PlayerFont> found;
+    if (!FcInit()) return found;
+    for (const char* family : kPlayerFontFamilies) {
+      PlayerFont font = FontOf(family);
+      if (!font.file.isEmpty() && QFileInfo(font.file).isFile()) found.push_back(std::move(font));
+    }
+    return found;
+  }();
+  return fonts;
+}
 
 void PrepareWebEngine() {
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -164,8 +232,11 @@ bool PlayerAvailable(QString* why) {
 
 PlayerView::PlayerView(QWidget* parent) : QWidget(parent), readyState_(kReadyStateUninitialized) {
   server_ = new PlayerServer(this);
-  server_->SetPage(kPageHtml);
+  server_->SetPage(kPageHtml, kPagePolicy);
   server_->SetPlayerFolder(PlayerFilesFolder());
+  QStringList fontFiles;
+  for (const PlayerFont& font : PlayerFonts()) fontFiles.append(font.file);
+  server_->SetFontFiles(fontFiles);
   const bool serving = server_->Listen();
   if (!serving) qWarning("player: no loopback port for the player's server");
 
@@ -175,6 +246,9 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent), readyState_(kReadySta
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   connect(profile_, &QWebEngineProfile::downloadRequested, this,
           [](QWebEngineDownloadRequest* download) { download->cancel(); });
+  auto* filter = new PlayerRequestFilter(QUrl(server_->BaseUrl()), this);
+  connect(filter, &PlayerRequestFilter::Refused, this, &PlayerView::RequestRefused);
+  profile_->setUrlRequestInterceptor(filter);
 
   QWebEngineSettings* s = profile_->settings();
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
@@ -286,6 +360,49 @@ void PlayerView::OnPageReady() {
   if (!moviePath_.isEmpty()) PushMovie();
 }
 
+void PlayerView::OnFSCommand(const QString& command, const QString& args) {
+  emit FSCommand(command, args);
+  // Printed once the page's call has returned: printing runs the event
+  // loop while the pages are drawn.
+  if (command == QLatin1String("print")) QTimer::singleShot(0, this, [this, args] { PrintPages(args); });
+}
+
+void PlayerView::PrintPages(const QString& args) {
+  if (printing_ || moviePath_.isEmpty()) return;
+  const QStringList movies = PrintRequestMovies(args, QFileInfo(moviePath_).absolutePath());
+  if (movies.isEmpty()) {
+    emit Printed(0);
+    return;
+  }
+  std::unique_ptr<PrintTarget> own;
+  PrintTarget* target = printTarget_;
+  if (!target) {
+    own = std::make_unique<PrinterTarget>(std::make_unique<QPrinter>(QPrinter::HighResolution), true);
+    target = own.get();
+  }
+  QPointer<PlayerView> self(this);
+  printing_ = true;
+  int printed = 0;
+  const bool begun = target->Begin(window(), static_cast<int>(movies.size()));
+  if (!self) return;
+  if (begun) {
+    MovieRenderer renderer;
+    for (const QString& movie : movies) {
+      QSizeF size;
+      if (!MovieFrameSize(movie, &size)) continue;
+      const QSize pixels(std::clamp(qRound(size.width() * kPrintPixelsPerPoint), 1, kMaxPrintPixels),
+                         std::clamp(qRound(size.height() * kPrintPixelsPerPoint), 1, kMaxPrintPixels));
+      const PrintedPage page{movie, size, renderer.Render(movie, pixels)};
+      if (!self) return;
+      target->AddPage(page);
+      ++printed;
+    }
+    if (!target->End()) printed = 0;
+  }
+  printing_ = false;
+  emit Printed(printed);
+}
+
 void PlayerView::OnState(int state) {
   if (readyState_ == state) return;
   readyState_ = state;
@@ -322,6 +439,20 @@ void PlayerView::PushMovie() {
   config[QStringLiteral("backgroundColor")] = colour;
   config[QStringLiteral("frameRate")] = settings_.frameRate;
   config[QStringLiteral("openUrlMode")] = QStringLiteral("allow");
+  // The player's own device font has Latin letters only: the movie's texts
+  // in the device faces (_sans, _serif, _typewriter) take the first of
+  // these instead; a text may name any of them.
+  QVariantList sources, names;
+  for (const PlayerFont& font : PlayerFonts()) {
+    sources.append(server_->FontUrl(font.file));
+    names.append(font.name);
+  }
+  if (!sources.isEmpty()) {
+    config[QStringLiteral("fontSources")] = sources;
+    QVariantMap defaults;
+    for (const char* name : {"sans", "serif", "typewriter"}) defaults[QString::fromLatin1(name)] = names;
+    config[QStringLiteral("defaultFonts")] = defaults;
+  }
   emit bridge_->loadMovie(config);
 }
 

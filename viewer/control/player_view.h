@@ -3,8 +3,11 @@
 // come from a loopback server of the view's own; the movie's FSCommand calls
 // reach C++ through a web channel; links the movie opens (http, https,
 // mailto) go to the desktop's opener and every other navigation, window,
-// download and permission request is refused; a full-screen request from
-// the movie toggles the top-level window.
+// download and permission request is refused, as is every request to an
+// address other than the server's (the page also carries a content security
+// policy that allows only the server); a full-screen request from the movie
+// toggles the top-level window; the page movies a movie asks to print
+// (fscommand "print") are printed.
 //
 // The engine needs PrepareWebEngine() before the QApplication exists. Its
 // helper processes are children of this process and end with the last view's
@@ -13,11 +16,13 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -29,6 +34,7 @@ class PlayerBridge;
 class PlayerPage;
 class LinkCatcherPage;
 class PlayerServer;
+class PrintTarget;
 
 // Sets what the engine needs from the environment, before the QApplication
 // is created: as root, the engine's sandbox cannot start, so it is turned
@@ -38,6 +44,15 @@ void PrepareWebEngine();
 
 // The folder of the player's files: "ruffle" in the program's folder.
 QString PlayerFilesFolder();
+
+// The faces the player is given for the reader's texts in every language
+// it has (Japanese and Arabic beside the Latin ones), found by fontconfig
+// and served by the view; a face that is not installed is left out.
+struct PlayerFont {
+  QString name;  // the face's full name, by which the player knows it
+  QString file;
+};
+const std::vector<PlayerFont>& PlayerFonts();
 
 // Whether the player can run: the engine's helper program and the player's
 // files are present. When not, why says what is missing.
@@ -77,6 +92,11 @@ class PlayerView : public QWidget {
   using LinkOpener = std::function<void(const QUrl&)>;
   void SetLinkOpener(LinkOpener opener) { opener_ = std::move(opener); }
 
+  // Where the pages a movie asks its host to print (fscommand "print" with
+  // the page movies) go; by default (null) the desktop's print dialog. The
+  // target is not owned.
+  void SetPrintTarget(PrintTarget* target) { printTarget_ = target; }
+
   QWebEngineView* WebView() const { return view_; }
   const PlayerServer& Server() const { return *server_; }
   // False when the loopback server could not start: nothing is shown.
@@ -87,7 +107,13 @@ class PlayerView : public QWidget {
   void ReadyStateChanged(int state);
   // A navigation that was refused (neither the page nor a link to open).
   void NavigationRefused(const QUrl& url);
+  // A request of the page that was refused: an address not of the view's
+  // own server.
+  void RequestRefused(const QUrl& url);
   void LinkOpened(const QUrl& url);
+  // A print the movie asked for has ended; pages: how many were printed
+  // (0 when it was cancelled or named no page movie).
+  void Printed(int pages);
 
  private:
   friend class PlayerBridge;
@@ -95,6 +121,8 @@ class PlayerView : public QWidget {
   friend class LinkCatcherPage;
 
   void OnPageReady();
+  void OnFSCommand(const QString& command, const QString& args);
+  void PrintPages(const QString& args);
   void OnState(int state);
   void PushMovie();
   // A navigation away from the page: links of the kinds a movie may open
@@ -107,6 +135,8 @@ class PlayerView : public QWidget {
   int32_t readyState_;
   bool pageReady_ = false;
   LinkOpener opener_;
+  PrintTarget* printTarget_ = nullptr;
+  bool printing_ = false;
   Qt::WindowStates windowStateBeforeFullScreen_;
 
   PlayerServer* server_ = nullptr;

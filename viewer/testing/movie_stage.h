@@ -38,6 +38,7 @@
 #include <memory>
 #include <vector>
 
+#include "viewer/control/page_printer.h"
 #include "viewer/control/player_view.h"
 
 class QApplication;
@@ -73,6 +74,24 @@ bool RunUntil(const std::function<bool()>& done, milliseconds timeout);
 // (or the last one at the timeout).
 QImage GrabSettled(QWidget* widget, milliseconds interval = milliseconds(150),
                    milliseconds timeout = milliseconds(5000));
+
+// Keeps what the control would print instead of printing it.
+class RecordingPrintTarget : public PrintTarget {
+ public:
+  bool Begin(QWidget*, int pageCount) override {
+    ++begun;
+    announced = pageCount;
+    return true;
+  }
+  void AddPage(const PrintedPage& page) override { pages.push_back(page); }
+  bool End() override {
+    ++ended;
+    return true;
+  }
+
+  std::vector<PrintedPage> pages;
+  int begun = 0, ended = 0, announced = 0;
+};
 
 struct StageOptions {
   QSize size{800, 600};

@@ -7,18 +7,25 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/utf.h"
 #include "viewer/control/flash_control.h"
+#include "viewer/control/page_printer.h"
 #include "viewer/control/player_server.h"
 #include "viewer/testing/movie_stage.h"
 #include "viewer/tests/test_movies.h"
@@ -229,6 +236,123 @@ TEST_F(FlashControlE2e, LinksGoToTheOpenerAndNothingElseLeaves) {
     EXPECT_TRUE(url.scheme() != "http" && url.scheme() != "https" && url.scheme() != "mailto") << url.toString().toStdString();
   // The page is still there and still plays.
   EXPECT_EQ(stage.View().ReadyState(), viewer::kReadyStateComplete);
+}
+
+TEST_F(FlashControlE2e, AMovieFetchesNothingFromElsewhere) {
+  // A web server of this machine on another port: the movie asks it for a
+  // movie, a picture and variables; no request may reach it.
+  QTcpServer elsewhere;
+  ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
+  int connections = 0;
+  QObject::connect(&elsewhere, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = elsewhere.nextPendingConnection()) {
+      ++connections;
+      socket->abort();
+    }
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(elsewhere.serverPort()) + "/";
+  const std::string named = "http://localhost:" + std::to_string(elsewhere.serverPort()) + "/";
+  MovieBuilder movie(100, 100);
+  ACTION* a = action_GetURL(nullptr, (base + "remote.swf").c_str(), "_level1");
+  a = action_GetURL(a, (named + "picture.jpg").c_str(), "_level2");
+  a = action_GetURL(a, (base + "variables.txt").c_str(), "_level3");
+  a = viewertest::FSCommandAction(a, "done", "");
+  movie.Actions(action_Stop(a));
+  movie.Rect(0, 0, 100, 100, viewertest::kGreen);
+  movie.ShowFrame();
+  const fs::path file = movie.Save(kFolder, "remote_requests");
+
+  MovieStage stage({.size = {100, 100}});
+  ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
+  ASSERT_TRUE(stage.WaitForFSCommand(QStringLiteral("done")));
+  stage.Wait(milliseconds(2000));
+  EXPECT_EQ(connections, 0);
+  EXPECT_TRUE(stage.Links().empty());
+  // The page is still there and still plays.
+  EXPECT_EQ(stage.View().ReadyState(), viewer::kReadyStateComplete);
+  EXPECT_LE(Distance(stage.GrabSettled().pixel(50, 50), viewertest::kGreen), 8);
+}
+
+// Page movies of two sizes, and a movie beside them that asks its host to
+// print them (and addresses that are not page movies of its folder).
+struct PrintFixture {
+  fs::path asking, wide, tall;
+};
+
+PrintFixture PrintMovies() {
+  PrintFixture f;
+  MovieBuilder wide(200, 100);
+  wide.Rect(0, 0, 200, 100, viewertest::kRed);
+  wide.ShowFrame();
+  f.wide = wide.Save("viewer/control/print", "wide");
+  MovieBuilder tall(100, 300);
+  tall.Rect(0, 0, 100, 150, viewertest::kBlue);
+  tall.Rect(0, 150, 100, 150, viewertest::kGreen);
+  tall.ShowFrame();
+  f.tall = tall.Save("viewer/control/print/Files", "tall");
+  MovieBuilder asking(100, 100);
+  ACTION* a = viewertest::FSCommandAction(nullptr, "print",
+                                          "wide.swf Files%2Ftall%2Eswf ..%2Fred_square.swf missing.swf");
+  asking.Actions(action_Stop(a));
+  asking.ShowFrame();
+  f.asking = asking.Save("viewer/control/print", "asking");
+  return f;
+}
+
+TEST_F(FlashControlE2e, PrintsThePageMoviesAMovieAsksForEachAtItsSize) {
+  const PrintFixture f = PrintMovies();
+  RedSquareMovie();  // the movie beside the folder, which is not printed
+  viewer::testing::RecordingPrintTarget recorder;
+  MovieStage stage({.size = {100, 100}});
+  stage.View().SetPrintTarget(&recorder);
+  int printed = -1;
+  QObject::connect(&stage.View(), &viewer::PlayerView::Printed, [&](int pages) { printed = pages; });
+  ASSERT_TRUE(stage.Show(QString::fromStdString(f.asking.string())));
+  ASSERT_TRUE(RunUntil([&] { return printed >= 0; }, milliseconds(60000)));
+  EXPECT_EQ(printed, 2);
+  EXPECT_EQ(recorder.begun, 1);
+  EXPECT_EQ(recorder.ended, 1);
+  EXPECT_EQ(recorder.announced, 2);
+  ASSERT_EQ(recorder.pages.size(), 2u);
+  // Each page at its own size, in points, drawn as the player draws it at
+  // two pixels a point.
+  const viewer::PrintedPage& wide = recorder.pages[0];
+  EXPECT_EQ(fs::path(wide.movie.toStdString()), fs::canonical(f.wide));
+  EXPECT_EQ(wide.size, QSizeF(200, 100));
+  ASSERT_EQ(wide.picture.size(), QSize(400, 200));
+  EXPECT_LE(Distance(wide.picture.pixel(200, 100), viewertest::kRed), 8);
+  const viewer::PrintedPage& tall = recorder.pages[1];
+  EXPECT_EQ(fs::path(tall.movie.toStdString()), fs::canonical(f.tall));
+  EXPECT_EQ(tall.size, QSizeF(100, 300));
+  ASSERT_EQ(tall.picture.size(), QSize(200, 600));
+  EXPECT_LE(Distance(tall.picture.pixel(100, 100), viewertest::kBlue), 8);
+  EXPECT_LE(Distance(tall.picture.pixel(100, 500), viewertest::kGreen), 8);
+}
+
+TEST_F(FlashControlE2e, PrintsToAPdfFileSheetBySheet) {
+  const PrintFixture f = PrintMovies();
+  const fs::path pdf = lwtest::TestOutputDir("viewer/control/print") / "printed.pdf";
+  std::error_code ec;
+  fs::remove(pdf, ec);
+  auto target = viewer::PrinterTarget::PdfFile(QString::fromStdString(pdf.string()));
+  MovieStage stage({.size = {100, 100}});
+  stage.View().SetPrintTarget(target.get());
+  int printed = -1;
+  QObject::connect(&stage.View(), &viewer::PlayerView::Printed, [&](int pages) { printed = pages; });
+  ASSERT_TRUE(stage.Show(QString::fromStdString(f.asking.string())));
+  ASSERT_TRUE(RunUntil([&] { return printed >= 0; }, milliseconds(60000)));
+  EXPECT_EQ(printed, 2);
+  ASSERT_TRUE(fs::exists(pdf));
+
+  // Two sheets of the pages' sizes, in order, each with a picture.
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<QSizeF> boxes;
+  const std::regex box("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), box); it != std::sregex_iterator(); ++it)
+    boxes.emplace_back(std::stod((*it)[1].str()), std::stod((*it)[2].str()));
+  EXPECT_EQ(boxes, (std::vector<QSizeF>{{200, 100}, {100, 300}}));
+  EXPECT_NE(bytes.find("/Subtype /Image"), std::string::npos);
 }
 
 TEST_F(FlashControlE2e, ClicksAndKeysReachTheMovie) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "viewer/control/player_page.h"
 #include "viewer/control/player_server.h"
 
 namespace {
@@ -81,7 +82,7 @@ class PlayerServerTest : public ::testing::Test {
     fs::create_symlink(root_ / "secret.txt", root_ / "book" / "escape.txt");
     fs::create_symlink(root_ / "book" / "Files" / "1.swf", root_ / "book" / "inside.swf");
     fs::create_symlink(root_, root_ / "book" / "up");
-    server_.SetPage("<html>page</html>");
+    server_.SetPage("<html>page</html>", "default-src 'self'");
     server_.SetPlayerFolder(QString::fromStdString((root_ / "player").string()));
     server_.SetMovieFolder(QString::fromStdString((root_ / "book").string()));
     ASSERT_TRUE(server_.Listen());
@@ -135,6 +136,9 @@ TEST_F(PlayerServerTest, ServesThePageThePlayerAndTheMovieFolder) {
     EXPECT_EQ(r.Header("Content-Length").toInt(), c.body.size());
     EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
   }
+  // The page carries its policy; the files do not.
+  EXPECT_EQ(Get(base_).Header("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_TRUE(Get(base_ + "movie/main.swf").Header("Content-Security-Policy").isEmpty());
   const Response head = Get(base_ + "movie/main.swf", "HEAD");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.Header("Content-Length").toInt(), 9);
@@ -262,3 +266,35 @@ TEST(PlayerServerPaths, MimeTypes) {
 }
 
 }  // namespace
+
+TEST(PlayerRequestFilterTest, LetsThePageFetchOnlyFromItsOwnServer) {
+  const QUrl base(QStringLiteral("http://127.0.0.1:4711/0123abcd/"));
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4711/0123abcd/", true},
+      {"http://127.0.0.1:4711/0123abcd/movie/Files/3.swf", true},
+      {"http://127.0.0.1:4711/0123abcd/player/core.wasm?x=1", true},
+      {"data:font/ttf;base64,AAAA", true},
+      {"blob:http://127.0.0.1:4711/6f1c-22", true},
+      {"http://127.0.0.1:4711/other/movie/main.swf", false},  // another token
+      {"http://127.0.0.1:4711/0123abcdef/x", false},          // a token it begins
+      {"http://127.0.0.1:4711/0123abcd%2F/x", false},
+      {"http://127.0.0.1:4712/0123abcd/", false},  // another port
+      {"http://localhost:4711/0123abcd/", false},
+      {"http://127.0.0.2:4711/0123abcd/", false},
+      {"https://127.0.0.1:4711/0123abcd/", false},
+      {"http://user@127.0.0.1:4711/0123abcd/", false},
+      {"http://example.com/sound.mp3", false},
+      {"https://example.com/0123abcd/", false},
+      {"ws://127.0.0.1:4711/0123abcd/", false},
+      {"file:///etc/passwd", false},
+      {"blob:http://example.com/6f1c-22", false},
+      {"blob:http://127.0.0.1:4712/6f1c-22", false},
+      {"ftp://127.0.0.1:4711/0123abcd/", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(viewer::IsPlayerAddress(QUrl(QString::fromLatin1(c.url)), base), c.allowed) << c.url;
+}

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,8 @@ struct ReaderShape {
   bool flipping = true;
   bool thumbnails = true;
   bool print = true, share = true, about = true;
+  bool music = false;
+  bool rightToLeft = false;
 };
 
 // A constant of the reader's program ("var NAME = <number>;").
@@ -106,7 +109,8 @@ class ReaderLayout {
   }
 
   // The bar's items as buildBar() makes them (buttons 30 wide, the page
-  // number 44, the page count 56, 6 apart), centred; the rectangle of one.
+  // number 44, the page count 56, 6 apart; the arrows the other way round
+  // in a book read right to left), centred; the rectangle of one.
   QRectF BarItem(const std::string& name) const {
     struct Item {
       std::string name;
@@ -114,10 +118,15 @@ class ReaderLayout {
     };
     std::vector<Item> items = {{"first", 30}, {"previous", 30}, {"num", 44}, {"count", 56}, {"next", 30},
                                {"last", 30},  {"zoomOut", 30},  {"zoomIn", 30}};
+    if (shape_.rightToLeft && shape_.flipping) {
+      std::swap(items[0].name, items[5].name);
+      std::swap(items[1].name, items[4].name);
+    }
     if (shape_.thumbnails) items.push_back({"thumbs", 30});
     if (shape_.print) items.push_back({"print", 30});
     if (shape_.share) items.push_back({"share", 30});
     if (shape_.about) items.push_back({"about", 30});
+    if (shape_.music) items.push_back({"music", 30});
     double total = 0;
     for (const Item& item : items) total += item.width + 6;
     double x = std::max(6.0, (Stage().width() - total) / 2);
@@ -130,14 +139,56 @@ class ReaderLayout {
     return {};
   }
 
-  // The rectangle of thumbnail n in the open strip.
-  QRectF Thumb(int n) const {
+  // How many thumbnails the open strip shows.
+  int ThumbsShown() const {
+    const double w = std::round((thumbHeight_ - 24) * W / H);
+    const int fit = std::max(1, static_cast<int>(std::floor((Stage().width() - 80) / (w + 8))));
+    return std::min(fit, shape_.pages);
+  }
+
+  // The rectangle of thumbnail n in the open strip, which begins with
+  // thumbnail `first`.
+  QRectF Thumb(int n, int first = 1) const {
     const double h = thumbHeight_ - 24;
     const double w = std::round(h * W / H);
-    const int fit = std::max(1, static_cast<int>(std::floor((Stage().width() - 80) / (w + 8))));
-    const double x0 = (Stage().width() - std::min(fit, shape_.pages) * (w + 8)) / 2;
+    const double x0 = (Stage().width() - ThumbsShown() * (w + 8)) / 2;
     const double stripY = Stage().height() - barHeight_ - thumbHeight_;
-    return {x0 + (n - 1) * (w + 8), stripY + 8, w, h};
+    return {x0 + (n - first) * (w + 8), stripY + 8, w, h};
+  }
+
+  // The strip's paging arrows (-1 back, 1 on).
+  QRectF StripArrow(int direction) const {
+    const double stripY = Stage().height() - barHeight_ - thumbHeight_;
+    const double x = direction < 0 ? 8 : Stage().width() - 38;
+    return {x, stripY + (thumbHeight_ - 30) / 2, 30, 30};
+  }
+
+  // The logo at the top left: its area at most 36 high.
+  QRectF Logo(double width) const { return {margin_, 4, width, top_ - 8}; }
+
+  // A point of the page on side (-1 left, 1 right) of a spread zoomed in
+  // and read page by page: the spread pans with the pointer (at `pointer`
+  // on the stage).
+  QPointF PannedPoint(double zoom, QPointF pointer, int side, double x, double y) const {
+    const QRectF area = ViewArea(false);
+    const double s = Scale(false) * zoom;
+    const double cw = 2 * W * s, ch = H * s;
+    const double panX = std::clamp((pointer.x() - area.x()) / area.width(), 0.0, 1.0);
+    const double panY = std::clamp((pointer.y() - area.y()) / area.height(), 0.0, 1.0);
+    const double bookX = area.x() + (cw <= area.width() ? (area.width() - cw) / 2 : (area.width() - cw) * panX) + W * s;
+    const double bookY = area.y() + (ch <= area.height() ? (area.height() - ch) / 2 : (area.height() - ch) * panY);
+    return {bookX + ((side == 1 ? 0 : -W) + x) * s, bookY + y * s};
+  }
+
+  // A page in view when zoomed in on a spread read continuously: the page
+  // fills the width it gets and the column starts at the top (scrolled by
+  // scrollY pixels).
+  QPointF ZoomedPoint(double zoom, double x, double y, double scrollY = 0) const {
+    const QRectF area = ViewArea(false);
+    const double s = Scale(false) * zoom;
+    const double pw = W * s;
+    const double left = pw <= area.width() ? area.x() + (area.width() - pw) / 2 : area.x();
+    return {left + x * s, area.y() - scrollY + y * s};
   }
 
  private:

@@ -11,23 +11,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QColor>
 #include <QImage>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "siblings/tests/played/reader_on_stage.h"
 #include "siblings/tests/publication_fixture.h"
 #include "testsupport/swf_reader.h"
+#include "viewer/control/page_printer.h"
+#include "viewer/control/player_server.h"
 #include "viewer/control/player_view.h"
 #include "viewer/testing/movie_stage.h"
 
@@ -119,6 +127,94 @@ void ExpectThumbnails(const QImage& strip, const ReaderLayout& layout, int pages
   }
 }
 
+// Sends a turn of the mouse wheel (one notch; negative: towards the reader)
+// to the stage at a point.
+void Wheel(MovieStage& stage, QPoint at, int notches) {
+  QWidget* view = stage.View().WebView();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+
+// A zoom step of the reader (its ZOOMS list).
+double ReaderZoom(int step) {
+  const std::string script = loomwork::kReaderScript;
+  const size_t at = script.find("var ZOOMS = [");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the reader's program has no ZOOMS";
+    return 1;
+  }
+  const char* p = script.c_str() + at + std::strlen("var ZOOMS = [");
+  for (int i = 0; i < step; ++i) p = std::strchr(p, ',') + 1;
+  return std::strtod(p, nullptr);
+}
+
+// The first row of a column (from the top of the picture) whose pixel is
+// near a colour; -1 when there is none.
+int FirstRowNear(const QImage& picture, int x, uint32_t rgb) {
+  for (int y = 0; y < picture.height(); ++y)
+    if (siblingstest::Distance(picture.pixel(x, y), rgb) <= 12) return y;
+  return -1;
+}
+
+// The lines of ink in a rectangle of a picture: runs of rows with a dark
+// pixel, each with the columns it inks (first, last, how many).
+struct InkLine {
+  int top = 0, bottom = 0, left = 0, right = 0, columns = 0;
+};
+std::vector<InkLine> InkLines(const QImage& picture, const QRect& area) {
+  std::vector<InkLine> lines;
+  const QRect r = area.intersected(picture.rect());
+  bool inLine = false;
+  for (int y = r.top(); y <= r.bottom() + 1; ++y) {
+    bool ink = false;
+    for (int x = r.left(); y <= r.bottom() && x <= r.right() && !ink; ++x) ink = qGray(picture.pixel(x, y)) < 150;
+    if (ink && !inLine) lines.push_back({y, y, 0, 0, 0});
+    if (ink) lines.back().bottom = y;
+    inLine = ink;
+  }
+  for (InkLine& line : lines) {
+    line.left = r.right();
+    for (int x = r.left(); x <= r.right(); ++x) {
+      bool ink = false;
+      for (int y = line.top; y <= line.bottom && !ink; ++y) ink = qGray(picture.pixel(x, y)) < 150;
+      if (!ink) continue;
+      ++line.columns;
+      line.left = std::min(line.left, x);
+      line.right = std::max(line.right, x);
+    }
+  }
+  return lines;
+}
+
+// A second of silence as MPEG-1 layer III: mono frames at 128 kbit/s and
+// 44.1 kHz (417 bytes each) whose side information and data are zero.
+std::vector<uint8_t> SilentMp3() {
+  std::vector<uint8_t> out;
+  for (int frame = 0; frame < 39; ++frame) {
+    const size_t at = out.size();
+    out.resize(at + 417, 0);
+    out[at] = 0xFF;
+    out[at + 1] = 0xFB;
+    out[at + 2] = 0x90;
+    out[at + 3] = 0xC0;
+  }
+  return out;
+}
+
+// A JPEG picture of one colour.
+std::vector<uint8_t> JpegOf(QSize size, QColor colour) {
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPG", 95);
+  return {bytes.begin(), bytes.end()};
+}
+
 class ReaderPlayedE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,9 +251,10 @@ class ReaderPlayedE2e : public ::testing::Test {
   size_t heard_ = 0;
 };
 
-TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinkAndShowsThumbnails) {
+TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinksAndShowsThumbnails) {
   siblingstest::PublicationSpec spec;
   spec.background = kBackground;
+  spec.links = {{3, 1}, {1, 3}};
   ASSERT_TRUE(Make("flipping", spec));
   const ReaderLayout layout(ShapeOf(spec));
   const auto left = [&](double x, double y) { return layout.FlipPoint(-1, x, y); };
@@ -230,24 +327,46 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinkAndShowsThumbnails) {
                    layout, spec.pages);
   stage.Click(Centre(layout.Thumb(1)));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 0 1")));
+
+  // The strip closed, the link on page 1 goes to page 3, on the right of
+  // the second spread.
+  stage.Click(Centre(layout.BarItem("thumbs")));
+  stage.Click(Centre(OnStage(siblingstest::LinkRect(1, 0, spec), right)));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 2 3")));
+
+  // Zoomed in, paginated reading still turns the page at a turn of the
+  // wheel; zoomed out again, the spread is where it was.
+  ExpectPage(WaitForPicture(stage, "flipping-5-linked-forward", bandShows(right, 3)), 3, right);
+  // With the pointer near the top left of the book's area, the spread shows
+  // from near its top left corner: page 2, bigger.
+  stage.Click(Centre(layout.BarItem("zoomIn")));
+  const double zoom = ReaderZoom(1);
+  const QPointF pointer = layout.ViewArea(false).topLeft() + QPointF(40, 40);
+  // The pointer goes there as a hand moves it, in steps (one lost step
+  // moves the spread by a few pixels only).
+  stage.Wait(milliseconds(200));
+  for (int step = 6; step >= 0; --step) {
+    stage.MoveMouse(pointer.toPoint() + QPoint(step * 8, step * 8));
+    stage.Wait(milliseconds(40));
+  }
+  const auto panned = [&](double x, double y) { return layout.PannedPoint(zoom, pointer, -1, x, y); };
+  ExpectPage(WaitForPicture(stage, "flipping-6-zoomed", bandShows(panned, 2)), 2, panned);
+  Wheel(stage, Centre(layout.FlipPage(1)), 1);
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 0 1")));
+  stage.Click(Centre(layout.BarItem("zoomOut")));
+  ExpectPage(WaitForPicture(stage, "flipping-7-zoomed-out", bandShows(right, 1)), 1, right);
+
+  // The company name as the logo, white on the dark grey background.
+  EXPECT_GT(Share(stage.Grab(), layout.Logo(100), White), 0.05);
   EXPECT_TRUE(stage.Links().empty());
   EXPECT_TRUE(stage.Refused().empty());
 }
 
-// Sends a turn of the mouse wheel (one notch; negative: towards the reader)
-// to the stage at a point.
-void Wheel(MovieStage& stage, QPoint at, int notches) {
-  QWidget* view = stage.View().WebView();
-  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(target, &event);
-}
-
-TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinkAndShowsThumbnails) {
+TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinksAndShowsThumbnails) {
   siblingstest::PublicationSpec spec;
   spec.flipping = false;
   spec.background = kBackground;
+  spec.links = {{3, 1}, {1, 3}};
   ASSERT_TRUE(Make("scrolling", spec));
   const ReaderLayout layout(ShapeOf(spec));
   const siblingstest::PageRect band = siblingstest::BandRect();
@@ -287,20 +406,291 @@ TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinkAndShowsThumbnails) 
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 1")));
   ExpectPage(WaitForPicture(stage, "scrolling-4-linked", bandShows(1, 0)), 1, at(1, 0));
 
+  // The link on page 1 scrolls to page 3 itself, not to the first page of
+  // its spread.
+  stage.Click(Centre(OnStage(siblingstest::LinkRect(1, 0, spec), at(1, 0))));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 3")));
+  ExpectPage(WaitForPicture(stage, "scrolling-5-linked-forward", bandShows(3, third)), 3, at(3, third));
+
   // The thumbnails: the column shrinks above the strip; a click on the
-  // third scrolls to page 3.
+  // second scrolls to page 2.
   stage.Click(Centre(layout.BarItem("thumbs")));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("thumbnails 3")));
-  ExpectThumbnails(WaitForPicture(stage, "scrolling-5-thumbnails",
+  ExpectThumbnails(WaitForPicture(stage, "scrolling-6-thumbnails",
                                   [&](const QImage& p) { return ThumbnailsShown(p, layout, spec.pages); }),
                    layout, spec.pages);
-  stage.Click(Centre(layout.Thumb(3)));
-  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 3")));
-  const double picked = layout.ScrollFor(3, true);
-  ExpectPage(WaitForPicture(stage, "scrolling-6-thumbnail-picked", bandShows(3, picked, true)), 3,
-             at(3, picked, true));
+  stage.Click(Centre(layout.Thumb(2)));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 2")));
+  const double picked = layout.ScrollFor(2, true);
+  ExpectPage(WaitForPicture(stage, "scrolling-7-thumbnail-picked", bandShows(2, picked, true)), 2,
+             at(2, picked, true));
   EXPECT_TRUE(stage.Links().empty());
   EXPECT_TRUE(stage.Refused().empty());
+}
+
+TEST_F(ReaderPlayedE2e, RightToLeftBookReadContinuouslyShowsItsLogoAndZoomsIntoAPage) {
+  siblingstest::PublicationSpec spec;
+  spec.background = kBackground;
+  spec.rightToLeft = true;
+  spec.continuous = true;
+  spec.logo = "[logopic]";
+  spec.logoPicture = JpegOf({120, 30}, QColor(0xF0, 0x90, 0x20));
+  ASSERT_TRUE(Make("right-to-left", spec));
+  siblingstest::ReaderShape shape = ShapeOf(spec);
+  shape.rightToLeft = true;
+  const ReaderLayout layout(shape);
+  const auto left = [&](double x, double y) { return layout.FlipPoint(-1, x, y); };
+  const auto right = [&](double x, double y) { return layout.FlipPoint(1, x, y); };
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  const auto bandShows = [&](auto map, int n) {
+    return [&, map, n](const QImage& p) {
+      return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, map), siblingstest::BandColour(n),
+                       12) > 0.9;
+    };
+  };
+
+  MovieStage stage({.size = kStage});
+  ASSERT_TRUE(stage.Show(QString::fromStdString((folder_ / "main.swf").string())));
+  // Read from the right: the cover left of the spine.
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 1 0")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("ready")));
+  QImage cover = WaitForPicture(stage, "right-to-left-1-cover", bandShows(left, 1));
+  ExpectPage(cover, 1, left);
+  EXPECT_GT(ShareNear(cover, OnStage({0, 0, siblingstest::kPageWidth, siblingstest::kPageHeight}, right),
+                      kBackground, 4),
+            0.99);
+  // The logo picture in the top strip.
+  EXPECT_GT(ShareNear(cover, layout.Logo(120).adjusted(4, 4, -4, -10), 0xF09020, 24), 0.9);
+
+  // The left arrow key turns forward, with the flip sound: page 2 comes to
+  // the right of the spine and page 3 to its left.
+  bool audible = false;
+  QObject::connect(stage.View().WebView()->page(), &QWebEnginePage::recentlyAudibleChanged,
+                   [&](bool on) { audible = audible || on; });
+  stage.Click(Centre(QRectF(kStage.width() - 100, 4, 80, 30)));
+  stage.PressKey(Qt::Key_Left);
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 3 2")));
+  QImage spread = WaitForPicture(stage, "right-to-left-2-spread",
+                                 [&](const QImage& p) { return bandShows(left, 3)(p) && bandShows(right, 2)(p); });
+  ExpectPage(spread, 3, left);
+  ExpectPage(spread, 2, right);
+  EXPECT_TRUE(RunUntil([&] { return audible; }, milliseconds(3000))) << "no flip sound";
+
+  // The bar's arrows are the other way round: "previous" is right of the
+  // page number and turns back.
+  const QRectF previous = layout.BarItem("previous");
+  EXPECT_GT(ShareNear(stage.Grab(), previous.adjusted(2, 2, -2, -2), siblingstest::kBarButtonColour, 24), 0.5);
+  stage.Click(Centre(previous));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 0 1 0")));
+  stage.Click(Centre(layout.BarItem("next")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 3 2")));
+
+  // Zoomed in, continuous reading shows the page on the pointer's side (the
+  // zoom button is right of the spine: page 2) across the width from its
+  // top; the wheel scrolls it rather than turning the page.
+  const double zoom = ReaderZoom(1);
+  const auto zoomed = [&](double scrollY) {
+    return [&, scrollY](double x, double y) { return layout.ZoomedPoint(zoom, x, y, scrollY); };
+  };
+  stage.Click(Centre(layout.BarItem("zoomIn")));
+  ExpectPage(WaitForPicture(stage, "right-to-left-3-zoomed", bandShows(zoomed(0), 2)), 2, zoomed(0));
+  const int column = static_cast<int>(zoomed(0)(band.x + band.w * 0.8, 0).x());
+  const int top = FirstRowNear(stage.Grab(), column, siblingstest::BandColour(2));
+  const size_t said = stage.FSCommands().size();
+  Wheel(stage, Centre(layout.FlipPage(1)), -1);
+  EXPECT_TRUE(RunUntil([&] { return FirstRowNear(stage.Grab(), column, siblingstest::BandColour(2)) < top - 4; },
+                       milliseconds(5000)))
+      << "the page did not scroll";
+  stage.Wait(milliseconds(700));
+  for (size_t i = said; i < stage.FSCommands().size(); ++i)
+    EXPECT_FALSE(stage.FSCommands()[i].args.startsWith(QLatin1String("spread"))) << "the wheel turned the page";
+
+  // Zoomed out, the spread is back as it was.
+  stage.Click(Centre(layout.BarItem("zoomOut")));
+  spread = WaitForPicture(stage, "right-to-left-4-zoomed-out",
+                          [&](const QImage& p) { return bandShows(left, 3)(p) && bandShows(right, 2)(p); });
+  ExpectPage(spread, 3, left);
+  ExpectPage(spread, 2, right);
+  EXPECT_TRUE(stage.Refused().empty());
+}
+
+TEST_F(ReaderPlayedE2e, ColumnReadContinuouslyScrollsPlaysItsMusicAndPagesItsThumbnails) {
+  // Ten pages on a narrow stage, so the strip of thumbnails has more pages
+  // than room; a light background; music, silent.
+  siblingstest::PublicationSpec spec;
+  spec.pages = 10;
+  spec.flipping = false;
+  spec.continuous = true;
+  spec.background = 0xFFFFFF;
+  spec.music = "music.mp3";
+  spec.musicBytes = SilentMp3();
+  ASSERT_TRUE(Make("continuous-column", spec));
+  siblingstest::ReaderShape shape = ShapeOf(spec);
+  shape.stage = QSize(640, 600);
+  shape.music = true;
+  const ReaderLayout layout(shape);
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  const auto at = [&](int page, double scrollY) {
+    return [&layout, page, scrollY](double x, double y) { return layout.ColumnPoint(page, x, y, scrollY); };
+  };
+
+  MovieStage stage({.size = shape.stage});
+  ASSERT_TRUE(stage.Show(QString::fromStdString((folder_ / "main.swf").string())));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 1")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("ready")));
+  QImage first = WaitForPicture(stage, "continuous-1", [&](const QImage& p) {
+    return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, at(1, 0)), siblingstest::BandColour(1),
+                     12) > 0.9;
+  });
+  ExpectPage(first, 1, at(1, 0));
+  // The company name reads on the light background: dark letters.
+  EXPECT_GT(Share(first, layout.Logo(100), Dark), 0.05);
+
+  // The music is fetched at the start; its button stops it (the button is
+  // struck through) and starts it again (fetched anew).
+  const viewer::PlayerServer& server = stage.View().Server();
+  const auto fetched = [&] {
+    return std::count(server.SentFiles().begin(), server.SentFiles().end(), QStringLiteral("movie/music.mp3"));
+  };
+  EXPECT_TRUE(RunUntil([&] { return fetched() == 1; }, milliseconds(5000)));
+  const QRectF music = layout.BarItem("music");
+  const auto struck = [&](const QImage& p) { return ShareNear(p, music, 0xFF6060, 40) > 0.02; };
+  EXPECT_FALSE(struck(stage.Grab()));
+  stage.Click(Centre(music));
+  EXPECT_TRUE(RunUntil([&] { return struck(stage.Grab()); }, milliseconds(3000))) << "the music did not stop";
+  stage.Click(Centre(music));
+  EXPECT_TRUE(RunUntil([&] { return !struck(stage.Grab()) && fetched() == 2; }, milliseconds(5000)))
+      << "the music did not start again";
+
+  // Continuous reading: a turn of the wheel scrolls a little, not a page.
+  const int column = static_cast<int>(at(1, 0)(band.x + band.w * 0.8, 0).x());
+  const int top = FirstRowNear(stage.Grab(), column, siblingstest::BandColour(1));
+  const size_t said = stage.FSCommands().size();
+  Wheel(stage, Centre(OnStage({0, 0, siblingstest::kPageWidth, 300}, at(1, 0))), -1);
+  EXPECT_TRUE(RunUntil([&] { return FirstRowNear(stage.Grab(), column, siblingstest::BandColour(1)) < top - 4; },
+                       milliseconds(5000)))
+      << "the column did not scroll";
+  stage.Wait(milliseconds(700));
+  for (size_t i = said; i < stage.FSCommands().size(); ++i)
+    EXPECT_NE(stage.FSCommands()[i].args, QStringLiteral("page 2")) << "the wheel went a whole page";
+
+  // The strip shows what fits; its arrows page through the rest.
+  const int shown = layout.ThumbsShown();
+  ASSERT_LT(shown, spec.pages);
+  stage.Click(Centre(layout.BarItem("thumbs")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("thumbnails %1").arg(shown)));
+  const auto slotShows = [&](int slot, int page, int firstShown) {
+    const QRectF t = layout.Thumb(firstShown + slot - 1, firstShown);
+    const double k = t.width() / siblingstest::kPageWidth;
+    const QRectF plain(t.x() + (band.x + band.w * 0.7) * k, t.y() + (band.y + band.h * 0.3) * k, band.w * 0.2 * k,
+                       band.h * 0.4 * k);
+    return [=](const QImage& p) { return ShareNear(p, plain, siblingstest::BandColour(page), 24) > 0.8; };
+  };
+  const QImage strip = WaitForPicture(stage, "continuous-2-strip", [&](const QImage& p) {
+    return slotShows(1, 1, 1)(p) && slotShows(shown, shown, 1)(p);
+  });
+  EXPECT_TRUE(slotShows(1, 1, 1)(strip));
+  EXPECT_TRUE(slotShows(shown, shown, 1)(strip));
+  // On by three, as far as the last page.
+  const int last = spec.pages - shown + 1;
+  const int on = std::min(4, last);
+  stage.Click(Centre(layout.StripArrow(1)));
+  QImage paged = WaitForPicture(stage, "continuous-3-strip-on", [&](const QImage& p) {
+    return slotShows(1, on, on)(p) && slotShows(shown, on + shown - 1, on)(p);
+  });
+  EXPECT_TRUE(slotShows(1, on, on)(paged));
+  EXPECT_TRUE(slotShows(shown, on + shown - 1, on)(paged));
+  stage.Click(Centre(layout.StripArrow(-1)));
+  paged = WaitForPicture(stage, "continuous-4-strip-back", slotShows(1, 1, 1));
+  EXPECT_TRUE(slotShows(1, 1, 1)(paged));
+  EXPECT_TRUE(stage.Refused().empty());
+}
+
+TEST_F(ReaderPlayedE2e, PrintsSharesAndShowsItsAboutBoxInEveryLanguage) {
+  siblingstest::PublicationSpec spec;
+  spec.background = kBackground;
+  spec.title = "X";
+  spec.author = "Y";
+  ASSERT_TRUE(Make("languages", spec));
+  const ReaderLayout layout(ShapeOf(spec));
+
+  viewer::testing::RecordingPrintTarget printer;
+  MovieStage stage({.size = kStage});
+  stage.View().SetPrintTarget(&printer);
+  int printed = -1;
+  QObject::connect(&stage.View(), &viewer::PlayerView::Printed, [&](int pages) { printed = pages; });
+  const QString movie = QString::fromStdString((folder_ / "main.swf").string());
+  ASSERT_TRUE(stage.Show(movie));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("ready")));
+  ASSERT_TRUE(WaitForReader(stage, QStringLiteral("texts")));
+
+  // Print: the player has no print job, so the reader asks the control,
+  // which prints the cover as the player draws it, at the page's size.
+  stage.Click(Centre(layout.BarItem("print")));
+  const bool done = RunUntil([&] { return printed >= 0; }, milliseconds(60000));
+  for (const auto& call : stage.FSCommands())
+    fprintf(stderr, "said [%s] [%s]\n", qPrintable(call.command), qPrintable(call.args));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(printed, 1);
+  ASSERT_EQ(printer.pages.size(), 1u);
+  const viewer::PrintedPage& page = printer.pages[0];
+  EXPECT_EQ(page.size, QSizeF(siblingstest::kPageWidth, siblingstest::kPageHeight));
+  EXPECT_EQ(fs::path(page.movie.toStdString()), fs::canonical(folder_ / "Files" / "1.swf"));
+  ASSERT_FALSE(page.picture.isNull());
+  page.picture.save(QString::fromStdString((folder_ / "printed-cover.png").string()));
+  const double k = page.picture.width() / static_cast<double>(siblingstest::kPageWidth);
+  ExpectPage(page.picture, 1, [k](double x, double y) { return QPointF(x * k, y * k); });
+
+  // Share: a mail with the title and author, not the control's address.
+  stage.Click(Centre(layout.BarItem("share")));
+  ASSERT_TRUE(RunUntil([&] { return !stage.Links().empty(); }, milliseconds(5000)));
+  const QString mail = QUrl::fromPercentEncoding(stage.Links().back().toString(QUrl::FullyEncoded).toLatin1());
+  EXPECT_TRUE(mail.startsWith(QLatin1String("mailto:?subject=X&"))) << mail.toStdString();
+  EXPECT_FALSE(mail.contains(QLatin1String("127.0.0.1"))) << mail.toStdString();
+  EXPECT_TRUE(mail.contains(QLatin1String("Title: X")) && mail.contains(QLatin1String("Author: Y")))
+      << mail.toStdString();
+
+  // The about box in every language: its heading, the labels before the
+  // title and the author (each line is wider than ": X" alone) and the
+  // close button's label have ink; right-to-left texts keep to the right.
+  const QRectF box((kStage.width() - 360) / 2, (kStage.height() - 170) / 2, 360, 170);
+  std::vector<std::string> languages;
+  for (const auto& entry : fs::directory_iterator(siblingstest::ProgramDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("data", 0) == 0 && entry.path().extension() == ".xml" && name.find("2.xml") == std::string::npos)
+      languages.push_back(name);
+  }
+  std::sort(languages.begin(), languages.end());
+  EXPECT_EQ(languages.size(), 12u);
+  const auto started = std::chrono::steady_clock::now();
+  for (const std::string& language : languages) {
+    SCOPED_TRACE(language);
+    std::ifstream data(siblingstest::ProgramDir() / language);
+    const std::string text((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    const bool rtl = text.find("direction=\"rtl\"") != std::string::npos;
+    fs::copy_file(siblingstest::ProgramDir() / language, folder_ / "data.xml", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(stage.Show(movie));
+    ASSERT_TRUE(WaitForReader(stage, QStringLiteral("texts")));
+    stage.Click(Centre(layout.BarItem("about")));
+    const QImage about = WaitForPicture(stage, "about-" + fs::path(language).stem().string(), [&](const QImage& p) {
+      return Share(p, box.adjusted(4, 100, -100, -40), White) > 0.9 && Share(p, box.adjusted(16, 12, -16, -140), Dark) > 0.005;
+    });
+    EXPECT_GT(Share(about, box.adjusted(16, 12, -16, -140), Dark), 0.005) << "heading";
+    const std::vector<InkLine> lines = InkLines(about, box.adjusted(16, 42, -16, -40).toAlignedRect());
+    ASSERT_GE(lines.size(), 3u) << "title, author and the powered-by line";
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GE(lines[i].columns, 18) << "line " << i + 1 << " has no label";
+      if (rtl)
+        EXPECT_GT(lines[i].right, box.right() - 40) << "line " << i + 1;
+      else
+        EXPECT_LT(lines[i].left, box.left() + 40) << "line " << i + 1;
+    }
+    const QRectF close(box.x() + 264, box.y() + 134, 80, 24);
+    EXPECT_GT(Share(about, close.adjusted(4, 4, -4, -4), [](QRgb p) { return qGray(p) > 150; }), 0.01) << "close";
+    EXPECT_GT(ShareNear(about, close.adjusted(1, 1, -1, -1), siblingstest::kBarButtonColour, 24), 0.5);
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("the about box in %zu languages: %.1f s\n", languages.size(), seconds);
 }
 
 }  // namespace
