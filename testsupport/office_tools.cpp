@@ -40,4 +40,34 @@ std::string NewOfficeProfile(const fs::path &dir) {
   return "-env:UserInstallation=file://" + dir.string();
 }
 
+std::string FlatTextDocument(const std::string &fontFaces,
+                             const std::string &automaticStyles,
+                             const std::string &text) {
+  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:font-face-decls>
+)") + fontFaces + " </office:font-face-decls>\n <office:automatic-styles>\n" +
+         automaticStyles +
+         " </office:automatic-styles>\n <office:body>\n  <office:text>\n" +
+         text + "  </office:text>\n </office:body>\n</office:document>\n";
+}
+
+const char *const kSymbolFontFace =
+    R"(  <style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-charset="x-symbol"/>
+)";
+
+const char *const kSymbolBulletListStyle =
+    R"(  <text:list-style style:name="L1">
+   <text:list-level-style-bullet text:level="1" text:bullet-char="&#xF0B7;">
+    <style:list-level-properties text:space-before="0.25in" text:min-label-width="0.25in"/>
+    <style:text-properties style:font-name="Symbol"/>
+   </text:list-level-style-bullet>
+  </text:list-style>
+)";
+
 } // namespace lw::test

@@ -15,4 +15,15 @@ bool OnPath(const std::string &program);
 // records it: the profile records a version newer than any release.
 std::string NewOfficeProfile(const std::filesystem::path &dir);
 
+// A text document in LibreOffice's flat format (.fodt) of those font faces,
+// automatic styles and body text, each given as its lines of XML.
+std::string FlatTextDocument(const std::string &fontFaces,
+                             const std::string &automaticStyles,
+                             const std::string &text);
+
+// The font face and the list style (L1) of a bulleted list whose bullet is
+// the Symbol font's bullet character (U+F0B7), as Word documents have it.
+extern const char *const kSymbolFontFace;
+extern const char *const kSymbolBulletListStyle;
+
 } // namespace lw::test

@@ -1,6 +1,9 @@
 // Decoders of DefineFont2 and of DefineText/DefineText2 records.
 #include "testsupport/swf_text.h"
 
+#include <map>
+#include <utility>
+
 namespace lwtest {
 
 DefineFont2 DecodeDefineFont2(const Bytes &body) {
@@ -132,6 +135,41 @@ DefineText DecodeDefineText(const Bytes &body, uint16_t code) {
   out.ok = false;
   out.error = "header past the end";
   return out;
+}
+
+std::vector<PlacedGlyph> PlacedGlyphs(const SwfMovie &movie) {
+  std::map<uint16_t, DefineFont2> fonts;
+  for (const auto &tag : movie.tags)
+    if (tag.code == 48) {
+      DefineFont2 font = DecodeDefineFont2(tag.body);
+      fonts[font.id] = std::move(font);
+    }
+  std::vector<PlacedGlyph> glyphs;
+  for (const auto &tag : movie.tags) {
+    if (tag.code != 11 && tag.code != 33) continue;
+    const DefineText text = DecodeDefineText(tag.body, tag.code);
+    int x = 0, y = 0, height = 0;
+    uint16_t fontId = 0;
+    for (const TextRecord &record : text.records) {
+      if (record.font_id) fontId = *record.font_id;
+      if (record.height) height = *record.height;
+      if (record.x) x = *record.x;
+      if (record.y) y = *record.y;
+      const DefineFont2 &font = fonts[fontId];
+      for (const TextGlyph &g : record.glyphs) {
+        PlacedGlyph glyph;
+        glyph.code = g.index < font.codes.size() ? font.codes[g.index] : 0u;
+        glyph.x = int64_t{text.matrix.tx} + x;
+        glyph.y = int64_t{text.matrix.ty} + y;
+        glyph.height = height;
+        glyph.bold = (font.flags & 0x01) != 0;
+        glyph.italic = (font.flags & 0x02) != 0;
+        glyphs.push_back(glyph);
+        x += g.advance;
+      }
+    }
+  }
+  return glyphs;
 }
 
 }  // namespace lwtest

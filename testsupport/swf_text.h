@@ -78,6 +78,19 @@ DefineText DecodeDefineText(const Bytes &body, uint16_t code);
 bool DecodeTextRecord(BitReader &r, bool alpha, int glyphBits, int advanceBits, TextRecord *out,
                       std::string *error);
 
+// A glyph of a movie's text: its character (from its font's code table),
+// its origin in twips, its text height and its font's bold and italic flags.
+struct PlacedGlyph {
+  uint32_t code = 0;
+  int64_t x = 0, y = 0;
+  int height = 0;
+  bool bold = false, italic = false;
+};
+
+// Every glyph of the movie's DefineText and DefineText2 tags, in the order
+// the tags and records hold them.
+std::vector<PlacedGlyph> PlacedGlyphs(const SwfMovie &movie);
+
 }  // namespace lwtest
 
 #endif

@@ -38,6 +38,9 @@ namespace {
 
 using lw::test::OnPath;
 using lw::test::NewOfficeProfile;
+using lw::test::FlatTextDocument;
+using lw::test::kSymbolBulletListStyle;
+using lw::test::kSymbolFontFace;
 
 namespace fs = std::filesystem;
 using namespace pagestest;
@@ -251,34 +254,18 @@ TEST_F(PagesSlow, WordDocumentsBecomePageMovies) {
 // A list document in LibreOffice's flat format: two bulleted lists whose
 // bullet is the Symbol font's bullet character (U+F0B7), as Word documents
 // have it, the first at 12 points, the second at 20.
-constexpr const char* kListDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:font-face-decls>
-  <style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-charset="x-symbol"/>
-  <style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'"/>
- </office:font-face-decls>
- <office:automatic-styles>
-  <style:style style:name="P12" style:family="paragraph">
+std::string ListDocument() {
+  const std::string faces = std::string(kSymbolFontFace) +
+                            R"(  <style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'"/>
+)";
+  const std::string styles = R"(  <style:style style:name="P12" style:family="paragraph">
    <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt"/>
   </style:style>
   <style:style style:name="P20" style:family="paragraph">
    <style:text-properties style:font-name="Liberation Serif" fo:font-size="20pt"/>
   </style:style>
-  <text:list-style style:name="L1">
-   <text:list-level-style-bullet text:level="1" text:bullet-char="&#xF0B7;">
-    <style:list-level-properties text:space-before="0.25in" text:min-label-width="0.25in"/>
-    <style:text-properties style:font-name="Symbol"/>
-   </text:list-level-style-bullet>
-  </text:list-style>
- </office:automatic-styles>
- <office:body>
-  <office:text>
-   <text:p text:style-name="P12">Shopping list</text:p>
+)" + std::string(kSymbolBulletListStyle);
+  const std::string text = R"(   <text:p text:style-name="P12">Shopping list</text:p>
    <text:list text:style-name="L1">
     <text:list-item><text:p text:style-name="P12">Apples</text:p></text:list-item>
     <text:list-item><text:p text:style-name="P12">Pears</text:p></text:list-item>
@@ -289,10 +276,9 @@ constexpr const char* kListDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
     <text:list-item><text:p text:style-name="P20">Figs</text:p></text:list-item>
     <text:list-item><text:p text:style-name="P20">Dates</text:p></text:list-item>
    </text:list>
-  </office:text>
- </office:body>
-</office:document>
 )";
+  return FlatTextDocument(faces, styles, text);
+}
 
 // The list through LibreOffice as a page is (PDF, then the page imported
 // and written as a metafile) and through page conversion: LibreOffice draws
@@ -301,7 +287,7 @@ constexpr const char* kListDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 // its text and at its size, and a glyph for every character of the page.
 TEST_F(PagesSlow, ListBulletsReachTheMovie) {
   const fs::path document = work_ / "list.fodt";
-  std::ofstream(document) << kListDocument;
+  std::ofstream(document) << ListDocument();
   const fs::path pdfLog = work_ / "soffice-pdf.log", wmfLog = work_ / "soffice-wmf.log";
   ASSERT_EQ(RunProgram({"soffice", NewOfficeProfile(work_ / "profile"), "--headless", "--convert-to", "pdf", "--outdir",
                         (work_ / "pdf").string(), document.string()},

@@ -276,42 +276,8 @@ inline MovieContent ReadMovieContent(const lwtest::SwfMovie& movie) {
   return content;
 }
 
-// A glyph of a movie's text: its character (from its font's code table),
-// its origin in twips and its text height.
-struct PlacedGlyph {
-  uint32_t code = 0;
-  int64_t x = 0, y = 0;
-  int height = 0;
-};
-
-inline std::vector<PlacedGlyph> PlacedGlyphs(const lwtest::SwfMovie& movie) {
-  std::map<uint16_t, std::vector<uint16_t>> codes;
-  for (const auto& tag : movie.tags)
-    if (tag.code == 48) {
-      const lwtest::DefineFont2 font = lwtest::DecodeDefineFont2(tag.body);
-      codes[font.id] = font.codes;
-    }
-  std::vector<PlacedGlyph> glyphs;
-  for (const auto& tag : movie.tags) {
-    if (tag.code != 11 && tag.code != 33) continue;
-    const lwtest::DefineText text = lwtest::DecodeDefineText(tag.body, tag.code);
-    int x = 0, y = 0, height = 0;
-    uint16_t fontId = 0;
-    for (const lwtest::TextRecord& record : text.records) {
-      if (record.font_id) fontId = *record.font_id;
-      if (record.height) height = *record.height;
-      if (record.x) x = *record.x;
-      if (record.y) y = *record.y;
-      const std::vector<uint16_t>& table = codes[fontId];
-      for (const lwtest::TextGlyph& g : record.glyphs) {
-        glyphs.push_back(PlacedGlyph{g.index < table.size() ? table[g.index] : 0u, int64_t{text.matrix.tx} + x,
-                                     int64_t{text.matrix.ty} + y, height});
-        x += g.advance;
-      }
-    }
-  }
-  return glyphs;
-}
+using lwtest::PlacedGlyph;
+using lwtest::PlacedGlyphs;
 
 struct PageResult {
   bool opened = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "siblings/tests/child_exit.h"
 #include "siblings/tests/publication_fixture.h"
 
 namespace fs = std::filesystem;
@@ -71,14 +72,7 @@ class InstallE2e : public ::testing::Test {
     env_c.push_back(nullptr);
     pid_t pid;
     if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args_c.data(), env_c.data()) != 0) return -1;
-    for (int waited = 0; waited < 1200; ++waited) {
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -3;
+    return siblingstest::WaitForExit(pid, 120);
   }
 
   fs::path dir_;

@@ -21,6 +21,7 @@
 
 #include "siblings/package/archive/package_archive.h"
 #include "siblings/sibling_api.h"
+#include "siblings/tests/child_exit.h"
 #include "siblings/tests/publication_fixture.h"
 #include "testsupport/swf_reader.h"
 
@@ -110,18 +111,7 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& e
   return rc == 0 ? pid : -1;
 }
 
-// Waits at most `seconds` for the program's exit status; -3 (and the
-// program stopped) past that.
-int WaitForExit(pid_t pid, int seconds) {
-  for (int waited = 0; waited < seconds * 10; ++waited) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    usleep(100000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -3;
-}
+using siblingstest::WaitForExit;
 
 // Runs a program with extra environment, waits at most 60 seconds.
 int RunProgram(const std::string& program, const std::vector<std::string>& env_extra,

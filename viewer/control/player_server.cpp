@@ -12,6 +12,9 @@
 #include <QUrl>
 
 #include <array>
+#include <string_view>
+
+#include "platform/core/byte_checks.h"
 
 namespace viewer {
 
@@ -41,17 +44,8 @@ QString NewToken() {
 
 // Compares without stopping at the first difference.
 bool SameBytes(const QByteArray& a, const QByteArray& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return lw::SameBytes(std::string_view(a.constData(), static_cast<size_t>(a.size())),
+                       std::string_view(b.constData(), static_cast<size_t>(b.size())));
 }
 
 }  // namespace
@@ -104,7 +98,7 @@ bool DecodeRequestPath(const QByteArray& raw, QString* path) {
       continue;
     }
     if (i + 2 >= raw.size()) return false;
-    const int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
+    const int hi = lw::HexDigitValue(raw[i + 1]), lo = lw::HexDigitValue(raw[i + 2]);
     if (hi < 0 || lo < 0) return false;
     bytes.append(static_cast<char>(hi * 16 + lo));
     i += 2;

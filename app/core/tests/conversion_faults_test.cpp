@@ -45,16 +45,7 @@ std::string Letter(const std::string& word, int pages) {
   return rtf + "}\n";
 }
 
-// Every file under a folder with its bytes, by its path inside it.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
-    files[name] = entry.is_directory() ? "<folder>" : apptest::ReadBytes(entry.path());
-  }
-  return files;
-}
+using apptest::Snapshot;
 
 // The text a page movie shows, its characters in the order of its records.
 std::u16string MovieText(const fs::path& movie) {

@@ -264,16 +264,7 @@ TEST_F(Driver, StopEndsTheConversionAsCancelled) {
   EXPECT_NE(sessions_.at(0)->Tick(kProgressTimerId).status, kConvertCompletely);
 }
 
-// Every file under a folder with its bytes, by its path inside it.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
-    files[name] = entry.is_directory() ? "<folder>" : apptest::ReadBytes(entry.path());
-  }
-  return files;
-}
+using apptest::Snapshot;
 
 // A movie of an earlier publication: the smallest valid SWF 6 file (an
 // empty frame of no size), so every .swf the tests leave passes the parser.

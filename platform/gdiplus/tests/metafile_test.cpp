@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -22,25 +19,6 @@
 using namespace Gdiplus;
 
 namespace {
-
-std::string CorpusDir() {
-  const char* env = std::getenv("LW_CORPUS");
-  return env && *env ? env : LW_CORPUS_DIR;
-}
-
-std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        out.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
   uint32_t v = 0;

@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-
 #include "platform/gdi/dib.h"
 #include "platform/metafile/emf_file.h"
 #include "platform/metafile/emf_records.h"
@@ -198,25 +196,6 @@ using Gdiplus::detail::Pixels;
 using testsupport::EmfBuilder;
 using testsupport::EmfPoint;
 using testsupport::EmfRect;
-
-std::string CorpusDir() {
-  const char* env = std::getenv("LW_CORPUS");
-  return env && *env ? env : LW_CORPUS_DIR;
-}
-
-std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        out.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 int Luminance(Gdiplus::ARGB p) {
   return static_cast<int>((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000);

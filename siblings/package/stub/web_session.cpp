@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/byte_checks.h"
+
 extern char** environ;
 
 namespace package {
@@ -53,21 +55,6 @@ std::string NewToken() {
     token += kHex[b & 15];
   }
   return token;
-}
-
-// Compares without stopping at the first difference.
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool ValidUtf8(const std::string& s) {
@@ -255,14 +242,14 @@ class LoopbackServer {
     std::string target = request.target;
     // Only the address the page was opened at: a page elsewhere that makes
     // the browser send requests here under another name is refused.
-    if (!SameText(host, HostName())) {
+    if (!lw::SameBytes(host, HostName())) {
       Status(c, 403, "Forbidden");
       return;
     }
     const size_t cut = target.find_first_of("?#");
     if (cut != std::string::npos) target.resize(cut);
     const std::string prefix = "/" + token_ + "/";
-    if (!SameText(target.substr(0, prefix.size()), prefix)) {
+    if (!lw::SameBytes(target.substr(0, prefix.size()), prefix)) {
       Status(c, 404, "Not Found");
       return;
     }
@@ -465,7 +452,7 @@ bool DecodeAddressPath(const std::string& raw, std::string* path) {
       continue;
     }
     if (i + 2 >= raw.size()) return false;
-    const int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
+    const int hi = lw::HexDigitValue(raw[i + 1]), lo = lw::HexDigitValue(raw[i + 2]);
     if (hi < 0 || lo < 0) return false;
     bytes += static_cast<char>(hi * 16 + lo);
     i += 2;

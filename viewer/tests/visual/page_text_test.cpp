@@ -31,6 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lw::test::FlatTextDocument;
+using lw::test::kSymbolBulletListStyle;
+using lw::test::kSymbolFontFace;
 using lw::test::NewOfficeProfile;
 using lw::test::OnPath;
 
@@ -39,12 +42,7 @@ double EmPoints(int height) { return height * 1280.0 / 1024.0 / 20.0; }
 
 // A glyph of a movie: its character, its origin and text height (twips), and
 // its font's bold and italic flags.
-struct MovieGlyph {
-  uint32_t code = 0;
-  int64_t x = 0, y = 0;
-  int height = 0;
-  bool bold = false, italic = false;
-};
+using MovieGlyph = lwtest::PlacedGlyph;
 
 struct Movie {
   bool read = false;
@@ -59,36 +57,7 @@ Movie ReadMovie(const fs::path& swf) {
   if (!lwtest::ReadSwfFile(swf, &movie, &m.error)) return m;
   m.width = movie.frame.xmax / 20.0;
   m.height = movie.frame.ymax / 20.0;
-  std::map<uint16_t, lwtest::DefineFont2> fonts;
-  for (const auto& tag : movie.tags)
-    if (tag.code == 48) {
-      lwtest::DefineFont2 font = lwtest::DecodeDefineFont2(tag.body);
-      fonts[font.id] = std::move(font);
-    }
-  for (const auto& tag : movie.tags) {
-    if (tag.code != 11 && tag.code != 33) continue;
-    const lwtest::DefineText text = lwtest::DecodeDefineText(tag.body, tag.code);
-    int x = 0, y = 0, height = 0;
-    uint16_t fontId = 0;
-    for (const lwtest::TextRecord& record : text.records) {
-      if (record.font_id) fontId = *record.font_id;
-      if (record.height) height = *record.height;
-      if (record.x) x = *record.x;
-      if (record.y) y = *record.y;
-      const lwtest::DefineFont2& font = fonts[fontId];
-      for (const lwtest::TextGlyph& g : record.glyphs) {
-        MovieGlyph glyph;
-        glyph.code = g.index < font.codes.size() ? font.codes[g.index] : 0u;
-        glyph.x = int64_t{text.matrix.tx} + x;
-        glyph.y = int64_t{text.matrix.ty} + y;
-        glyph.height = height;
-        glyph.bold = (font.flags & 0x01) != 0;
-        glyph.italic = (font.flags & 0x02) != 0;
-        m.glyphs.push_back(glyph);
-        x += g.advance;
-      }
-    }
-  }
+  m.glyphs = lwtest::PlacedGlyphs(movie);
   m.read = true;
   return m;
 }
@@ -146,57 +115,30 @@ std::string FacesDocument() {
       }
     }
   }
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:font-face-decls>
-)") + decls + " </office:font-face-decls>\n <office:automatic-styles>\n" + styles +
-         " </office:automatic-styles>\n <office:body>\n  <office:text>\n" + body +
-         "  </office:text>\n </office:body>\n</office:document>\n";
+  return FlatTextDocument(decls, styles, body);
 }
 
 // A bulleted list whose bullet is the Symbol font's bullet (U+F0B7), as
 // Word documents have it, at 12 points and at 20.
-constexpr const char* kBulletDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:font-face-decls>
-  <style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-charset="x-symbol"/>
-  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'"/>
- </office:font-face-decls>
- <office:automatic-styles>
-  <style:style style:name="P12" style:family="paragraph">
+std::string BulletDocument() {
+  const std::string faces = std::string(kSymbolFontFace) +
+                            R"(  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'"/>
+)";
+  const std::string styles = R"(  <style:style style:name="P12" style:family="paragraph">
    <style:text-properties style:font-name="Liberation Sans" fo:font-size="12pt"/>
   </style:style>
   <style:style style:name="P20" style:family="paragraph">
    <style:text-properties style:font-name="Liberation Sans" fo:font-size="20pt"/>
   </style:style>
-  <text:list-style style:name="L1">
-   <text:list-level-style-bullet text:level="1" text:bullet-char="&#xF0B7;">
-    <style:list-level-properties text:space-before="0.25in" text:min-label-width="0.25in"/>
-    <style:text-properties style:font-name="Symbol"/>
-   </text:list-level-style-bullet>
-  </text:list-style>
- </office:automatic-styles>
- <office:body>
-  <office:text>
-   <text:list text:style-name="L1">
+)" + std::string(kSymbolBulletListStyle);
+  const std::string text = R"(   <text:list text:style-name="L1">
     <text:list-item><text:p text:style-name="P12">Apples</text:p></text:list-item>
     <text:list-item><text:p text:style-name="P12">Pears</text:p></text:list-item>
     <text:list-item><text:p text:style-name="P20">Figs</text:p></text:list-item>
    </text:list>
-  </office:text>
- </office:body>
-</office:document>
 )";
+  return FlatTextDocument(faces, styles, text);
+}
 
 // Four pages, 2 cm margins: A4 portrait, A4 landscape, A3 portrait and A4
 // portrait again (the last page gives the publication its size). Each page
@@ -224,7 +166,7 @@ class PageTextSlow : public ::testing::Test {
     work_ = new fs::path(dir);
     const fs::path& w = *work_;
     std::ofstream(w / "faces.fodt") << FacesDocument();
-    std::ofstream(w / "bullets.fodt") << kBulletDocument;
+    std::ofstream(w / "bullets.fodt") << BulletDocument();
     std::ofstream(w / "sizes.rtf") << kSizesDocument;
     // The bullet list as Word documents, written by LibreOffice.
     for (const char* format : {"doc", "docx"})
