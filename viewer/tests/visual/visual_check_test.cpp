@@ -63,9 +63,9 @@ constexpr double kMinSimilarity = 0.97;
 constexpr double kMinRecall = 0.97;
 constexpr double kMinPrecision = 0.97;
 
-// Pages that cannot reach the thresholds for a reason of their own, by the
-// document's corpus path and the page number; they are measured and shown,
-// not judged.
+// Pages that cannot reach the thresholds, or only just, for a reason of
+// their own, by the document's corpus path and the page number; they are
+// measured and shown, not judged.
 struct KnownShortfall {
   const char* document;
   int page;
@@ -74,34 +74,13 @@ struct KnownShortfall {
 constexpr const char* kReasonGrid =
     "glyph origins are cut to whole units of the page picture's reference device (0.75 point), so lines of dense "
     "text lie up to a pixel and a half off at 144 pixels an inch: the ink is all there, the similarity of a page "
-    "full of text stays a little below";
-constexpr const char* kReasonHeaderCorner =
-    "the grey box the header draws at the page's top left corner, outside the margins, is lost on the way from "
-    "the office's PDF to the page picture (the PDF page reader that replaces that way keeps it)";
-constexpr const char* kReasonRuns =
-    "a run in another colour or style on the same line starts where the advances of the run before it ended (the "
-    "text runs' continuation rule), a few points right of where the PDF has it";
+    "full of text stays at the threshold or a little below (0.973 to 0.976 when last measured)";
 constexpr const char* kReasonLastPageStories =
-    "the last page's header and footer do not always reach its pictures from the word processor's stand-in (from "
-    "one run to the next, the last page of these documents has them or not: seen on float and hfvariants in "
-    "every form)";
-constexpr const char* kReasonStoryOfAnotherPage =
-    "the word processor's stand-in gives the last page the header and footer of the document's first page style, "
-    "where LibreOffice's PDF has the page's own";
-constexpr const char* kReasonRotatedLabels =
-    "the chart's axis labels are rotated text, which the runs draw from their reference point without the font's "
-    "escapement, and the diagram's outlines are drawn wider";
+    "the last page's header and footer did not always reach its pictures from the word processor's stand-in (from "
+    "one run to the next, the last page of these documents had them or not: seen on float and hfvariants in "
+    "every form while the pictures came through the office's own drawing import; not seen since the stand-in "
+    "reads the office's PDF itself, kept here until runs enough have shown it gone)";
 const KnownShortfall kKnownShortfalls[] = {
-    {"word/flys.doc", 1, kReasonHeaderCorner},
-    {"word/flys.doc", 2, kReasonHeaderCorner},
-    {"word/flys.doc", 3, kReasonHeaderCorner},
-    {"word/flys.docx", 1, kReasonHeaderCorner},
-    {"word/flys.docx", 2, kReasonHeaderCorner},
-    {"word/flys.docx", 3, kReasonHeaderCorner},
-    {"word/flys.odt", 1, kReasonHeaderCorner},
-    {"word/flys.odt", 2, kReasonHeaderCorner},
-    {"word/flys.odt", 3, kReasonHeaderCorner},
-    {"word/flys.rtf", 3, kReasonHeaderCorner},
     {"word/a3.docx", 1, kReasonGrid},
     {"word/hfvariants.doc", 2, kReasonGrid},
     {"word/hfvariants.doc", 3, kReasonGrid},
@@ -113,10 +92,6 @@ const KnownShortfall kKnownShortfalls[] = {
     {"word/hfvariants.rtf", 1, kReasonGrid},
     {"word/hfvariants.rtf", 2, kReasonGrid},
     {"word/hfvariants.rtf", 3, kReasonGrid},
-    {"docx/fnt-color.docx", 1, kReasonRuns},
-    {"docx/par-hlink-frags.docx", 1, kReasonRuns},
-    {"docx/par-hyperlinks.docx", 1, kReasonRuns},
-    {"docx/run-char-style.docx", 1, kReasonRuns},
     {"word/float.doc", 3, kReasonLastPageStories},
     {"word/float.docx", 3, kReasonLastPageStories},
     {"word/float.odt", 3, kReasonLastPageStories},
@@ -124,10 +99,6 @@ const KnownShortfall kKnownShortfalls[] = {
     {"word/hfvariants.docx", 4, kReasonLastPageStories},
     {"word/hfvariants.odt", 4, kReasonLastPageStories},
     {"word/hfvariants.rtf", 4, kReasonLastPageStories},
-    {"word/flys.rtf", 1, kReasonHeaderCorner},
-    {"word/flys.rtf", 2, kReasonHeaderCorner},
-    {"word/float.rtf", 3, kReasonStoryOfAnotherPage},
-    {"docx/shp-inline-shape-access.docx", 1, kReasonRotatedLabels},
 };
 
 // The resolution both pictures are compared at: pixels a point.
