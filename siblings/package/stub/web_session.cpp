@@ -507,6 +507,11 @@ html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden;
   const player = window.RufflePlayer.newest().createPlayer();
   player.id = 'player';
   document.body.appendChild(player);
+  // The reader asks its host to print where the player has no print job
+  // of its own: here the host is the browser, which prints the page.
+  player.ruffle().addFSCommandHandler(function (command) {
+    if (String(command) === 'print') window.print();
+  });
   player.ruffle().load({
     url: new URL('movie/main.swf', here).href,
     base: new URL('movie/', here).href,
