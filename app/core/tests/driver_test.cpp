@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -323,11 +324,12 @@ TEST_F(Driver, APublicationReplacesTheEarlierOneOnlyWhole) {
 TEST_F(Driver, AFullDiskFailsByNameAndKeepsTheEarlierPublication) {
   const fs::path disk = dir_ / "small-disk";
   fs::create_directories(disk);
-  if (geteuid() != 0 || system(("mount -t tmpfs -o size=200k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+  // Mounted by the system call itself: no program and no shell.
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=200k") != 0)
     GTEST_SKIP() << "no small file system can be mounted here";
   struct Unmount {
     fs::path at;
-    ~Unmount() { (void)system(("umount '" + at.string() + "'").c_str()); }
+    ~Unmount() { (void)umount2(at.c_str(), MNT_DETACH); }
   } unmount{disk};
   output_ = disk / "out";
   options_.outputFolder = CString(output_.string());

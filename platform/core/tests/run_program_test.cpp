@@ -193,7 +193,9 @@ TEST(ChildProcessTest, StopDoesNotWaitForZombiesOfTheGroup) {
       "open(sys.argv[1], 'w').write('%d\\n' % os.getpid())\n"
       "time.sleep(30)\n";
   ChildProcess child;
-  ASSERT_TRUE(child.start({{"sh", "-c", "python3 -c \"$0\" \"$1\" & wait", member, pid_file}, "", ""}));
+  // The group's leader starts the member and waits for it.
+  const std::string leader = "import subprocess, sys\nsubprocess.Popen([sys.executable, '-c'] + sys.argv[1:]).wait()\n";
+  ASSERT_TRUE(child.start({{"/usr/bin/python3", "-c", leader, member, pid_file}, "", ""}));
   const pid_t group = child.pid();
   pid_t outsider = -1;
   for (int i = 0; i < 5 && outsider <= 0; ++i) outsider = read_pid(pid_file);  // a Python may start slowly
@@ -209,7 +211,10 @@ TEST(ChildProcessTest, StopDoesNotWaitForZombiesOfTheGroup) {
 
 TEST(ChildProcessTest, TheEnvironmentIsTheOneGiven) {
   TempDir dir("child");
-  ProgramRun run{{"sh", "-c", "echo \"$A:${PYTHONHOME-unset}:$PATH\""}, dir / "out", ""};
+  ProgramRun run{{"/usr/bin/python3", "-c",
+                  "import os\nprint('%s:%s:%s' % (os.environ.get('A'), os.environ.get('PYTHONHOME', 'unset'), "
+                  "os.environ.get('PATH')))\n"},
+                 dir / "out", ""};
   setenv("PYTHONHOME", "/elsewhere", 1);
   run.environment = std::vector<std::string>{"A=1", "PATH=/usr/bin:/bin"};
   EXPECT_TRUE(lw::run_program(run, 10s).ok());
