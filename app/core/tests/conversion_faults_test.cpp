@@ -9,8 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -364,6 +370,63 @@ std::string LinkingOdt(const OutsideTargets& t) {
   });
 }
 
+// A photo-like JPEG (noise over a gradient, so it compresses as a photo
+// does rather than as a flat picture) of that size.
+std::string Photo(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 88, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  uint32_t state = 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 214013u + 2531011u;
+      const int noise = static_cast<int>((state >> 16) & 0x3F) - 32;
+      const auto channel = [noise](int base) { return static_cast<unsigned char>(std::clamp(base + noise, 0, 255)); };
+      row[size_t(x) * 3] = channel(x * 255 / width);
+      row[size_t(x) * 3 + 1] = channel(y * 255 / height);
+      row[size_t(x) * 3 + 2] = channel(128);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return jpeg;
+}
+
+// The pixel size of every JPEG picture of a movie (from its frame header).
+std::vector<std::pair<int, int>> JpegSizes(const fs::path& movie) {
+  lwtest::SwfMovie swf;
+  std::string error;
+  std::vector<std::pair<int, int>> sizes;
+  if (!lwtest::ReadSwfFile(movie, &swf, &error)) return sizes;
+  for (const lwtest::SwfTag& tag : swf.tags) {
+    if (tag.code != 21 && tag.code != 35) continue;
+    const auto& b = tag.body;
+    for (size_t i = 2; i + 8 < b.size(); ++i) {
+      if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
+        sizes.emplace_back((b[i + 7] << 8) | b[i + 8], (b[i + 5] << 8) | b[i + 6]);
+        break;
+      }
+    }
+  }
+  return sizes;
+}
+
 // A movie of an earlier publication: the smallest valid SWF 6 file (an
 // empty frame of no size), so every .swf the tests leave passes the parser.
 const std::string kOldMovie("FWS\x06\x12\0\0\0\x28\0\0\0\0\x0c\x01\0\0\0", 18);
@@ -595,6 +658,71 @@ TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
     EXPECT_EQ(text.find(u"SECRET"), std::u16string::npos) << "a file of the person's was read";
     EXPECT_EQ(images, 0) << "a linked picture was taken in";
   }
+}
+
+// A photo of 8000 x 6000 pixels (48 million; the office's picture of its
+// page at full resolution would be far too large to take) comes through
+// at a resolution the page can use, with the page's text.
+TEST_F(ConversionFaultsSlow, APhotoOfManyPixelsComesThroughAtAUsableResolution) {
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+  // 6 2/3 x 5 inches on the page.
+  const int cx = 6096000, cy = 4572000;
+  const std::string ns =
+      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+  const std::string extent = "cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"";
+  const std::string body =
+      "<w:p><w:r><w:t>Above the photo.</w:t></w:r></w:p><w:p><w:r><w:drawing><wp:inline><wp:extent " + extent +
+      "/><wp:docPr id=\"1\" name=\"Photo\"/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" "
+      "name=\"photo.jpg\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rImg\"/><a:stretch><a:fillRect/>"
+      "</a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext " + extent +
+      "/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>"
+      "</w:r></w:p><w:p><w:r><w:t>Below the photo.</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
+      "w:left=\"1134\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string part = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  apptest::WriteBytes(
+      docs / "photo.docx",
+      StoredZip({
+          {"[Content_Types].xml",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+           "ContentType=\"application/xml\"/><Default Extension=\"jpg\" ContentType=\"image/jpeg\"/><Override "
+           "PartName=\"/word/document.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+          {"_rels/.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + part +
+                              "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+          {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + ns +
+                                    "><w:body>" + body + "</w:body></w:document>"},
+          {"word/_rels/document.xml.rels",
+           rels + "<Relationship Id=\"rImg\" Type=\"" + part + "image\" Target=\"media/photo.jpg\"/></Relationships>"},
+          {"word/media/photo.jpg", Photo(8000, 6000)},
+      }));
+  const fs::path out = dir_ / "out";
+  const Run r = Convert(Conversion(docs / "photo.docx", out, dir_ / "tmp"));
+  ASSERT_TRUE(r.result.ok()) << r.output;
+  const fs::path page = out / "Files" / "1.swf";
+  EXPECT_FALSE(fs::exists(out / "Files" / "2.swf"));
+  const std::u16string text = MovieText(page);
+  EXPECT_NE(text.find(u"Above the photo."), std::u16string::npos);
+  EXPECT_NE(text.find(u"Below the photo."), std::u16string::npos);
+  // One picture, between 150 and 300 pixels an inch of its place on the page.
+  const auto sizes = JpegSizes(page);
+  ASSERT_EQ(sizes.size(), 1u);
+  const double inches_wide = cx / 914400.0, inches_high = cy / 914400.0;
+  EXPECT_GE(sizes[0].first, 150 * inches_wide);
+  EXPECT_LE(sizes[0].first, 300 * inches_wide + 1);
+  EXPECT_GE(sizes[0].second, 150 * inches_high);
+  EXPECT_LE(sizes[0].second, 300 * inches_high + 1);
 }
 
 // Two conversions at once, of two documents, give the publications each
