@@ -621,7 +621,13 @@ TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
   ASSERT_TRUE(lw::run_program(save, 120s).ok()) << apptest::ReadBytes(dir_ / "save.log");
   ASSERT_TRUE(fs::exists(docs / "links.doc"));
   fs::remove_all(profile);
-  const int before = listener.connections();  // the office that saved it was free to look
+  // The office that saved it was free to look; what it left in the
+  // listener's queue is counted before the conversions.
+  int before = -1;
+  while (before != listener.connections()) {
+    before = listener.connections();
+    std::this_thread::sleep_for(200ms);
+  }
 
   apptest::WriteBytes(targets.picture, Bitmap());
   apptest::WriteBytes(targets.text, "SECRETNOTE\n");
@@ -658,6 +664,9 @@ TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
     EXPECT_EQ(text.find(u"SECRET"), std::u16string::npos) << "a file of the person's was read";
     EXPECT_EQ(images, 0) << "a linked picture was taken in";
   }
+  // Nothing waits in the listener's queue either.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(listener.connections(), before) << "the office reached the network";
 }
 
 // A photo of 8000 x 6000 pixels (48 million; the office's picture of its
