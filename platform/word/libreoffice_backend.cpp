@@ -298,7 +298,9 @@ ProgramBarrier OfficeBarrier(const OfficeTools& tools, const std::string& folder
   barrier.reachable.emplace_back(fs::path(tools.soffice).parent_path().string(), Reach::kRead);
   char real[PATH_MAX];
   if (realpath(tools.soffice.c_str(), real)) barrier.reachable.emplace_back(fs::path(real).parent_path().string(), Reach::kRead);
-  barrier.reachable.emplace_back("/dev", Reach::kReadWrite);
+  // Of the devices only those every program may use.
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"})
+    barrier.reachable.emplace_back(device, Reach::kReadWrite);
   // The user's own fonts and font settings, where fontconfig looks for them.
   const char* home_value = std::getenv("HOME");
   const std::string home = home_value && home_value[0] == '/' ? home_value : "";
