@@ -100,7 +100,10 @@ uint32_t SendThroughMailProgram(const MapiMessage* message, const std::string& p
   }
   std::vector<std::string> argv = XdgEmailArguments(*message, copies);
   argv[0] = program;
-  const lw::RunResult result = lw::run_program({argv, "", ""}, kMailProgramDeadline);
+  // The mail program it opens is the person's: it stays when we end.
+  lw::ProgramRun run{argv, "", ""};
+  run.ends_with_starter = false;
+  const lw::RunResult result = lw::run_program(run, kMailProgramDeadline);
   if (result.ok()) return SUCCESS_SUCCESS;
   if (result.outcome == lw::RunOutcome::kExited && result.exit_code == kXdgFileNotFound)
     return MAPI_E_ATTACHMENT_NOT_FOUND;

@@ -1,7 +1,11 @@
 // Running outside programs under control: each in a process group of its
 // own, started with an argument vector (never through a shell), with its
 // output in a file, and stopped with everything it started when its time is
-// up, when its owner lets go of it, or when this process exits. Used for the
+// up, when its owner lets go of it, or when this process exits. A program
+// that works for us is also killed by the kernel when we end in a way that
+// runs no code of ours (a kill -9, a crash): the parent-death signal, which
+// fires when the *thread* that started it ends, so a program is started on
+// the thread that waits for it or on one that outlives it. Used for the
 // word processor and its helper, and by tests that run outside tools.
 #pragma once
 
@@ -10,9 +14,31 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lw {
+
+// A barrier around a program that reads outside input, and around all it
+// starts, made of what the kernel offers (where it refuses one, the program
+// runs without it):
+// - a network of its own with no interface up, so no address, not even the
+//   loopback, and no name can be reached (a path socket still connects);
+// - a file system where only the places named here can be reached; the
+//   rest cannot be read, listed, run or changed.
+struct ProgramBarrier {
+  enum class Reach {
+    kRead,        // read, list and run
+    kReadWrite,   // read, list and run, and write into existing files
+    kAll,         // everything: read, write, make and remove
+    kSockets      // only make sockets in the folder and remove names from it (a
+                  // program's single-instance pipe)
+  };
+  bool no_network = false;
+  bool limit_files = false;
+  // Folders (with all below them) and single files; missing ones are left out.
+  std::vector<std::pair<std::string, Reach>> reachable{};
+};
 
 struct ProgramRun {
   // argv[0] is the program: a path, or a name looked up in PATH.
@@ -24,6 +50,12 @@ struct ProgramRun {
   std::string folder;
   // The whole environment ("NAME=value" each); unset: ours.
   std::optional<std::vector<std::string>> environment{};
+  // Whether the program ends with the thread that starts it (see above).
+  // Off for a program started for the person (their mail program), which
+  // is theirs to close.
+  bool ends_with_starter = true;
+  // Unset: the program reaches what we reach.
+  std::optional<ProgramBarrier> barrier{};
 };
 
 // Whether a process group has a member that has not ended (a zombie that

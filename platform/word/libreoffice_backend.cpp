@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -275,10 +278,77 @@ std::vector<std::string> OfficeEnvironment(const std::string& temp) {
   return env;
 }
 
+// What an office may reach while it lays out a document that came from
+// outside: no network at all (a linked picture of a Word 97 document is
+// looked up on the network while the document is read, before any setting
+// can stop it), and of the files only the system's (programs, libraries,
+// settings, fonts), the office's own, the user's fonts, its run folder and
+// the document itself, so a picture, text or section the document links to
+// elsewhere is never read (an RTF document's linked picture is read while
+// the document is). The office's single-instance pipe is made in /tmp.
+ProgramBarrier OfficeBarrier(const OfficeTools& tools, const std::string& folder, const std::string& document) {
+  using Reach = ProgramBarrier::Reach;
+  ProgramBarrier barrier;
+  barrier.no_network = true;
+  barrier.limit_files = true;
+  for (const char* system : {"/usr", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin", "/opt", "/proc",
+                             "/sys", "/var/lib/libreoffice", "/var/spool/libreoffice", "/var/cache/fontconfig"})
+    barrier.reachable.emplace_back(system, Reach::kRead);
+  // The office's program where it was found, and where it really lies.
+  barrier.reachable.emplace_back(fs::path(tools.soffice).parent_path().string(), Reach::kRead);
+  char real[PATH_MAX];
+  if (realpath(tools.soffice.c_str(), real)) barrier.reachable.emplace_back(fs::path(real).parent_path().string(), Reach::kRead);
+  // Of the devices only those every program may use.
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"})
+    barrier.reachable.emplace_back(device, Reach::kReadWrite);
+  // The user's own fonts and font settings, where fontconfig looks for them.
+  const char* home_value = std::getenv("HOME");
+  const std::string home = home_value && home_value[0] == '/' ? home_value : "";
+  const auto user_folder = [&home](const char* variable, const char* below_home, const char* name) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return std::string(value) + name;
+    return home.empty() ? std::string() : home + below_home + name;
+  };
+  std::vector<std::string> fonts = {home.empty() ? std::string() : home + "/.fonts",
+                                    user_folder("XDG_DATA_HOME", "/.local/share", "/fonts"),
+                                    user_folder("XDG_CONFIG_HOME", "/.config", "/fontconfig"),
+                                    user_folder("XDG_CACHE_HOME", "/.cache", "/fontconfig")};
+  if (const char* file = std::getenv("FONTCONFIG_FILE")) fonts.emplace_back(file);
+  if (const char* path = std::getenv("FONTCONFIG_PATH")) {
+    const std::string folders = path;
+    for (size_t start = 0; start <= folders.size();) {
+      const size_t colon = std::min(folders.find(':', start), folders.size());
+      fonts.push_back(folders.substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  for (const std::string& place : fonts)
+    if (!place.empty() && place[0] == '/') barrier.reachable.emplace_back(place, Reach::kRead);
+  barrier.reachable.emplace_back(document, Reach::kRead);
+  barrier.reachable.emplace_back(folder, Reach::kAll);
+  barrier.reachable.emplace_back("/tmp", Reach::kSockets);
+  return barrier;
+}
+
+// Whether a process still listens on a local socket. The kernel's table of
+// bound sockets cannot tell: it lists only those of our own network, and an
+// office has one of its own. A socket nobody listens on refuses at once.
+bool SocketIsListenedTo(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return true;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return true;
+  const bool refused = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                       (errno == ECONNREFUSED || errno == ENOENT);
+  close(probe);
+  return !refused;
+}
+
 // Removes the single-instance sockets an office of ours left in /tmp when
 // it was ended without shutting down (stopped, killed, or by its helper):
-// a socket file of ours by the office's name that no live socket is bound
-// to (the kernel's table of local sockets lists every bound one).
+// a socket file of ours by the office's name that no process listens on.
 void RemoveStaleOfficePipes() {
   const std::string prefix = "OSL_PIPE_" + std::to_string(geteuid()) + "_SingleOfficeIPC_";
   std::vector<std::string> candidates;
@@ -290,16 +360,8 @@ void RemoveStaleOfficePipes() {
     if (lstat(entry.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
       candidates.push_back(entry.path().string());
   }
-  if (candidates.empty()) return;
-  std::ifstream table("/proc/net/unix");
-  if (!table) return;
-  std::string bound((std::istreambuf_iterator<char>(table)), {});
-  for (const std::string& path : candidates) {
-    const size_t at = bound.find(" " + path);
-    const bool live = at != std::string::npos && (at + 1 + path.size() == bound.size() ||
-                                                  bound[at + 1 + path.size()] == '\n');
-    if (!live) fs::remove(path, ec);
-  }
+  for (const std::string& path : candidates)
+    if (!SocketIsListenedTo(path)) fs::remove(path, ec);
 }
 
 // The time the file was last changed; the epoch when it is missing.
@@ -312,8 +374,9 @@ fs::file_time_type ChangedAt(const std::string& path) {
 // Runs one office on the profile until the helper has finished (the
 // helper ends the office), the office ends, or the helper shows no
 // progress for the limit, or the layout is no longer wanted.
-OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const std::string& profile,
-                    std::chrono::seconds stall_limit, const std::atomic<bool>& cancelled, int* status) {
+OfficeEnd RunOffice(const OfficeTools& tools, const std::string& document, const std::string& folder,
+                    const std::string& profile, std::chrono::seconds stall_limit, const std::atomic<bool>& cancelled,
+                    int* status) {
   std::error_code ec;
   const std::string temp = folder + "/tmp";
   if (mkdir(temp.c_str(), 0700) != 0 && errno != EEXIST) return OfficeEnd::kNotStarted;
@@ -323,6 +386,7 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& folder, const s
   run.output = folder + "/office.log";
   run.folder = folder;
   run.environment = OfficeEnvironment(temp);
+  run.barrier = OfficeBarrier(tools, folder, document);
   ChildProcess office;
   if (!office.start(run)) return OfficeEnd::kNotStarted;
   const auto start_deadline = Clock::now() + kStartLimit;
@@ -434,7 +498,7 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
       *error = "cannot make the office's profile";
       return false;
     }
-    end = RunOffice(tools_, run_folder, profile, limit_, cancelled_, &status);
+    end = RunOffice(tools_, input.string(), run_folder, profile, limit_, cancelled_, &status);
     RemoveStaleOfficePipes();
     if (end != OfficeEnd::kDied) break;
     FolderSweeper::Get().Remove(run_folder);

@@ -9,8 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -142,6 +148,284 @@ class Listener {
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
+
+// A zip archive of the members, stored as they are (what a .docx or .odt
+// package needs; the first member of an OpenDocument package is "mimetype").
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members) {
+  const auto crc32 = [](const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char c : bytes) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  const auto le = [](std::string* out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  std::string zip, directory;
+  for (const auto& [name, bytes] : members) {
+    const uint32_t offset = static_cast<uint32_t>(zip.size());
+    const uint32_t crc = crc32(bytes);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    const uint32_t length = static_cast<uint32_t>(name.size());
+    le(&zip, 0x04034b50, 4);
+    for (const uint32_t v : {20u, 0u, 0u, 0u, 0x21u}) le(&zip, v, 2);  // version, flags, stored, time, date
+    le(&zip, crc, 4), le(&zip, size, 4), le(&zip, size, 4), le(&zip, length, 2), le(&zip, 0, 2);
+    zip += name + bytes;
+    le(&directory, 0x02014b50, 4);
+    for (const uint32_t v : {20u, 20u, 0u, 0u, 0u, 0x21u}) le(&directory, v, 2);
+    le(&directory, crc, 4), le(&directory, size, 4), le(&directory, size, 4), le(&directory, length, 2);
+    for (int i = 0; i < 4; ++i) le(&directory, 0, 2);  // extra, comment, disk, internal attributes
+    le(&directory, 0, 4), le(&directory, offset, 4);
+    directory += name;
+  }
+  const uint32_t at = static_cast<uint32_t>(zip.size());
+  zip += directory;
+  le(&zip, 0x06054b50, 4), le(&zip, 0, 2), le(&zip, 0, 2);
+  le(&zip, static_cast<uint32_t>(members.size()), 2), le(&zip, static_cast<uint32_t>(members.size()), 2);
+  le(&zip, static_cast<uint32_t>(directory.size()), 4), le(&zip, at, 4), le(&zip, 0, 2);
+  return zip;
+}
+
+// A small picture (a 24-bit BMP of a gradient) the office reads when asked.
+std::string Bitmap() {
+  const int side = 16;
+  const auto le = [](std::string* out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  std::string bmp = "BM";
+  const uint32_t pixels = side * side * 3;
+  le(&bmp, 54 + pixels, 4), le(&bmp, 0, 4), le(&bmp, 54, 4);
+  le(&bmp, 40, 4), le(&bmp, side, 4), le(&bmp, side, 4), le(&bmp, 1, 2), le(&bmp, 24, 2);
+  for (int i = 0; i < 6; ++i) le(&bmp, 0, 4);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) bmp += {static_cast<char>(x * 16), static_cast<char>(y * 16), '\x80'};
+  return bmp;
+}
+
+// XML text: the characters that end an attribute or begin markup escaped.
+std::string Xml(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+// Documents that link to what lies outside them, in every way their format
+// has, each link showing a stored result where the format keeps one: an
+// address on the network (the listener's) and the person's own files (a
+// picture, a text, a document).
+struct OutsideTargets {
+  std::string http;      // http://127.0.0.1:<port>
+  std::string picture;   // a local picture
+  std::string text;      // a local text file
+  std::string document;  // a local document
+};
+
+std::string LinkingRtf(const OutsideTargets& t) {
+  const auto field = [](const std::string& instruction, const std::string& result) {
+    return "{\\field{\\*\\fldinst{" + instruction + "}}{\\fldrslt{" + result + "}}}\\par\n";
+  };
+  return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24\n"
+         "{\\header\\pard Header " + field("INCLUDEPICTURE \"" + t.picture + "\" \\\\d", "") + "}\n"
+         "Before the links.\\par\n" +
+         field("INCLUDEPICTURE \"" + t.http + "/r.png\" \\\\d", "") +
+         field("INCLUDEPICTURE \"file://" + t.picture + "\" \\\\d", "") +
+         field("INCLUDEPICTURE \"" + t.picture + "\"", "") +
+         field("INCLUDETEXT \"" + t.text + "\"", "STOREDTEXT") +
+         field("LINK soffice \"" + t.document + "\" \"\" \\\\a \\\\t", "STOREDLINK") +
+         field("DDEAUTO soffice \"" + t.document + "\" \"\"", "STOREDDDE") + "After the links.\\par}\n";
+}
+
+std::string LinkingDocx(const OutsideTargets& t) {
+  const std::string ns =
+      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+      "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
+  // A picture linked by relationship (DrawingML and VML).
+  const auto drawing = [](const std::string& id, int n) {
+    const std::string k = std::to_string(n);
+    return "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"952500\" cy=\"952500\"/><wp:docPr id=\"" + k +
+           "\" name=\"P" + k + "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+           "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + k + "\" name=\"p.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+           "<pic:blipFill><a:blip r:link=\"" + id + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+           "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"952500\" cy=\"952500\"/></a:xfrm>"
+           "<a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  };
+  const auto vml = [](const std::string& id) {
+    return "<w:p><w:r><w:pict><v:shape style=\"width:50pt;height:50pt\"><v:imagedata r:id=\"" + id +
+           "\" o:title=\"\"/></v:shape></w:pict></w:r></w:p>";
+  };
+  const auto simple = [](const std::string& instruction, const std::string& result) {
+    return "<w:p><w:fldSimple w:instr=\"" + Xml(instruction) + "\"><w:r><w:t>" + result + "</w:t></w:r></w:fldSimple></w:p>";
+  };
+  const auto complex = [](const std::string& instruction, const std::string& result) {
+    return "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" +
+           Xml(instruction) + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  };
+  const auto text = [](const std::string& words) { return "<w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>"; };
+  const std::string body =
+      text("Before the links.") + drawing("rL1", 1) + drawing("rL2", 2) + vml("rL3") + vml("rL4") +
+      simple(" INCLUDETEXT \"" + t.text + "\" ", "STOREDTEXT") + complex(" INCLUDETEXT \"" + t.text + "\" ", "STOREDCOMPLEX") +
+      simple(" INCLUDEPICTURE \"" + t.http + "/i.png\" \\d ", "") + complex(" INCLUDEPICTURE \"" + t.picture + "\" ", "") +
+      simple(" LINK soffice \"" + t.document + "\" \"\" \\a \\t ", "STOREDLINK") +
+      simple(" DDEAUTO soffice \"" + t.document + "\" \"\" ", "STOREDDDE") +
+      // A linked object and a subdocument.
+      "<w:p><w:r><w:object><v:shape id=\"_x0000_i1025\" style=\"width:50pt;height:50pt\"><v:imagedata r:id=\"rL1\" "
+      "o:title=\"\"/></v:shape><o:OLEObject Type=\"Link\" ProgID=\"Word.Document.12\" ShapeID=\"_x0000_i1025\" "
+      "DrawAspect=\"Content\" r:id=\"rO\" UpdateMode=\"Always\"><o:LinkType>EnhancedMetaFile</o:LinkType>"
+      "</o:OLEObject></w:object></w:r></w:p>"
+      "<w:p><w:subDoc r:id=\"rS\"/></w:p>" +
+      text("After the links.") +
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+      "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" "
+      "w:gutter=\"0\"/></w:sectPr>";
+  const auto rels = [](const std::string& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inner + "</Relationships>";
+  };
+  const auto external = [](const std::string& id, const std::string& type, const std::string& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           type + "\" Target=\"" + Xml(target) + "\" TargetMode=\"External\"/>";
+  };
+  const std::string picture = "file://" + t.picture;
+  const std::string part = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  return StoredZip({
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/word/document.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+       "<Override PartName=\"/word/header1.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>"
+       "<Override PartName=\"/word/settings.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/></Types>"},
+      {"_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"" + part + "officeDocument\" Target=\"word/document.xml\"/>")},
+      {"word/document.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + ns + "><w:body>" + body +
+           "</w:body></w:document>"},
+      {"word/_rels/document.xml.rels",
+       rels(external("rL1", "image", t.http + "/a.png") + external("rL2", "image", picture) +
+            external("rL3", "image", t.http + "/v.png") + external("rL4", "image", picture) +
+            external("rO", "oleObject", "file://" + t.document) + external("rS", "subDocument", "file://" + t.document) +
+            "<Relationship Id=\"rH\" Type=\"" + part + "header\" Target=\"header1.xml\"/>"
+            "<Relationship Id=\"rSet\" Type=\"" + part + "settings\" Target=\"settings.xml\"/>")},
+      {"word/header1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:hdr " + ns + ">" +
+                               text("Header") + drawing("rH1", 11) + drawing("rH2", 12) + "</w:hdr>"},
+      {"word/_rels/header1.xml.rels", rels(external("rH1", "image", t.http + "/h.png") + external("rH2", "image", picture))},
+      // A template to attach, on the network.
+      {"word/settings.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:settings " + ns +
+                                "><w:attachedTemplate r:id=\"rT\"/><w:linkStyles/></w:settings>"},
+      {"word/_rels/settings.xml.rels", rels(external("rT", "attachedTemplate", t.http + "/t.dotx"))},
+  });
+}
+
+std::string LinkingOdt(const OutsideTargets& t) {
+  const std::string ns =
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"";
+  const auto frame = [](const std::string& element, const std::string& href, int n) {
+    return "<draw:frame draw:name=\"F" + std::to_string(n) +
+           "\" text:anchor-type=\"as-char\" svg:width=\"2cm\" svg:height=\"2cm\"><draw:" + element + " xlink:href=\"" +
+           Xml(href) + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
+  };
+  const auto section = [](int n, const std::string& href, const std::string& filter, const std::string& stored) {
+    return "<text:section text:name=\"S" + std::to_string(n) + "\"><text:section-source xlink:href=\"" + Xml(href) +
+           "\"" + (filter.empty() ? "" : " text:filter-name=\"" + filter + "\"") + " xlink:type=\"simple\"/><text:p>" +
+           stored + "</text:p></text:section>";
+  };
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content " + ns +
+      " office:version=\"1.2\"><office:body><office:text>"
+      "<text:dde-connection-decls><text:dde-connection-decl office:name=\"D1\" office:dde-application=\"soffice\" "
+      "office:dde-topic=\"" + Xml(t.document) + "\" office:dde-item=\"\" office:automatic-update=\"true\"/>"
+      "</text:dde-connection-decls>"
+      "<text:p>Before the links.</text:p><text:p>" +
+      frame("image", t.http + "/o.png", 1) + frame("image", "file://" + t.picture, 2) + "</text:p>" +
+      section(1, "file://" + t.document, "", "STOREDSECTION") + section(2, t.http + "/s.odt", "", "STOREDWEBSECTION") +
+      section(3, "file://" + t.text, "Text", "STOREDTEXTSECTION") + "<text:p>" +
+      frame("object", "file://" + t.document, 3) + "</text:p>"
+      "<text:p><text:dde-connection text:connection-name=\"D1\">STOREDDDE</text:dde-connection></text:p>"
+      "<text:p>After the links.</text:p></office:text></office:body></office:document-content>";
+  return StoredZip({
+      {"mimetype", "application/vnd.oasis.opendocument.text"},
+      {"content.xml", content},
+      {"META-INF/manifest.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+       "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+       "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+  });
+}
+
+// A photo-like JPEG (noise over a gradient, so it compresses as a photo
+// does rather than as a flat picture) of that size.
+std::string Photo(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 88, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  uint32_t state = 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 214013u + 2531011u;
+      const int noise = static_cast<int>((state >> 16) & 0x3F) - 32;
+      const auto channel = [noise](int base) { return static_cast<unsigned char>(std::clamp(base + noise, 0, 255)); };
+      row[size_t(x) * 3] = channel(x * 255 / width);
+      row[size_t(x) * 3 + 1] = channel(y * 255 / height);
+      row[size_t(x) * 3 + 2] = channel(128);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return jpeg;
+}
+
+// The pixel size of every JPEG picture of a movie (from its frame header).
+std::vector<std::pair<int, int>> JpegSizes(const fs::path& movie) {
+  lwtest::SwfMovie swf;
+  std::string error;
+  std::vector<std::pair<int, int>> sizes;
+  if (!lwtest::ReadSwfFile(movie, &swf, &error)) return sizes;
+  for (const lwtest::SwfTag& tag : swf.tags) {
+    if (tag.code != 21 && tag.code != 35) continue;
+    const auto& b = tag.body;
+    for (size_t i = 2; i + 8 < b.size(); ++i) {
+      if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
+        sizes.emplace_back((b[i + 7] << 8) | b[i + 8], (b[i + 5] << 8) | b[i + 6]);
+        break;
+      }
+    }
+  }
+  return sizes;
+}
 
 // A movie of an earlier publication: the smallest valid SWF 6 file (an
 // empty frame of no size), so every .swf the tests leave passes the parser.
@@ -306,6 +590,148 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
       EXPECT_EQ(CountImages(out / "Files" / "1.swf"), 0) << "a linked picture was fetched";
     }
   }
+}
+
+// No kind of link a document can hold is followed while it is laid out:
+// pictures linked on the network or to a local file (in the body and the
+// header), included text and pictures, LINK and DDE fields, linked objects
+// and sections, subdocuments and an attached template, in RTF, Word 2007,
+// OpenDocument and Word 97 documents. The listener on the loopback sees no
+// connection, none of the person's files reaches the pages, and the pages
+// show what the document holds for the links (their stored results).
+TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
+  Listener listener;
+  ASSERT_GT(listener.port(), 0);
+  const fs::path docs = dir_ / "docs";
+  const fs::path own = dir_ / "own";
+  fs::create_directories(docs);
+  fs::create_directories(own);
+  const OutsideTargets targets{"http://127.0.0.1:" + std::to_string(listener.port()), (own / "photo.bmp").string(),
+                               (own / "notes.txt").string(), (own / "letter.fodt").string()};
+  apptest::WriteBytes(docs / "links.rtf", LinkingRtf(targets));
+  apptest::WriteBytes(docs / "links.docx", LinkingDocx(targets));
+  apptest::WriteBytes(docs / "links.odt", LinkingOdt(targets));
+  // The Word 97 document: the office writes the Word 2007 one in that
+  // format (its links become fields and linked pictures), before any of the
+  // person's files exist, so it cannot take them in.
+  const fs::path profile = dir_ / "profile";
+  lw::ProgramRun save{{"soffice", lw::test::NewOfficeProfile(profile), "--headless", "--convert-to", "doc", "--outdir",
+                       docs.string(), (docs / "links.docx").string()},
+                      (dir_ / "save.log").string(), ""};
+  ASSERT_TRUE(lw::run_program(save, 120s).ok()) << apptest::ReadBytes(dir_ / "save.log");
+  ASSERT_TRUE(fs::exists(docs / "links.doc"));
+  fs::remove_all(profile);
+  // The office that saved it was free to look; what it left in the
+  // listener's queue is counted before the conversions.
+  int before = -1;
+  while (before != listener.connections()) {
+    before = listener.connections();
+    std::this_thread::sleep_for(200ms);
+  }
+
+  apptest::WriteBytes(targets.picture, Bitmap());
+  apptest::WriteBytes(targets.text, "SECRETNOTE\n");
+  apptest::WriteBytes(targets.document,
+                      lw::test::FlatTextDocument("", "", "<text:p>SECRETLETTER</text:p>"));
+  struct Case {
+    const char* document;
+    std::vector<std::u16string> stored;  // stored results the pages show
+  };
+  const Case cases[] = {
+      {"links.rtf", {u"STOREDTEXT", u"STOREDLINK"}},
+      {"links.docx", {u"STOREDTEXT", u"STOREDCOMPLEX", u"STOREDLINK"}},
+      {"links.odt", {u"STOREDSECTION", u"STOREDWEBSECTION", u"STOREDTEXTSECTION"}},
+      {"links.doc", {u"STOREDTEXT", u"STOREDLINK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const fs::path out = dir_ / "out" / c.document;
+    const fs::path temp = dir_ / "tmp";
+    const Run r = Convert(Conversion(docs / c.document, out, temp));
+    ASSERT_TRUE(r.result.ok()) << r.output;
+    ExpectNothingLeft(temp, c.document);
+    EXPECT_EQ(listener.connections(), before) << "the office reached the network";
+    std::u16string text;
+    int images = 0;
+    for (const auto& movie : fs::directory_iterator(out / "Files")) {
+      if (movie.path().extension() != ".swf") continue;
+      text += MovieText(movie.path());
+      images += CountImages(movie.path());
+    }
+    EXPECT_NE(text.find(u"Before"), std::u16string::npos);
+    EXPECT_NE(text.find(u"After"), std::u16string::npos);
+    for (const std::u16string& stored : c.stored) EXPECT_NE(text.find(stored), std::u16string::npos);
+    EXPECT_EQ(text.find(u"SECRET"), std::u16string::npos) << "a file of the person's was read";
+    EXPECT_EQ(images, 0) << "a linked picture was taken in";
+  }
+  // Nothing waits in the listener's queue either.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(listener.connections(), before) << "the office reached the network";
+}
+
+// A photo of 8000 x 6000 pixels (48 million; the office's picture of its
+// page at full resolution would be far too large to take) comes through
+// at a resolution the page can use, with the page's text.
+TEST_F(ConversionFaultsSlow, APhotoOfManyPixelsComesThroughAtAUsableResolution) {
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+  // 6 2/3 x 5 inches on the page.
+  const int cx = 6096000, cy = 4572000;
+  const std::string ns =
+      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+  const std::string extent = "cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"";
+  const std::string body =
+      "<w:p><w:r><w:t>Above the photo.</w:t></w:r></w:p><w:p><w:r><w:drawing><wp:inline><wp:extent " + extent +
+      "/><wp:docPr id=\"1\" name=\"Photo\"/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" "
+      "name=\"photo.jpg\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rImg\"/><a:stretch><a:fillRect/>"
+      "</a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext " + extent +
+      "/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>"
+      "</w:r></w:p><w:p><w:r><w:t>Below the photo.</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
+      "w:left=\"1134\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string part = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  apptest::WriteBytes(
+      docs / "photo.docx",
+      StoredZip({
+          {"[Content_Types].xml",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+           "ContentType=\"application/xml\"/><Default Extension=\"jpg\" ContentType=\"image/jpeg\"/><Override "
+           "PartName=\"/word/document.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+          {"_rels/.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + part +
+                              "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+          {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + ns +
+                                    "><w:body>" + body + "</w:body></w:document>"},
+          {"word/_rels/document.xml.rels",
+           rels + "<Relationship Id=\"rImg\" Type=\"" + part + "image\" Target=\"media/photo.jpg\"/></Relationships>"},
+          {"word/media/photo.jpg", Photo(8000, 6000)},
+      }));
+  const fs::path out = dir_ / "out";
+  const Run r = Convert(Conversion(docs / "photo.docx", out, dir_ / "tmp"));
+  ASSERT_TRUE(r.result.ok()) << r.output;
+  const fs::path page = out / "Files" / "1.swf";
+  EXPECT_FALSE(fs::exists(out / "Files" / "2.swf"));
+  const std::u16string text = MovieText(page);
+  EXPECT_NE(text.find(u"Above the photo."), std::u16string::npos);
+  EXPECT_NE(text.find(u"Below the photo."), std::u16string::npos);
+  // One picture, between 150 and 300 pixels an inch of its place on the page.
+  const auto sizes = JpegSizes(page);
+  ASSERT_EQ(sizes.size(), 1u);
+  const double inches_wide = cx / 914400.0, inches_high = cy / 914400.0;
+  EXPECT_GE(sizes[0].first, 150 * inches_wide);
+  EXPECT_LE(sizes[0].first, 300 * inches_wide + 1);
+  EXPECT_GE(sizes[0].second, 150 * inches_high);
+  EXPECT_LE(sizes[0].second, 300 * inches_high + 1);
 }
 
 // Two conversions at once, of two documents, give the publications each

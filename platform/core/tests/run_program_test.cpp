@@ -1,11 +1,20 @@
 #include "platform/core/run_program.h"
 
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -170,6 +179,117 @@ TEST(ChildProcessTest, ProcessExitStopsHelpersLeftRunning) {
   const pid_t grandchild = read_pid(pid_file);
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(gone_soon(grandchild));
+}
+
+// A converter killed with SIGKILL runs no code of its own: a program that
+// works for it ends all the same (the parent-death signal), while one
+// started for the person lives on.
+TEST(ChildProcessTest, AProgramEndsWithTheProcessThatStartedItUnlessItIsThePersons) {
+  for (const bool ends_with_starter : {true, false}) {
+    SCOPED_TRACE(ends_with_starter ? "works for us" : "the person's");
+    TempDir dir("child");
+    const std::string pid_file = dir / "pid";
+    const pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+      ProgramRun run{{"sleep", "60"}, "", ""};
+      run.ends_with_starter = ends_with_starter;
+      auto* child = new ChildProcess;  // never stopped: the starter is killed
+      if (!child->start(run)) _exit(1);
+      std::ofstream(pid_file) << child->pid() << "\n";
+      for (;;) pause();
+    }
+    const pid_t program = read_pid(pid_file);
+    kill(starter, SIGKILL);
+    waitpid(starter, nullptr, 0);
+    ASSERT_GT(program, 0);
+    if (ends_with_starter) {
+      EXPECT_TRUE(gone_soon(program));
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(alive(program));
+      kill(program, SIGKILL);
+      EXPECT_TRUE(gone_soon(program));
+    }
+  }
+}
+
+// Whether the kernel lets us make a network namespace (directly or inside a
+// user namespace) and a file system barrier.
+bool KernelHasBarriers() {
+  const pid_t probe = fork();
+  if (probe == 0) _exit(unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(probe, &status, 0);
+  const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && version >= 1;
+}
+
+// A program behind the barrier reaches no listener on the loopback, reads no
+// file outside the places it was given and writes only where it may; its
+// user stays ours. Without the barrier it reaches all of them.
+TEST(ChildProcessTest, ABarrierKeepsAProgramFromTheNetworkAndFromOtherFiles) {
+  if (!KernelHasBarriers()) GTEST_SKIP() << "the kernel refuses network namespaces or file system barriers";
+  TempDir dir("barrier");
+  std::filesystem::create_directories(dir / "given");
+  std::filesystem::create_directories(dir / "other");
+  { std::ofstream(dir / "other/secret.txt") << "secret"; }
+  { std::ofstream(dir / "document.txt") << "document"; }
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  // Each attempt prints yes or no.
+  const std::string probe =
+      "import os, socket, sys\n"
+      "def attempt(what):\n"
+      "    try:\n"
+      "        what()\n"
+      "        return 'yes'\n"
+      "    except OSError:\n"
+      "        return 'no'\n"
+      "port, given, other, document = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]\n"
+      "print(attempt(lambda: socket.create_connection(('127.0.0.1', port), timeout=2)),\n"
+      "      attempt(lambda: open(os.path.join(other, 'secret.txt')).read()),\n"
+      "      attempt(lambda: os.listdir(other)),\n"
+      "      attempt(lambda: open(os.path.join(other, 'new.txt'), 'w')),\n"
+      "      attempt(lambda: open(document).read()),\n"
+      "      attempt(lambda: open(os.path.join(given, 'new.txt'), 'w').write('x')),\n"
+      "      os.getuid() == %d)\n";
+  char script[2048];
+  std::snprintf(script, sizeof script, probe.c_str(), static_cast<int>(getuid()));
+  using Reach = lw::ProgramBarrier::Reach;
+  lw::ProgramBarrier barrier;
+  barrier.no_network = true;
+  barrier.limit_files = true;
+  for (const char* system : {"/usr", "/lib", "/lib64", "/etc", "/bin"}) barrier.reachable.emplace_back(system, Reach::kRead);
+  barrier.reachable.emplace_back("/dev", Reach::kReadWrite);
+  barrier.reachable.emplace_back(dir / "document.txt", Reach::kRead);
+  barrier.reachable.emplace_back(dir / "given", Reach::kAll);
+  struct Case {
+    const char* name;
+    std::optional<lw::ProgramBarrier> barrier;
+    const char* reached;  // listener, secret, other folder's list, new file there, document, given folder, same user
+  };
+  const Case cases[] = {
+      {"without a barrier", std::nullopt, "yes yes yes yes yes yes True\n"},
+      {"behind the barrier", barrier, "no no no no yes yes True\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "other/new.txt");
+    ProgramRun run{{"/usr/bin/python3", "-c", script, std::to_string(ntohs(address.sin_port)), dir / "given",
+                    dir / "other", dir / "document.txt"},
+                   dir / "out", ""};
+    run.barrier = c.barrier;
+    EXPECT_TRUE(lw::run_program(run, 20s).ok()) << read_file(dir / "out");
+    EXPECT_EQ(read_file(dir / "out"), c.reached);
+  }
+  close(listener);
 }
 
 }  // namespace

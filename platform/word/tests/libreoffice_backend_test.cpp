@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -573,6 +575,33 @@ TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
                     std::chrono::seconds(30), &took),
             "the office cannot open the document");
   EXPECT_EQ(RunWith("kill -9 $$", std::chrono::seconds(30), &took), "the office ended before it began its work");
+}
+
+// The single-instance pipe an office leaves in /tmp when it is ended
+// without shutting down goes once its run is over; the pipe of an office
+// that still runs (here one the test listens on) stays.
+TEST_F(OfficeRunTest, AnOfficesLeftPipeGoesALiveOneStays) {
+  const std::string prefix = "/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_SingleOfficeIPC_leafwright-test-";
+  const std::string left = prefix + "left-" + std::to_string(getpid());
+  const std::string live = prefix + "live-" + std::to_string(getpid());
+  unlink(live.c_str());
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, live.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::chrono::steady_clock::duration took{};
+  // The stand-in binds its pipe and ends without removing it.
+  EXPECT_EQ(RunWith("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
+                        left + "\ntouch \"$run/started\"; echo 1 > \"$run/finished\"",
+                    std::chrono::seconds(30), &took),
+            "the office could not lay the document out");
+  EXPECT_FALSE(fs::exists(left)) << "a pipe nobody listens on was left";
+  EXPECT_TRUE(fs::exists(live)) << "the pipe of a running office was removed";
+  close(listener);
+  unlink(live.c_str());
+  unlink(left.c_str());
 }
 
 // Without soffice on PATH the backend cannot work, so "Word.Application"
