@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/landlock.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>  // before jpeglib.h, which uses FILE
@@ -599,7 +603,21 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
 // OpenDocument and Word 97 documents. The listener on the loopback sees no
 // connection, none of the person's files reaches the pages, and the pages
 // show what the document holds for the links (their stored results).
+// Whether this kernel grants the barrier the office is laid out behind: a
+// network of its own and the file system's access rules. Where it refuses
+// them the office runs without (as README says), and a Word 97 document's
+// network lookups and an RTF document's local pictures are not stopped.
+bool KernelGrantsTheBarrier() {
+  if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1) return false;
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
+  if (!KernelGrantsTheBarrier()) GTEST_SKIP() << "this kernel grants no network namespace or no file access rules";
   Listener listener;
   ASSERT_GT(listener.port(), 0);
   const fs::path docs = dir_ / "docs";

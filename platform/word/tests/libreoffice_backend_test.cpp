@@ -620,8 +620,19 @@ TEST(LibreOfficeToolsTest, NoOfficeOnPathMeansNoBackend) {
 // closes), and a discarded one leaves no office running.
 class PreparedLayoutSlow : public LibreOfficeBackendSlow {
  protected:
-  // Our own offices: their work folders are named after this process.
-  static std::string OurWorkFolders() { return "/word-" + std::to_string(getpid()) + "_"; }
+  // The work folder of our own office while one runs: we hold the lock on
+  // its owner file open. Empty when none is open.
+  static std::string OurWorkFolder() {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+      std::error_code link_error;
+      const fs::path target = fs::read_symlink(fd.path(), link_error);
+      if (link_error || target.filename() != ".owner") continue;
+      const std::string folder = target.parent_path().string();
+      if (target.parent_path().filename().string().rfind("word-", 0) == 0) return folder;
+    }
+    return {};
+  }
 };
 
 TEST_F(PreparedLayoutSlow, TakenLayoutIsTheOneMadeInTheBackground) {
@@ -647,11 +658,17 @@ TEST_F(PreparedLayoutSlow, DiscardEndsTheOfficeAtWork) {
   lw::word::StartPreparedLayout(doc, std::make_unique<LibreOfficeBackend>(tools_, std::chrono::seconds(180)));
   // Wait until the office runs (or the layout is already done).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ProcessesNaming(OurWorkFolders()) == 0 && std::chrono::steady_clock::now() < until)
+  std::string folder;
+  while (std::chrono::steady_clock::now() < until) {
+    if (folder.empty()) folder = OurWorkFolder();
+    if (!folder.empty() && ProcessesNaming(folder) > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(folder.empty()) << "no office was started";
   lw::word::DiscardPreparedLayout();
   EXPECT_FALSE(lw::word::HasPreparedLayout());
-  EXPECT_EQ(ProcessesNaming(OurWorkFolders()), 0);
+  EXPECT_EQ(ProcessesNaming(folder), 0);
+  EXPECT_FALSE(fs::exists(folder)) << "the work folder was left";
   // Nothing is left to take.
   lw::word::PreparedResult result;
   EXPECT_FALSE(lw::word::TakePreparedLayout(doc, &result));
