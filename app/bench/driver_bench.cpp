@@ -6,6 +6,10 @@
 // - bg: the conversion after the background start (the document named, as
 //   Next on the wizard's input page names it, and Convert 3 s later; timed
 //   from Convert);
+// - ready: the same, with Convert pressed only once the background layout
+//   is done (the office has ended and its PDF has been read): the
+//   converter's own cost from Convert, without what remains of the office's
+//   work when a long document is not laid out within the 3 s;
 // - pdf: `soffice --headless --convert-to pdf` with an initialised profile
 //   (a seeded profile that has converted the document once already; the
 //   second conversion is timed);
@@ -23,7 +27,8 @@
 // is the median of LW_BENCH_RUNS runs (default 3), taken in turns.
 // LW_BENCH_NO_THUMBNAILS=1 leaves the thumbnails out. LW_BENCH_BASELINE names
 // another build of this benchmark (an earlier version of the converter): its
-// conversions run in the same turns, and the table shows both.
+// conversions (cold and after the background start) run in the same turns,
+// and the table shows both.
 //
 // No progress dialog is shown here, so the pause that lets the dialog show
 // its last state before it closes (StopWait's 500 ms) is not made: the time
@@ -50,6 +55,7 @@
 #include "pageconv/util/gdiplus_startup.h"
 #include "platform/com/unknown.h"
 #include "platform/core/run_program.h"
+#include "platform/word/prepared_layout.h"
 #include "platform/word/word_application.h"
 
 namespace {
@@ -207,9 +213,11 @@ int PdfOnce(const char* document, const char* work) {
 // How long the person takes from naming the document to Convert.
 constexpr std::chrono::seconds kTimeToConvert{3};
 
-// One conversion in this process (after the background start when
-// `prepared`): prints "<seconds> <pages written> <peak KiB> <office peak KiB>".
-int ConvertOnce(const char* document, const char* outputFolder, bool prepared) {
+enum class Start { kCold, kPrepared, kReady };
+
+// One conversion in this process (cold, or after the background start):
+// prints "<seconds> <pages written> <peak KiB> <office peak KiB>".
+int ConvertOnce(const char* document, const char* outputFolder, Start mode) {
   CGdiplusStartup gdiplus;
   if (!gdiplus.Startup()) return 2;
   CoInitialize(nullptr);
@@ -220,9 +228,13 @@ int ConvertOnce(const char* document, const char* outputFolder, bool prepared) {
   options.packageExe = FALSE;
   options.thumbnails = std::getenv("LW_BENCH_NO_THUMBNAILS") ? FALSE : TRUE;
   g_waitDialog.SetStopWaitDelay(0);
-  if (prepared) {
+  if (mode != Start::kCold) {
     StartBackgroundLayout(CString(document));
     std::this_thread::sleep_for(kTimeToConvert);
+    // At most as long as a conversion may take in all.
+    const auto limit = Clock::now() + std::chrono::minutes(10);
+    while (mode == Start::kReady && !lw::word::PreparedLayoutDone() && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto start = Clock::now();
   CConversionDriver driver(options, ConversionOptionsBlock{});
@@ -257,7 +269,7 @@ struct Row {
   std::string name;
   std::string kind;  // the generated documents' kind, for the per-page fit
   int pages = 0;
-  Figures driver, prepared, pdf, baseline;
+  Figures driver, prepared, ready, pdf, baseline, baselinePrepared;
 };
 
 // Runs this benchmark (or the baseline's) in a child with the arguments;
@@ -330,24 +342,28 @@ Row Measure(const std::string& self, const char* baseline, const Document& docum
   Row row;
   row.name = document.path.filename().string();
   row.kind = document.kind;
-  std::vector<Figures> driver, prepared, pdf, base;
+  std::vector<Figures> driver, prepared, ready, pdf, base, basePrepared;
   for (int run = 0; run < runs; ++run) {
     const fs::path folder = work / std::to_string(run);
     if (baseline) {
       int pages = 0;
       base.push_back(DriverRun(baseline, document.path, folder / "baseline", &pages));
+      basePrepared.push_back(DriverRun(baseline, document.path, folder / "baseline-bg", &pages, "--prepared"));
     }
     driver.push_back(DriverRun(self, document.path, folder / "driver", &row.pages));
     int pages = 0;
     prepared.push_back(DriverRun(self, document.path, folder / "prepared", &pages, "--prepared"));
+    ready.push_back(DriverRun(self, document.path, folder / "ready", &pages, "--ready"));
     pdf.push_back(PdfRun(self, document.path, folder / "pdf"));
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
   row.driver = Summary(driver);
   row.prepared = Summary(prepared);
+  row.ready = Summary(ready);
   row.pdf = Summary(pdf);
   row.baseline = Summary(base);
+  row.baselinePrepared = Summary(basePrepared);
   return row;
 }
 
@@ -374,8 +390,9 @@ double PerPageMs(const std::vector<Row>& rows, const std::string& kind, Figures 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--one") return ConvertOnce(argv[2], argv[3], false);
-  if (argc == 4 && std::string(argv[1]) == "--prepared") return ConvertOnce(argv[2], argv[3], true);
+  if (argc == 4 && std::string(argv[1]) == "--one") return ConvertOnce(argv[2], argv[3], Start::kCold);
+  if (argc == 4 && std::string(argv[1]) == "--prepared") return ConvertOnce(argv[2], argv[3], Start::kPrepared);
+  if (argc == 4 && std::string(argv[1]) == "--ready") return ConvertOnce(argv[2], argv[3], Start::kReady);
   if (argc == 4 && std::string(argv[1]) == "--pdf") return PdfOnce(argv[2], argv[3]);
 
   const fs::path work = fs::temp_directory_path() / ("leafwright-driver-bench-" + std::to_string(getpid()));
@@ -399,37 +416,43 @@ int main(int argc, char** argv) {
   const std::string self = fs::absolute(argv[0]).string();
 
   std::printf("driver: Leafwright's conversion from a cold start; bg: after the background start, from Convert;\n"
+              "ready: the same with Convert once the background layout is done (the converter's own part);\n"
               "pdf: soffice --convert-to pdf, initialised profile\n");
   std::printf("median of %d runs%s; peaks in MiB (conv.: the converter, office: the office)\n", runs,
               std::getenv("LW_BENCH_NO_THUMBNAILS") ? ", no thumbnails" : "");
   if (baseline) std::printf("base: %s\n", baseline);
-  std::printf("%-26s %5s %8s %8s %8s %6s %6s %7s %7s", "document", "pages", "driver s", "bg s", "pdf s", "ratio",
-              "bg r.", "conv.", "office");
-  if (baseline) std::printf(" %8s %7s", "base s", "b.conv.");
+  std::printf("%-26s %5s %8s %8s %8s %8s %6s %6s %7s %7s", "document", "pages", "driver s", "bg s", "ready s",
+              "pdf s", "ratio", "bg r.", "conv.", "office");
+  if (baseline) std::printf(" %8s %8s %7s", "base s", "b.bg s", "b.conv.");
   std::printf("\n");
   std::vector<Row> rows;
   int index = 0;
   for (const Document& document : documents) {
     const Row row = Measure(self, baseline, document, work / std::to_string(index++), runs);
-    std::printf("%-26s %5d %8.2f %8.2f %8.2f %6.2f %6.2f %7.1f %7.1f", row.name.c_str(), row.pages,
-                row.driver.seconds, row.prepared.seconds, row.pdf.seconds, Ratio(row.driver.seconds, row.pdf.seconds),
-                Ratio(row.prepared.seconds, row.pdf.seconds), std::max(row.driver.peakKiB, row.prepared.peakKiB) / 1024.0,
-                std::max({row.driver.officeKiB, row.prepared.officeKiB, row.pdf.officeKiB}) / 1024.0);
-    if (baseline) std::printf(" %8.2f %7.1f", row.baseline.seconds, row.baseline.peakKiB / 1024.0);
+    std::printf("%-26s %5d %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %7.1f %7.1f", row.name.c_str(), row.pages,
+                row.driver.seconds, row.prepared.seconds, row.ready.seconds, row.pdf.seconds,
+                Ratio(row.driver.seconds, row.pdf.seconds), Ratio(row.prepared.seconds, row.pdf.seconds),
+                std::max({row.driver.peakKiB, row.prepared.peakKiB, row.ready.peakKiB}) / 1024.0,
+                std::max({row.driver.officeKiB, row.prepared.officeKiB, row.ready.officeKiB, row.pdf.officeKiB}) /
+                    1024.0);
+    if (baseline)
+      std::printf(" %8.2f %8.2f %7.1f", row.baseline.seconds, row.baselinePrepared.seconds,
+                  std::max(row.baseline.peakKiB, row.baselinePrepared.peakKiB) / 1024.0);
     std::printf("\n");
     std::fflush(stdout);
     rows.push_back(row);
   }
   std::printf("\none more page, ms (least squares over the sizes of a kind)\n");
-  std::printf("%-12s %8s %8s %8s", "kind", "driver", "bg", "pdf");
-  if (baseline) std::printf(" %8s", "base");
+  std::printf("%-12s %8s %8s %8s %8s", "kind", "driver", "bg", "ready", "pdf");
+  if (baseline) std::printf(" %8s %8s", "base", "base bg");
   std::printf("\n");
   for (const char* kind : {"one line", "full text", "picture"}) {
     const double d = PerPageMs(rows, kind, &Row::driver);
     if (d < 0) continue;
-    std::printf("%-12s %8.1f %8.1f %8.1f", kind, d, PerPageMs(rows, kind, &Row::prepared),
-                PerPageMs(rows, kind, &Row::pdf));
-    if (baseline) std::printf(" %8.1f", PerPageMs(rows, kind, &Row::baseline));
+    std::printf("%-12s %8.1f %8.1f %8.1f %8.1f", kind, d, PerPageMs(rows, kind, &Row::prepared),
+                PerPageMs(rows, kind, &Row::ready), PerPageMs(rows, kind, &Row::pdf));
+    if (baseline)
+      std::printf(" %8.1f %8.1f", PerPageMs(rows, kind, &Row::baseline), PerPageMs(rows, kind, &Row::baselinePrepared));
     std::printf("\n");
   }
   std::error_code ec;

@@ -8,9 +8,10 @@
 
 namespace {
 
-// A few workers: the page loop keeps one processor busy, and the office
-// another while it lays the document out.
-constexpr int kMaxWorkers = 3;
+// A worker a processor but the page loop's: the office has laid the whole
+// document out before the first page is made, so the thumbnails, which
+// cost a full text page more than its movie, need not wait for a few.
+constexpr int kMaxWorkers = 6;
 
 int DefaultWorkers() {
   const unsigned processors = std::thread::hardware_concurrency();

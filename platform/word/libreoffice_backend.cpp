@@ -542,40 +542,86 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
 
 bool LibreOfficeBackend::PicturesFromPdf(const ManifestZones& zones, const std::string& folder, PageModel* model,
                                          std::string* error) {
-  pdf::PdfPageReader reader;
+  pdf::PdfPageReader first;
   std::string why;
-  if (!reader.Open(zones.pdf, &why)) {
+  if (!first.Open(zones.pdf, &why)) {
     *error = "the office's PDF cannot be read: " + why;
     return false;
   }
-  if (reader.PageCount() < int(model->pages.size()) || zones.pages.size() != model->pages.size()) {
+  const size_t count = model->pages.size();
+  if (first.PageCount() < int(count) || zones.pages.size() != count) {
     *error = "the office's PDF has other pages than its layout";
     return false;
   }
+  // Each page's pictures depend on that page alone, so a long document's
+  // pages are read on a few threads, each with a reader of its own (a
+  // reader is not shared between threads). Pages are taken in order; after
+  // a failure no new page is begun, and the failure reported is that of
+  // the first page that failed, as when the pages are read one by one.
   static const char* const kStoryNames[kStoryCount] = {"body", "header", "footer"};
-  pdf::PageContent content;
-  for (size_t i = 0; i < model->pages.size(); ++i) {
-    WordPage& page = model->pages[i];
-    if (!reader.ReadPage(int(i), &content)) {
-      *error = "page " + std::to_string(i + 1) + " of the office's PDF cannot be read";
-      return false;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  size_t failed_page = count;
+  std::string failure;
+  auto fail = [&](size_t i, std::string text) {
+    std::lock_guard lock(failure_mutex);
+    if (i < failed_page) {
+      failed_page = i;
+      failure = std::move(text);
     }
-    MakePageZones(content, zones.pages[i], &page);
-    // The pictures go to files beside the page list, as the office's did.
-    for (int s = 0; s < kStoryCount; ++s) {
-      PagePicture& picture = page.pictures[size_t(s)];
-      if (picture.data.empty()) continue;
-      const std::string path = folder + "/p" + std::to_string(i + 1) + "-" + kStoryNames[s] + ".wmf";
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(picture.data.data()), std::streamsize(picture.data.size()));
-      out.close();
-      if (out.fail()) {
-        *error = "cannot write into the work folder";
-        return false;
+    failed = true;
+  };
+  auto work = [&](pdf::PdfPageReader& reader) {
+    pdf::PageContent content;
+    for (size_t i = next++; i < count && !failed; i = next++) {
+      try {
+        WordPage& page = model->pages[i];
+        if (!reader.ReadPage(int(i), &content)) {
+          fail(i, "page " + std::to_string(i + 1) + " of the office's PDF cannot be read");
+          return;
+        }
+        MakePageZones(content, zones.pages[i], &page);
+        // The pictures go to files beside the page list, as the office's did.
+        for (int s = 0; s < kStoryCount; ++s) {
+          PagePicture& picture = page.pictures[size_t(s)];
+          if (picture.data.empty()) continue;
+          const std::string path = folder + "/p" + std::to_string(i + 1) + "-" + kStoryNames[s] + ".wmf";
+          std::ofstream out(path, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(picture.data.data()), std::streamsize(picture.data.size()));
+          out.close();
+          if (out.fail()) {
+            fail(i, "cannot write into the work folder");
+            return;
+          }
+          picture.path = path;
+          picture.data = std::vector<uint8_t>();
+        }
+      } catch (...) {
+        // Out of memory on a page.
+        fail(i, "page " + std::to_string(i + 1) + " of the office's PDF cannot be read");
+        return;
       }
-      picture.path = path;
-      picture.data = std::vector<uint8_t>();
     }
+  };
+  constexpr size_t kPagesPerThread = 16;
+  constexpr size_t kMaxThreads = 4;
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({kMaxThreads, processors, (count + kPagesPerThread - 1) / kPagesPerThread});
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    helpers.emplace_back([&] {
+      pdf::PdfPageReader reader;
+      std::string ignored;
+      // A reader that cannot open the file leaves its share to the others.
+      if (reader.Open(zones.pdf, &ignored)) work(reader);
+    });
+  }
+  work(first);
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) {
+    *error = failure;
+    return false;
   }
   return true;
 }

@@ -347,7 +347,9 @@ class Recorder {
       r.u32(sizeof(EMRSTRETCHDIBITS) + sizeof(BITMAPINFOHEADER)).u32(bits);
       r.u32(DIB_RGB_COLORS).u32(SRCCOPY).i32(cx).i32(cy);
       r.raw(&bih, sizeof(bih));
-      for (uint32_t p : m.pixels) r.u32(p | 0xFF000000u);
+      std::vector<uint32_t> opaque(m.pixels.size());
+      std::transform(m.pixels.begin(), m.pixels.end(), opaque.begin(), [](uint32_t p) { return p | 0xFF000000u; });
+      r.raw(opaque.data(), bits);
       out_.Append(r);
       return;
     }
@@ -363,11 +365,13 @@ class Recorder {
     r.u32(sizeof(EMRALPHABLEND) + sizeof(BITMAPINFOHEADER)).u32(bits);
     r.i32(w).i32(h);
     r.raw(&bih, sizeof(bih));
-    for (uint32_t p : m.pixels) {
+    std::vector<uint32_t> premultiplied(m.pixels.size());
+    std::transform(m.pixels.begin(), m.pixels.end(), premultiplied.begin(), [](uint32_t p) {
       const uint32_t a = p >> 24;
       const uint32_t red = ((p >> 16) & 0xFF) * a / 255, green = ((p >> 8) & 0xFF) * a / 255, blue = (p & 0xFF) * a / 255;
-      r.u32(a << 24 | red << 16 | green << 8 | blue);
-    }
+      return a << 24 | red << 16 | green << 8 | blue;
+    });
+    r.raw(premultiplied.data(), bits);
     out_.Append(r);
   }
 

@@ -1111,6 +1111,29 @@ class Interpreter : public QOH::ParserCallbacks {
       const size_t bit = index * size_t(bpc);
       return (row[bit / 8] >> (8 - bpc - int(bit % 8))) & max;
     };
+    // The colour of every sample value, worked out once per picture rather
+    // than once per pixel: an index's colour from the lookup table, and a
+    // component's level where each colour byte depends on one component.
+    const int values = bpc == 16 ? 256 : max + 1;
+    std::vector<Color> by_index;
+    if (indexed) {
+      by_index.resize(size_t(values));
+      std::vector<double> comps(static_cast<size_t>(base_n));
+      for (int v = 0; v < values; ++v) {
+        const size_t at = size_t(v) * size_t(base_n);
+        for (int k = 0; k < base_n; ++k)
+          comps[size_t(k)] = at + size_t(k) < lookup.size() ? uint8_t(lookup[at + size_t(k)]) / 255.0 : 0.0;
+        by_index[size_t(v)] = FromComponents(comps);
+      }
+    }
+    auto component = [&](int sampled) {
+      double v = double(sampled) / (bpc == 16 ? 255 : max);
+      if (inverted) v = 1 - v;
+      return v;
+    };
+    std::vector<uint8_t> level(static_cast<size_t>(values));
+    for (int v = 0; v < values; ++v) level[size_t(v)] = Byte(component(v));
+    std::vector<double> comps(static_cast<size_t>(n));
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = reinterpret_cast<const uint8_t*>(data.data()) + size_t(y) * row_bytes;
       for (int x = 0; x < w; ++x) {
@@ -1122,19 +1145,17 @@ class Interpreter : public QOH::ParserCallbacks {
           const Color c = state_.fill;
           argb = (v == 0 ? 0xFF000000u : 0u) | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
         } else if (indexed) {
-          const size_t at = size_t(sample(row, size_t(x))) * size_t(base_n);
-          std::vector<double> comps;
-          for (int k = 0; k < base_n; ++k)
-            comps.push_back(at + size_t(k) < lookup.size() ? uint8_t(lookup[at + size_t(k)]) / 255.0 : 0.0);
-          const Color c = FromComponents(comps);
+          const Color c = by_index[size_t(sample(row, size_t(x)))];
           argb |= uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+        } else if (n == 3) {
+          const size_t at = size_t(x) * 3;
+          argb |= uint32_t(level[size_t(sample(row, at))]) << 16 | uint32_t(level[size_t(sample(row, at + 1))]) << 8 |
+                  level[size_t(sample(row, at + 2))];
+        } else if (n == 1) {
+          const uint32_t g = level[size_t(sample(row, size_t(x)))];
+          argb |= g << 16 | g << 8 | g;
         } else {
-          std::vector<double> comps(static_cast<size_t>(n));
-          for (int k = 0; k < n; ++k) {
-            double v = double(sample(row, size_t(x) * size_t(n) + size_t(k))) / (bpc == 16 ? 255 : max);
-            if (inverted) v = 1 - v;
-            comps[size_t(k)] = v;
-          }
+          for (int k = 0; k < n; ++k) comps[size_t(k)] = component(sample(row, size_t(x) * size_t(n) + size_t(k)));
           const Color c = FromComponents(comps);
           argb |= uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
         }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +21,7 @@ struct Preparation {
   DocumentKey key;
   PreparedResult result;
   std::thread thread;
+  std::atomic<bool> done{false};
 
   ~Preparation() {
     if (thread.joinable()) {
@@ -54,8 +56,10 @@ class PreparedLayouts {
     next->key = key;
     next->result.backend = std::move(backend);
     Preparation* p = next.get();
-    p->thread = std::thread(
-        [p] { p->result.opened = p->result.backend->Open(p->key.path, &p->result.model, &p->result.error); });
+    p->thread = std::thread([p] {
+      p->result.opened = p->result.backend->Open(p->key.path, &p->result.model, &p->result.error);
+      p->done = true;
+    });
     current_ = std::move(next);
   }
 
@@ -74,6 +78,11 @@ class PreparedLayouts {
   bool Has() {
     std::lock_guard lock(mutex_);
     return current_ != nullptr;
+  }
+
+  bool Done() {
+    std::lock_guard lock(mutex_);
+    return current_ && current_->done;
   }
 
  private:
@@ -119,5 +128,7 @@ bool TakePreparedLayout(const std::string& document, PreparedResult* out) {
 void DiscardPreparedLayout() { PreparedLayouts::Get().Discard(); }
 
 bool HasPreparedLayout() { return PreparedLayouts::Get().Has(); }
+
+bool PreparedLayoutDone() { return PreparedLayouts::Get().Done(); }
 
 }  // namespace lw::word

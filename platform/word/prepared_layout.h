@@ -50,4 +50,8 @@ void DiscardPreparedLayout();
 // Whether a preparation is held (started, running or done, not yet taken).
 bool HasPreparedLayout();
 
+// Whether a preparation is held and its layout is done (the backend's Open
+// has returned), so that taking it does not wait.
+bool PreparedLayoutDone();
+
 }  // namespace lw::word

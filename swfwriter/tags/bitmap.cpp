@@ -296,11 +296,16 @@ int swf_WriteDefineBitsJPEG3(TAG *tag, int width, int height, const RGBA *pixels
 
 namespace {
 
+// What deflate_lossless returns when the tag reached `giveUpAt` bytes.
+constexpr int kLosslessLonger = 1;
+
 // The body after the header: one zlib stream of `prefix` (palette) and then
-// the rows, each `rowBytes` long, produced by `row`.
+// the rows, each `rowBytes` long, produced by `row`. With `giveUpAt` above
+// 0 the stream is abandoned (kLosslessLonger) once the tag holds that many
+// bytes: the tag only grows, so it could end no shorter.
 template <typename RowFn>
 int deflate_lossless(TAG *tag, const U8 *prefix, size_t prefixLen, int height, size_t rowBytes,
-                     RowFn row) {
+                     RowFn row, U32 giveUpAt = 0) {
   z_stream zs;
   memset(&zs, 0, sizeof zs);
   if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) {
@@ -317,6 +322,7 @@ int deflate_lossless(TAG *tag, const U8 *prefix, size_t prefixLen, int height, s
     zs.next_in = (Bytef *)row(y);
     zs.avail_in = uInt(rowBytes);
     if (swf_DeflateIntoTag(tag, &zs, 0) != 0) result = -3;
+    else if (giveUpAt && tag->len >= giveUpAt) result = kLosslessLonger;
   }
   if (result == 0 && swf_DeflateIntoTag(tag, &zs, 1) != 0) result = -3;
   deflateEnd(&zs);
@@ -326,7 +332,7 @@ int deflate_lossless(TAG *tag, const U8 *prefix, size_t prefixLen, int height, s
 size_t padded(size_t n) { return (n + 3) & ~size_t(3); }
 
 int write_palette_body(TAG *tag, int width, int height, const U8 *indices, const RGBA *palette,
-                       int ncolors) {
+                       int ncolors, U32 giveUpAt = 0) {
   SetU8(tag, 3);
   SetU16(tag, U16(width));
   SetU16(tag, U16(height));
@@ -342,8 +348,9 @@ int write_palette_body(TAG *tag, int width, int height, const U8 *indices, const
     if (withAlpha) pal[i * entry + 3] = c.a;
   }
   const size_t rowBytes = padded(size_t(width));
-  return deflate_lossless(tag, pal, size_t(ncolors) * entry, height, rowBytes,
-                          [&](int y) { return indices + size_t(y) * rowBytes; });
+  return deflate_lossless(
+      tag, pal, size_t(ncolors) * entry, height, rowBytes,
+      [&](int y) { return indices + size_t(y) * rowBytes; }, giveUpAt);
 }
 
 }  // namespace
@@ -453,16 +460,14 @@ void swf_PremultiplyAlpha(RGBA *pixels, int width, int height) {
   }
 }
 
-int swf_WriteLosslessImage(TAG *tag, RGBA *pixels, int width, int height) {
-  if (!tag || !pixels) return -1;
-  if (!size_ok(width, height)) {
-    refuse_size(width, height);
-    return -1;
-  }
-  const int alpha = swf_ImageHasAlpha(pixels, width, height);
-  tag->id = alpha ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-  if (alpha) swf_PremultiplyAlpha(pixels, width, height);
+namespace {
 
+// swf_WriteLosslessImage's work on pixels already premultiplied where they
+// have alpha, given up (kLosslessLonger) once the tag holds `giveUpAt`
+// bytes when that is above 0.
+int write_lossless_image(TAG *tag, const RGBA *pixels, int width, int height, int alpha,
+                         U32 giveUpAt) {
+  tag->id = alpha ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
   ColorTable table;
   const size_t n = size_t(width) * size_t(height);
   bool many = false;
@@ -471,7 +476,12 @@ int swf_WriteLosslessImage(TAG *tag, RGBA *pixels, int width, int height) {
     if (!table.add(pixels[i])) many = true;
   }
   if (many || table.count < 2) {
-    return swf_WriteDefineBitsLossless(tag, width, height, pixels, 5);
+    SetU8(tag, 5);
+    SetU16(tag, U16(width));
+    SetU16(tag, U16(height));
+    return deflate_lossless(
+        tag, nullptr, 0, height, size_t(width) * 4,
+        [&](int y) { return (const U8 *)(pixels + size_t(y) * width); }, giveUpAt);
   }
   int order[256], rank[256];
   table.order(order, rank);
@@ -498,10 +508,22 @@ int swf_WriteLosslessImage(TAG *tag, RGBA *pixels, int width, int height) {
       indices[size_t(y) * rowBytes + x] = U8(last);
     }
   }
-  const int ncolors = table.count;
-  int r = swf_WriteDefineBitsLosslessPalette(tag, width, height, indices, palette, ncolors);
+  int r = write_palette_body(tag, width, height, indices, palette, table.count, giveUpAt);
   mem_free(indices);
   return r;
+}
+
+}  // namespace
+
+int swf_WriteLosslessImage(TAG *tag, RGBA *pixels, int width, int height) {
+  if (!tag || !pixels) return -1;
+  if (!size_ok(width, height)) {
+    refuse_size(width, height);
+    return -1;
+  }
+  const int alpha = swf_ImageHasAlpha(pixels, width, height);
+  if (alpha) swf_PremultiplyAlpha(pixels, width, height);
+  return write_lossless_image(tag, pixels, width, height, alpha, 0);
 }
 
 TAG *swf_MakeBitmapTag(TAG *after, int id, RGBA *pixels, int width, int height, int quality) {
@@ -510,17 +532,24 @@ TAG *swf_MakeBitmapTag(TAG *after, int id, RGBA *pixels, int width, int height, 
     return nullptr;
   }
   const int alpha = swf_ImageHasAlpha(pixels, width, height);
-
-  TAG *lossless = InsertTag(nullptr, ST_DEFINEBITSLOSSLESS);
-  SetU16(lossless, U16(id));
-  const bool losslessOk = swf_WriteLosslessImage(lossless, pixels, width, height) == 0;
+  // Both candidates are made from the premultiplied colours.
+  if (alpha) swf_PremultiplyAlpha(pixels, width, height);
 
   TAG *jpeg = InsertTag(nullptr, alpha ? ST_DEFINEBITSJPEG3 : ST_DEFINEBITSJPEG2);
   SetU16(jpeg, U16(id));
   const bool jpegOk = (alpha ? swf_WriteDefineBitsJPEG3(jpeg, width, height, pixels, quality)
                              : swf_WriteDefineBitsJPEG2(jpeg, width, height, pixels, quality)) == 0;
 
-  // A candidate that failed is never chosen.
+  // The JPEG wins whenever the lossless tag is not shorter, so the lossless
+  // stream stops as soon as it is as long as the JPEG tag (a photograph's
+  // lossless data is many times its JPEG's): the tag chosen is the same.
+  const bool jpegCanWin = jpegOk && quality <= 100;
+  TAG *lossless = InsertTag(nullptr, ST_DEFINEBITSLOSSLESS);
+  SetU16(lossless, U16(id));
+  const bool losslessOk =
+      write_lossless_image(lossless, pixels, width, height, alpha, jpegCanWin ? jpeg->len : 0) == 0;
+
+  // A candidate that failed (or was given up as longer) is never chosen.
   TAG *chosen;
   if (losslessOk && jpegOk)
     chosen = (quality <= 100 && lossless->len >= jpeg->len) ? jpeg : lossless;

@@ -244,6 +244,14 @@ TEST(BitmapTag, ChoosesTheFormatByColoursAlphaAndSize) {
   for (size_t i = 0; i < translucent.size(); i++) translucent[i].a = uint8_t(40 + i % 200);
   Image paletteAlpha = Filled(W, H, RGBA{128, 200, 100, 50});
   for (size_t i = 0; i < paletteAlpha.size(); i += 3) paletteAlpha[i] = RGBA{255, 1, 2, 3};
+  // Pictures large enough that their lossless stream outgrows the JPEG
+  // tag long before it ends, and one whose lossless data stays the shorter.
+  const int LW = 320, LH = 240;
+  Image largeTranslucent = Photo(LW, LH);
+  for (size_t i = 0; i < largeTranslucent.size(); i++) largeTranslucent[i].a = uint8_t(40 + i % 200);
+  Image largeGradient(size_t(LW) * LH);
+  for (int y = 0; y < LH; y++)
+    for (int x = 0; x < LW; x++) largeGradient[size_t(y) * LW + x] = RGBA{255, uint8_t(x), uint8_t(x / 2), 7};
 
   const Case cases[] = {
       {"photo q85", Photo(W, H), W, H, 85, 0, 0},
@@ -256,6 +264,11 @@ TEST(BitmapTag, ChoosesTheFormatByColoursAlphaAndSize) {
       {"translucent", translucent, W, H, 85, 2, 0},
       {"translucent q101", translucent, W, H, 101, 2, 0},
       {"two colours with alpha", paletteAlpha, W, H, 85, 2, 2},
+      {"large photo q85", Photo(LW, LH), LW, LH, 85, 0, 0},
+      {"large noise q85", Noise(LW, LH, 5, false), LW, LH, 85, 0, 0},
+      {"large translucent", largeTranslucent, LW, LH, 85, 2, 0},
+      {"large gradient", largeGradient, LW, LH, 85, 0, 0},
+      {"large noise q101", Noise(LW, LH, 6, false), LW, LH, 101, 0, 0},
   };
   MovieCollector movie("format_choice");
   std::set<int> chosenIds;

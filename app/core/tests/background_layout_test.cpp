@@ -4,9 +4,11 @@
 // layout made in the background and lets its files go.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/core/tests/app_test_folder.h"
 #include "app/core/tests/word_test_support.h"
@@ -53,12 +55,17 @@ TEST_F(BackgroundLayout, APreparedDocumentIsLaidOutOnce) {
   StartBackgroundLayout(CString(document_.string()));
   // Next pressed again on the same document: still one layout.
   StartBackgroundLayout(CString(document_.string()));
+  // The scripted layout is done at once; the benchmark waits for this.
+  for (int i = 0; i < 1000 && !lw::word::PreparedLayoutDone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(lw::word::PreparedLayoutDone());
   EXPECT_EQ(ConvertOpen(document_), 2);
   ASSERT_EQ(word.record().opened.size(), 1u);
   EXPECT_EQ(word.record().opened[0], document_.string());
   // The conversion's Quit lets the prepared layout's files go.
   EXPECT_EQ(word.record().closes, 1);
   EXPECT_FALSE(lw::word::HasPreparedLayout());
+  EXPECT_FALSE(lw::word::PreparedLayoutDone());
 
   // Taken once: the next conversion lays the document out itself.
   EXPECT_EQ(ConvertOpen(document_), 2);

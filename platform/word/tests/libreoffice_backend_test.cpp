@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/wmf_file.h"
 #include "platform/metafile/wmf_to_emf.h"
+#include "platform/word/page_zones.h"
+#include "platform/word/pdf_content.h"
 #include "platform/word/prepared_layout.h"
 
 namespace {
@@ -606,6 +609,86 @@ TEST_F(OfficeRunTest, AnOfficesLeftPipeGoesALiveOneStays) {
 
 // Without soffice on PATH the backend cannot work, so "Word.Application"
 // is not there.
+// A long document's pages are read on several threads: every page's
+// picture file holds what reading that page alone gives, each in its own
+// page's file. The stand-in office leaves a page list and a PDF of 40
+// pages, each with its own square and its own small picture.
+TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
+  constexpr int kPages = 40;
+  std::vector<std::string> objects = {"", "<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int p = 0; p < kPages; ++p) {
+    const int page = int(objects.size()), content = page + 1, image = page + 2;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+                      " 0 R /Resources << /XObject << /Im1 " + std::to_string(image) + " 0 R >> >> >>");
+    const std::string draw = "0 0 1 rg " + std::to_string(100 + 5 * p) + " 500 " + std::to_string(20 + p) +
+                             " 40 re f q 120 0 0 90 100 " + std::to_string(200 + 3 * p) + " cm /Im1 Do Q";
+    objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+    std::string pixels;
+    for (int k = 0; k < 4 * 3; ++k) pixels.push_back(char((p * 37 + k * 11) & 0xFF));
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Length 36 >>\nstream\n" + pixels + "\nendstream");
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets(objects.size(), 0);
+  for (size_t n = 1; n < objects.size(); ++n) {
+    offsets[n] = pdf.size();
+    pdf += std::to_string(n) + " 0 obj\n" + objects[n] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+  for (size_t n = 1; n < objects.size(); ++n) {
+    char line[24];
+    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[n]);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(dir_ / "document.pdf", std::ios::binary) << pdf;
+  std::string manifest = "leafwright-word-pages\t1\npages\t" + std::to_string(kPages) + "\npdf\tdocument.pdf\n";
+  for (int p = 1; p <= kPages; ++p)
+    manifest += "page\t" + std::to_string(p) + "\t" + std::to_string(p) +
+                "\nsetup\t612\t792\t72\t72\t72\t72\t36\t36\t0\nlayers\t0\t0\nend\n";
+  std::ofstream(dir_ / "pages.txt") << manifest;
+  {
+    std::ofstream script(tools_.soffice);
+    script << "#!/bin/sh\n"
+              "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
+              "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
+              "run=\"${p%/profile}\"\n"
+              "touch \"$run/started\"\n"
+              "cp '" << (dir_ / "pages.txt").string() << "' '" << (dir_ / "document.pdf").string() << "' \"$run/\"\n"
+              "echo 0 > \"$run/finished\"\n";
+  }
+  fs::permissions(tools_.soffice, fs::perms::owner_all);
+  LibreOfficeBackend backend(tools_, std::chrono::seconds(30));
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(backend.Open((dir_ / "document.odt").string(), &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), size_t(kPages));
+
+  lw::word::pdf::PdfPageReader reader;
+  ASSERT_TRUE(reader.Open((dir_ / "document.pdf").string(), &error)) << error;
+  std::vector<uint8_t> previous;
+  for (int p = 0; p < kPages; ++p) {
+    SCOPED_TRACE(p + 1);
+    const WordPage& page = model.pages[size_t(p)];
+    ASSERT_FALSE(page.picture(Story::kBody).path.empty());
+    std::ifstream in(page.picture(Story::kBody).path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    lw::word::pdf::PageContent content;
+    ASSERT_TRUE(reader.ReadPage(p, &content));
+    WordPage alone;
+    alone.setup = page.setup;
+    lw::word::MakePageZones(content, lw::word::PageZoneInfo(), &alone);
+    EXPECT_EQ(written, alone.picture(Story::kBody).data);
+    EXPECT_NE(written, previous);
+    previous = written;
+  }
+}
+
 TEST(LibreOfficeToolsTest, NoOfficeOnPathMeansNoBackend) {
   const char* old = std::getenv("PATH");
   const std::string saved = old ? old : "";

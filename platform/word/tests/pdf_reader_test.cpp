@@ -256,6 +256,50 @@ TEST(PdfReaderTest, APictureKeepsItsSoftMaskAndConstantAlphaAndIsCutToTheClip) {
   }
 }
 
+TEST(PdfReaderTest, PicturesOfEveryColourKindAndDepthDecodeToTheirColours) {
+  struct Case {
+    const char* name;
+    const char* dict;  // the picture's colour space, depth and decoding
+    int width;
+    std::string data;
+    std::vector<uint32_t> argb;  // the row as read, 0xAARRGGBB
+  };
+  const Case cases[] = {
+      {"grey", "/ColorSpace /DeviceGray /BitsPerComponent 8", 2, std::string("\x00\x80", 2),
+       {0xFF000000u, 0xFF808080u}},
+      {"grey of 2 bits", "/ColorSpace /DeviceGray /BitsPerComponent 2", 4, "\x1B",
+       {0xFF000000u, 0xFF555555u, 0xFFAAAAAAu, 0xFFFFFFFFu}},
+      {"grey of 1 bit, decoded the other way round", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", 4,
+       "\xA0", {0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}},
+      {"rgb decoded the other way round", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]", 1,
+       std::string("\x00\x40\xFF", 3), {0xFFFFBF00u}},
+      {"rgb of 16 bits", "/ColorSpace /DeviceRGB /BitsPerComponent 16", 1,
+       std::string("\x12\x34\x80\x00\xFF\xFF", 6), {0xFF1280FFu}},
+      {"cmyk", "/ColorSpace /DeviceCMYK /BitsPerComponent 8", 2,
+       std::string("\x00\x00\x00\x00\xFF\x00\x00\x00", 8), {0xFFFFFFFFu, 0xFF00FFFFu}},
+      {"indexed", "/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8", 3,
+       std::string("\x01\x00\x07", 3), {0xFF00FF00u, 0xFFFF0000u, 0xFF000000u}},
+      {"indexed of 4 bits", "/ColorSpace [/Indexed /DeviceGray 2 <00FF80>] /BitsPerComponent 4", 3,
+       std::string("\x12\x00", 2), {0xFFFFFFFFu, 0xFF808080u, 0xFF000000u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder pdf;
+    pdf.Page("<< /XObject << /Im1 5 0 R >> >>");
+    pdf.Stream(4, "", "q 200 0 0 100 100 100 cm /Im1 Do Q");
+    pdf.Stream(5, "/Type /XObject /Subtype /Image /Width " + std::to_string(c.width) + " /Height 1 " + c.dict,
+               c.data);
+    PageContent content;
+    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_EQ(content.marks.size(), 1u);
+    const Mark& m = content.marks[0];
+    EXPECT_EQ(m.kind, MarkKind::kImage);
+    EXPECT_FALSE(m.has_alpha);
+    EXPECT_EQ(m.image_width, c.width);
+    EXPECT_EQ(m.pixels, c.argb);
+  }
+}
+
 TEST(PdfReaderTest, AnAxialShadingBecomesBandsOfItsColoursInsideTheClip) {
   PdfBuilder pdf;
   pdf.Page("<< /Shading << /Sh1 5 0 R >> >>");
