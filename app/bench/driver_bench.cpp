@@ -55,6 +55,7 @@
 #include "pageconv/util/gdiplus_startup.h"
 #include "platform/com/unknown.h"
 #include "platform/core/run_program.h"
+#include "testsupport/office_tools.h"
 #include "platform/word/prepared_layout.h"
 #include "platform/word/word_application.h"
 
@@ -190,15 +191,7 @@ fs::path PictureDocument(const fs::path& dir, int pages) {
 // profile: a seeded profile converts the document once, then again, timed.
 // In a child of its own: prints "<seconds> <office peak KiB>".
 int PdfOnce(const char* document, const char* work) {
-  const fs::path profile = fs::path(work) / "profile";
-  fs::create_directories(profile / "user");
-  std::ofstream(profile / "user" / "registrymodifications.xcu")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-         "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-         "oor:op=\"fuse\"><value>99.9</value></prop></item>\n</oor:items>\n";
-  std::vector<std::string> argv = {"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
+  std::vector<std::string> argv = {"soffice", lw::test::NewOfficeProfile(fs::path(work) / "profile"), "--headless",
                                    "--norestore", "--convert-to", "pdf", "--outdir",
                                    (fs::path(work) / "pdf").string(), document};
   const lw::ProgramRun run{argv, (fs::path(work) / "soffice.log").string(), ""};

@@ -66,21 +66,10 @@ struct Streams {
 };
 
 // The program's path: argv[0] as given when it names a folder, else the
-// first executable file of that name in PATH (as the shell looks it up).
+// first executable file of that name in PATH.
 std::string program_path(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  const char* value = std::getenv("PATH");
-  const std::string path = value ? value : "/bin:/usr/bin";
-  for (size_t start = 0; start <= path.size();) {
-    const size_t colon = std::min(path.find(':', start), path.size());
-    // An empty entry is the working folder.
-    const std::string candidate = (colon > start ? path.substr(start, colon - start) : std::string(".")) + "/" + name;
-    struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = colon + 1;
-  }
-  return {};
+  return lw::find_on_path(name);
 }
 
 // The file system's barrier: the kernel's access rights (Landlock) by
@@ -409,6 +398,21 @@ std::vector<RunResult> run_programs(const std::vector<ProgramRun>& runs, std::ch
     results[i] = finish_group(pids[i], !ended);
   }
   return results;
+}
+
+std::string find_on_path(const std::string& name) {
+  const char* value = std::getenv("PATH");
+  const std::string path = value ? value : "/bin:/usr/bin";
+  for (size_t start = 0; start <= path.size();) {
+    const size_t colon = std::min(path.find(':', start), path.size());
+    // An empty entry is the working folder.
+    const std::string candidate = (colon > start ? path.substr(start, colon - start) : std::string(".")) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = colon + 1;
+  }
+  return {};
 }
 
 RunResult run_program(const ProgramRun& run, std::chrono::milliseconds limit) {

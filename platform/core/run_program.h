@@ -81,6 +81,10 @@ struct RunResult {
 std::vector<RunResult> run_programs(const std::vector<ProgramRun>& runs, std::chrono::milliseconds limit);
 RunResult run_program(const ProgramRun& run, std::chrono::milliseconds limit);
 
+// The first executable file of that name in PATH (as the shell looks it
+// up; an empty entry is the working folder), or empty.
+std::string find_on_path(const std::string& name);
+
 // A program that keeps running while its owner works with it (a helper
 // that serves requests). It lives in a process group of its own, which is
 // stopped when the object is destroyed, on stop(), and at process exit.

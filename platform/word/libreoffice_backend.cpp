@@ -90,23 +90,6 @@ constexpr const char* kProfileSettings =
     "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "</oor:items>\n";
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  const std::string p = path;
-  for (size_t start = 0; start <= p.size();) {
-    const size_t colon = std::min(p.find(':', start), p.size());
-    std::string dir = p.substr(start, colon - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
-    struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = colon + 1;
-  }
-  return {};
-}
-
 std::string ProgramFolder() {
   char buffer[4096];
   const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
@@ -430,7 +413,7 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& document, const
 
 bool FindOfficeTools(OfficeTools* tools, const std::string& helper_folder) {
   OfficeTools found;
-  found.soffice = FindOnPath("soffice");
+  found.soffice = lw::find_on_path("soffice");
   if (found.soffice.empty()) return false;
   // The office's program folder, where its python script support lives.
   char real[PATH_MAX];
