@@ -1,7 +1,8 @@
 // The project's own visual check: the page movies that the converter makes
-// of every Word document of the corpus (its word/ and docx/ folders), played
-// in the real control, beside LibreOffice's own PDF of the same document
-// rendered by pdftoppm, both at 144 pixels an inch.
+// of every Word document of the corpus (its word/ and docx/ folders) and of
+// the project's own test documents (testsupport/documents/), played in the
+// real control, beside LibreOffice's own PDF of the same document rendered
+// by pdftoppm, both at 144 pixels an inch.
 //
 // The movies come from the real converter: the conversion driver with the
 // word processor behind "Word.Application" (LibreOffice), run by the
@@ -18,7 +19,11 @@
 // movie within two pixels; and the ink precision, the share of the movie's
 // ink that has ink of the PDF within two pixels (the near side counts
 // pixels darker than kNearInk, so the half-opaque headers and footers of
-// the movie and the soft edges of either count). A page below the
+// the movie and the soft edges of either count); and the shape, the
+// correlation of the two pictures' slightly blurred grey over the pixels
+// where either has ink, which sees a letter drawn with another glyph or a
+// fill where the page has letters, ink that the two ink measures find
+// "near enough". A page below the
 // thresholds fails, unless it is listed with its reason below; its
 // pictures and a difference picture stay in the test output. The table,
 // the mean and the worst of each measure and the time are printed.
@@ -26,6 +31,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -55,16 +61,29 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The corpus folders whose every Word document is checked.
-const char* const kFolders[] = {"word", "docx"};
+// The folders whose every Word document is checked: of the shared corpus,
+// or of the project itself (its own small documents, each showing
+// something the corpus lacks).
+enum class Root { kCorpus, kProject };
+struct CheckedFolder {
+  Root root;
+  const char* folder;  // under the root
+};
+const CheckedFolder kFolders[] = {
+    {Root::kCorpus, "word"},
+    {Root::kCorpus, "docx"},
+    {Root::kProject, "testsupport/documents/fills"},
+    {Root::kProject, "testsupport/documents/page-sizes"},
+};
 
 // What every page must reach.
 constexpr double kMinSimilarity = 0.97;
 constexpr double kMinRecall = 0.97;
 constexpr double kMinPrecision = 0.97;
+constexpr double kMinShape = 0.9;
 
 // Pages that cannot reach the thresholds, or only just, for a reason of
-// their own, by the document's corpus path and the page number; they are
+// their own, by the document's folder and name and the page number; they are
 // measured and shown, not judged.
 struct KnownShortfall {
   const char* document;
@@ -164,6 +183,7 @@ struct Comparison {
   double similarity = 0;
   double recall = 1;
   double precision = 1;
+  double shape = 1;
   long inkPixels = 0;
   long movieInkPixels = 0;
 };
@@ -218,6 +238,65 @@ std::vector<uint8_t> InkNear(const Greyscale& g, double threshold, int w, int h)
   return out;
 }
 
+// The picture blurred a little: a binomial kernel (1 4 6 4 1) / 16 along
+// the rows and then the columns, about a pixel's spread, so that a letter
+// half a pixel or a pixel off still lies on itself while another letter
+// does not.
+Greyscale Blurred(const Greyscale& g) {
+  static constexpr float kKernel[5] = {1 / 16.0f, 4 / 16.0f, 6 / 16.0f, 4 / 16.0f, 1 / 16.0f};
+  Greyscale rows, out;
+  rows.width = out.width = g.width;
+  rows.height = out.height = g.height;
+  rows.v.assign(g.v.size(), 0.0f);
+  out.v.assign(g.v.size(), 0.0f);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) {
+      float sum = 0;
+      for (int k = -2; k <= 2; ++k) sum += kKernel[k + 2] * g.at(x + k, y);
+      rows.v[static_cast<size_t>(y) * g.width + x] = sum;
+    }
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) {
+      float sum = 0;
+      for (int k = -2; k <= 2; ++k) sum += kKernel[k + 2] * rows.at(x, y + k);
+      out.v[static_cast<size_t>(y) * g.width + x] = sum;
+    }
+  return out;
+}
+
+// Ink at full strength from half grey up: the movie's half-opaque headers
+// and footers have the shape of the page's black ones.
+Greyscale Inked(Greyscale g) {
+  for (float& v : g.v) v = std::min(1.0f, v * 2);
+  return g;
+}
+
+// The shape measure: the correlation of the two pictures' ink, blurred, over
+// the area either picture inks (within kInkReach of its ink darker than
+// kNearInk: the letters with the paper around them); 1 where neither has
+// any.
+double ShapeCorrelation(const Greyscale& movie, const Greyscale& page, const std::vector<uint8_t>& nearMovie,
+                        const std::vector<uint8_t>& nearPage) {
+  const Greyscale a = Blurred(Inked(movie)), b = Blurred(Inked(page));
+  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * page.width + x;
+      if (!nearMovie[i] && !nearPage[i]) continue;
+      const double u = a.at(x, y), v = b.at(x, y);
+      n += 1;
+      sa += u;
+      sb += v;
+      saa += u * u;
+      sbb += v * v;
+      sab += u * v;
+    }
+  if (n == 0) return 1.0;
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n, cov = sab - sa * sb / n;
+  if (va <= 0 || vb <= 0) return va == vb ? 1.0 : 0.0;
+  return cov / std::sqrt(va * vb);
+}
+
 // The movie against the page, both of the same size, pixel on pixel.
 Comparison Compare(const Greyscale& movie, const Greyscale& page, QImage* difference) {
   const int w = page.width, h = page.height;
@@ -251,6 +330,7 @@ Comparison Compare(const Greyscale& movie, const Greyscale& page, QImage* differ
   }
   c.recall = c.inkPixels ? static_cast<double>(found) / c.inkPixels : 1.0;
   c.precision = c.movieInkPixels ? static_cast<double>(kept) / c.movieInkPixels : 1.0;
+  c.shape = ShapeCorrelation(movie, page, nearMovie, nearPage);
   return c;
 }
 
@@ -304,6 +384,67 @@ TEST(VisualMeasure, ScoresTheMovieAgainstThePage) {
   c = Compare(Greyscale(faint), pagePicture, nullptr);
   EXPECT_DOUBLE_EQ(c.recall, 1.0);
   EXPECT_DOUBLE_EQ(c.precision, 1.0);
+}
+
+// The shape measure tells a letter from another glyph or a box in its
+// place, which the ink measures (ink within two pixels) take for found, and
+// stays high for the same letters a little off.
+TEST(VisualMeasure, ShapeSeesAnotherGlyphOrABox) {
+  enum Glyph { kH, kO };
+  // A line of small letters (7 by 10 pixels, strokes of 2), antialiased.
+  auto line = [](Glyph glyph, QPointF offset) {
+    QImage image(400, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 30; ++k) {
+      const QPointF at = QPointF(20 + 11 * k, 25) + offset;
+      auto bar = [&](double x, double y, double w, double h) { p.fillRect(QRectF(at + QPointF(x, y), QSizeF(w, h)), Qt::black); };
+      bar(0, 0, 2, 10);
+      bar(5, 0, 2, 10);
+      if (glyph == kH) {
+        bar(0, 4, 7, 2);
+      } else {
+        bar(0, 0, 7, 2);
+        bar(0, 8, 7, 2);
+      }
+    }
+    return image;
+  };
+  const Greyscale page(line(kH, QPointF(0, 0)));
+  QImage box(400, 60, QImage::Format_RGB32);
+  box.fill(Qt::white);
+  QPainter(&box).fillRect(20, 25, 326, 10, QColor(90, 60, 160));
+  struct Case {
+    const char* what;
+    Greyscale movie;
+    bool right;
+  };
+  QImage faint(400, 60, QImage::Format_RGB32);
+  faint.fill(Qt::white);
+  {
+    QPainter p(&faint);
+    p.setOpacity(0.5);
+    p.drawImage(QPoint(0, 0), line(kH, QPointF(0, 0)));
+  }
+  const Case cases[] = {
+      {"the same letters", page, true},
+      {"the letters at half opacity", Greyscale(faint), true},
+      {"the letters half a pixel off", Greyscale(line(kH, QPointF(0.5, 0.5))), true},
+      {"another glyph in each letter's place", Greyscale(line(kO, QPointF(0, 0))), false},
+      {"a filled box over the letters", Greyscale(box), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Comparison r = Compare(c.movie, page, nullptr);
+    EXPECT_GE(r.recall, kMinRecall);  // the ink measure finds the ink in every case
+    if (c.right) {
+      EXPECT_GE(r.shape, kMinShape);
+    } else {
+      EXPECT_LT(r.shape, kMinShape);  // the shape measure sees the fault
+    }
+    std::printf("%s: shape %.4f recall %.4f precision %.4f\n", c.what, r.shape, r.recall, r.precision);
+  }
 }
 
 // One document of the check: its place in the corpus, the name its files go
@@ -381,8 +522,8 @@ class VisualCheckSlow : public ::testing::Test {
   void SetUp() override {
     for (const char* program : {"soffice", "pdftoppm"})
       if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
+    // Without the corpus, the project's own documents are checked alone.
     corpus_ = lwvisual::CorpusDir();
-    if (corpus_.empty()) GTEST_SKIP() << "corpus not found";
     QString why;
     ASSERT_TRUE(viewer::PlayerAvailable(&why)) << why.toStdString();
     char dir[] = "/tmp/leafwright-visual-XXXXXX";
@@ -402,19 +543,26 @@ class VisualCheckSlow : public ::testing::Test {
 TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
   const auto begun = Clock::now();
   std::vector<CheckedDocument> documents;
-  for (const char* folder : kFolders) {
+  for (const CheckedFolder& folder : kFolders) {
+    if (folder.root == Root::kCorpus && corpus_.empty()) continue;
+    const fs::path dir = (folder.root == Root::kCorpus ? corpus_ : fs::path(LW_SOURCE_DIR)) / folder.folder;
+    // The name the folder's documents go under: the corpus folder's own,
+    // the last part of a project folder's.
+    const std::string name = fs::path(folder.folder).filename().string();
     std::vector<fs::path> found;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(corpus_ / folder, ec)) {
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
       const std::string ext = e.path().extension().string();
-      if (ext == ".doc" || ext == ".docx" || ext == ".rtf" || ext == ".odt") found.push_back(e.path());
+      if (ext == ".doc" || ext == ".docx" || ext == ".rtf" || ext == ".odt" || ext == ".fodt")
+        found.push_back(e.path());
     }
+    EXPECT_FALSE(found.empty()) << "no documents in " << dir.string();
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found) {
       CheckedDocument d;
-      d.corpusName = std::string(folder) + "/" + path.filename().string();
+      d.corpusName = name + "/" + path.filename().string();
       d.path = path;
-      d.key = std::string(folder) + "-" + path.stem().string() + "-" + path.extension().string().substr(1);
+      d.key = name + "-" + path.stem().string() + "-" + path.extension().string().substr(1);
       documents.push_back(std::move(d));
     }
   }
@@ -465,8 +613,8 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
   // One stage plays every page, at twice the movie's size.
   viewer::testing::MovieStage stage({.size = {800, 600}, .frameRate = 24, .scale = QStringLiteral("exactFit")});
   std::vector<PageRow> rows;
-  std::printf("\n%-36s %4s %9s %10s %8s %9s %10s\n", "document", "page", "size", "similarity", "recall",
-              "precision", "ink pixels");
+  std::printf("\n%-36s %4s %9s %10s %8s %9s %7s %10s\n", "document", "page", "size", "similarity", "recall",
+              "precision", "shape", "ink pixels");
   for (const CheckedDocument& d : documents) {
     SCOPED_TRACE(d.corpusName);
     if (!d.converted) {
@@ -478,6 +626,22 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
       ADD_FAILURE() << "no PDF of the document\n" << LogText(work_ / "soffice-pdf.log");
       continue;
     }
+    // The publication's page has the size most of the PDF's pages have
+    // (the first page's on a tie).
+    std::map<std::pair<int, int>, int> sizes;
+    QSize firstSize, publicationSize;
+    for (const auto& [number, png] : pdfPages) {
+      const QSize s = QImageReader(QString::fromStdString(png.string())).size();
+      if (number == pdfPages.begin()->first) firstSize = s;
+      ++sizes[{s.width(), s.height()}];
+    }
+    int most = sizes[{firstSize.width(), firstSize.height()}];
+    publicationSize = firstSize;
+    for (const auto& [s, count] : sizes)
+      if (count > most) {
+        most = count;
+        publicationSize = QSize(s.first, s.second);
+      }
     const fs::path files = work_ / "publication" / d.key / "Files";
     const fs::path out = lwtest::TestOutputDir("viewer/visual/" + d.key);
     int pages = 0;
@@ -493,6 +657,10 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
       ASSERT_EQ(movie.frame.ymin, 0);
       const QSize size(static_cast<int>(std::lround(movie.frame.xmax * kPixelsPerPoint / 20.0)),
                        static_cast<int>(std::lround(movie.frame.ymax * kPixelsPerPoint / 20.0)));
+      EXPECT_TRUE(std::abs(size.width() - publicationSize.width()) <= kPixelsPerPoint + 1 &&
+                  std::abs(size.height() - publicationSize.height()) <= kPixelsPerPoint + 1)
+          << "the movie's page is " << size.width() << "x" << size.height() << " pixels, the publication's "
+          << publicationSize.width() << "x" << publicationSize.height();
       auto pdfPage = pdfPages.find(n);
       if (pdfPage == pdfPages.end()) {
         ADD_FAILURE() << "the PDF has no page " << n;
@@ -529,10 +697,10 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
 
       const Greyscale moviePicture(played), pagePicture(placed);
       PageRow row{d.corpusName, n, Compare(moviePicture, pagePicture, nullptr), FindKnown(d.corpusName, n)};
-      const bool below =
-          row.c.similarity < kMinSimilarity || row.c.recall < kMinRecall || row.c.precision < kMinPrecision;
-      std::printf("%-36s %4d %4dx%-4d %10.4f %8.4f %9.4f %10ld%s%s\n", d.corpusName.c_str(), n, size.width(),
-                  size.height(), row.c.similarity, row.c.recall, row.c.precision, row.c.inkPixels,
+      const bool below = row.c.similarity < kMinSimilarity || row.c.recall < kMinRecall ||
+                         row.c.precision < kMinPrecision || row.c.shape < kMinShape;
+      std::printf("%-36s %4d %4dx%-4d %10.4f %8.4f %9.4f %7.4f %10ld%s%s\n", d.corpusName.c_str(), n, size.width(),
+                  size.height(), row.c.similarity, row.c.recall, row.c.precision, row.c.shape, row.c.inkPixels,
                   sameSize ? "" : "  (fitted)", row.known ? "  (known, not judged)" : "");
       std::fflush(stdout);
       if (below || row.known) {
@@ -549,7 +717,7 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
           std::printf("    %s\n", row.known->reason);
         } else {
           ADD_FAILURE() << "below the thresholds: similarity " << row.c.similarity << ", recall " << row.c.recall
-                        << ", precision " << row.c.precision << " (best offset " << shift.x() << "," << shift.y()
+                        << ", precision " << row.c.precision << ", shape " << row.c.shape << " (best offset " << shift.x() << "," << shift.y()
                         << " pixels); pictures in " << out.string();
         }
       }
@@ -561,11 +729,12 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
 
   // The closing note: the mean and the worst of each measure over all pages.
   ASSERT_FALSE(rows.empty());
-  double sum[3] = {0, 0, 0}, worst[3] = {1, 1, 1};
-  const PageRow* worstRow[3] = {nullptr, nullptr, nullptr};
+  constexpr int kMeasures = 4;
+  double sum[kMeasures] = {}, worst[kMeasures] = {};
+  const PageRow* worstRow[kMeasures] = {};
   for (const PageRow& r : rows) {
-    const double v[3] = {r.c.similarity, r.c.recall, r.c.precision};
-    for (int k = 0; k < 3; ++k) {
+    const double v[kMeasures] = {r.c.similarity, r.c.recall, r.c.precision, r.c.shape};
+    for (int k = 0; k < kMeasures; ++k) {
       sum[k] += v[k];
       if (!worstRow[k] || v[k] < worst[k]) {
         worst[k] = v[k];
@@ -573,9 +742,9 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
       }
     }
   }
-  const char* names[3] = {"similarity", "ink recall", "ink precision"};
+  const char* names[kMeasures] = {"similarity", "ink recall", "ink precision", "shape"};
   std::printf("\n%zu pages of %zu documents:\n", rows.size(), documents.size());
-  for (int k = 0; k < 3; ++k)
+  for (int k = 0; k < kMeasures; ++k)
     std::printf("  %-14s mean %.4f, worst %.4f (%s page %d)\n", names[k], sum[k] / rows.size(), worst[k],
                 worstRow[k]->document.c_str(), worstRow[k]->page);
   std::printf("  time: %.0f s converting, %.0f s rendering the PDFs, %.0f s in all\n", convertSeconds,
