@@ -264,20 +264,51 @@ Greyscale Blurred(const Greyscale& g) {
   return out;
 }
 
-// Ink at full strength from half grey up: the movie's half-opaque headers
-// and footers have the shape of the page's black ones.
-Greyscale Inked(Greyscale g) {
-  for (float& v : g.v) v = std::min(1.0f, v * 2);
-  return g;
+// Sums of a picture over the square of kGainReach pixels either way around
+// every pixel: a pass along the rows, one along the columns.
+constexpr int kGainReach = 8;
+std::vector<double> SquareSums(const Greyscale& g) {
+  const int w = g.width, h = g.height, r = kGainReach;
+  std::vector<double> rows(static_cast<size_t>(w) * h), out(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    double sum = 0;
+    for (int x = -r; x < w; ++x) {
+      sum += g.at(x + r, y) - g.at(x - r - 1, y);
+      if (x >= 0) rows[static_cast<size_t>(y) * w + x] = sum;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    double sum = 0;
+    for (int y = -r; y < h; ++y) {
+      if (y + r < h) sum += rows[static_cast<size_t>(y + r) * w + x];
+      if (y - r - 1 >= 0) sum -= rows[static_cast<size_t>(y - r - 1) * w + x];
+      if (y >= 0) out[static_cast<size_t>(y) * w + x] = sum;
+    }
+  }
+  return out;
 }
 
-// The shape measure: the correlation of the two pictures' ink, blurred, over
-// the area either picture inks (within kInkReach of its ink darker than
+// The movie's ink made as strong as the page's around it, up to twice: the
+// movie draws headers and footers at half opacity by design, and their
+// letters have the shape of the page's black ones. Ink stronger than the
+// page's (a box where the page has letters) is left as it is.
+Greyscale Gained(const Greyscale& movie, const Greyscale& page) {
+  const std::vector<double> sm = SquareSums(movie), sp = SquareSums(page);
+  Greyscale out = movie;
+  for (size_t i = 0; i < out.v.size(); ++i) {
+    const double gain = sm[i] > 1e-6 ? std::clamp(sp[i] / sm[i], 1.0, 2.0) : 1.0;
+    out.v[i] = static_cast<float>(std::min(1.0, out.v[i] * gain));
+  }
+  return out;
+}
+
+// The shape measure: the correlation of the two pictures' ink (the movie's
+// gained), blurred, over the area either picture inks (within kInkReach of its ink darker than
 // kNearInk: the letters with the paper around them); 1 where neither has
 // any.
 double ShapeCorrelation(const Greyscale& movie, const Greyscale& page, const std::vector<uint8_t>& nearMovie,
                         const std::vector<uint8_t>& nearPage) {
-  const Greyscale a = Blurred(Inked(movie)), b = Blurred(Inked(page));
+  const Greyscale a = Blurred(Gained(movie, page)), b = Blurred(page);
   double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   for (int y = 0; y < page.height; ++y)
     for (int x = 0; x < page.width; ++x) {
