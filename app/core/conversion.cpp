@@ -10,8 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "platform/core/files.h"
 #include "platform/core/message_box.h"
 #include "platform/core/temp_folder.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/dc.h"
 #include "platform/metafile/recorder.h"
 #include "platform/metafile/win_metafile.h"
@@ -99,10 +98,7 @@ SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightP
     }
   }
   file.insert(file.end(), bits.begin(), bits.end());
-  std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  out.close();
-  if (out.fail()) return picture;
+  if (!lw::write_whole_file(path.GetString(), file)) return picture;
   picture.saved = TRUE;
   picture.width = w / 72.0f * 2540.0f;
   picture.height = h / 72.0f * 2540.0f;
@@ -112,8 +108,9 @@ SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightP
 // A picture file's bytes for the thumbnail queue (empty when unreadable:
 // that thumbnail is not made).
 std::vector<uint8_t> ReadPicture(const CString& path) {
-  std::ifstream in(path.GetString(), std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes;
+  lw::read_whole_file(path.GetString(), &bytes);
+  return bytes;
 }
 
 }  // namespace
