@@ -23,7 +23,6 @@
 #include "app/core/thumbnail_queue.h"
 #include "app/core/word_session.h"
 #include "pageconv/output/swf_output.h"
-#include "pageconv/render/render_objects.h"
 #include "platform/com/dispatch_driver.h"
 #include "platform/core/files.h"
 #include "platform/core/message_box.h"
@@ -331,12 +330,10 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
       return Outcome::kFailed;
     }
 
-    ReleaseSharedFontCollection();
     if (!Usable(m_document.OpenFile(files.body.GetString()))) {
       Fail(Formatted(kBodyNotLoaded, p));
       return Outcome::kFailed;
     }
-    ReleaseSharedFontCollection();
     // A page of another size than the publication's is shown whole, fitted
     // and centred; its pictures were asked for at its own size.
     FitPageToPublication(&g, setup.width, setup.height);
@@ -358,7 +355,6 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
       output.RenderPage();
       output.FillWhiteRect(g.stripX, g.stripY, g.stripWidth, g.stripHeight);
       if (hasHeader && header.saved) {
-        ReleaseSharedFontCollection();
         if (Usable(m_document.OpenFile(files.header.GetString()))) {
           output.m_pictureWidth = header.width;
           output.m_pictureHeight = header.height;
@@ -366,7 +362,6 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
         }
       }
       if (footer.saved) {
-        ReleaseSharedFontCollection();
         if (Usable(m_document.OpenFile(files.footer.GetString()))) {
           output.m_pictureWidth = footer.width;
           output.m_pictureHeight = footer.height;
