@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -310,6 +311,9 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
   std::unique_ptr<CThumbnailQueue> thumbnails;
   if (m_block.m_bThumbnails) thumbnails = std::make_unique<CThumbnailQueue>(FolderOf(files.body));
   int32_t made = 0;
+  // The publication's page size, taken once the first page made has put
+  // right a page setup the word processor gave no size in.
+  std::optional<PageSize> publication;
   for (int32_t i = n - 1; i >= 0 && !StopRequested(); --i) {
     const int32_t p = i + 1;
     m_currentPage = p;
@@ -320,6 +324,7 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     const PageMargins margins = word.ReadMargins();
     const PageLayoutInfo layout = word.ReadPageLayout(p);
     PageGeometry g = ComputePageGeometry(&setup, margins, layout);
+    if (!publication) publication = PublicationPageSize(info.pageSizes, {setup.width, setup.height});
     PagePictures pictures = CopyPagePictures(word, p, i > 0, setup.differentFirstPage, g, files);
     if (pictures.body.empty) {
       // A page whose body shows nothing still has its page, header and footer.
@@ -335,13 +340,13 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     }
     // A page of another size than the publication's is shown whole, fitted
     // and centred; its pictures were asked for at its own size.
-    FitPageToPublication(&g, setup.width, setup.height);
+    FitPageToPublication(&g, publication->width, publication->height);
     if (thumbnails) thumbnails->Add(ReadPicture(files.body), PageFilePath(p, "jpg"));
     const bool firstPageHeader = setup.differentFirstPage != 0 && i == 0 && pictures.hasHeader;
     if (!WritePageMovie(p, info.version, firstPageHeader, g, pictures, files)) return Outcome::kFailed;
     ++made;
-    *width = setup.width;
-    *height = setup.height;
+    *width = publication->width;
+    *height = publication->height;
   }
   m_currentPage = 0;
   // Pages are made from the last to the first: a stopped publication would

@@ -114,7 +114,7 @@ void FitPageToPublication(PageGeometry* g, float publicationWidth, float publica
   if (!(w > 0) || !(h > 0) || !(publicationWidth > 0) || !(publicationHeight > 0) || std::isinf(w) ||
       std::isinf(h) || std::isinf(publicationWidth) || std::isinf(publicationHeight))
     return;
-  if (w == publicationWidth && h == publicationHeight) return;
+  if (std::fabs(w - publicationWidth) < 1 && std::fabs(h - publicationHeight) < 1) return;
   const float f = std::min(publicationWidth / w, publicationHeight / h);
   const float ox = (publicationWidth - f * w) / 2;
   const float oy = (publicationHeight - f * h) / 2;
@@ -136,4 +136,29 @@ void FitPageToPublication(PageGeometry* g, float publicationWidth, float publica
   g->stripHeight = f * g->stripHeight;
   g->pageWidth = publicationWidth;
   g->pageHeight = publicationHeight;
+}
+
+PageSize PublicationPageSize(const std::vector<PageSize>& pages, PageSize documentSetup) {
+  auto usable = [](const PageSize& s) {
+    return s.width > 0 && s.height > 0 && !IsUndefinedPageValue(s.width) && !IsUndefinedPageValue(s.height);
+  };
+  auto points = [](const PageSize& s) { return std::pair{std::lround(s.width), std::lround(s.height)}; };
+  // Sizes in the order of their first page, with their counts.
+  std::vector<std::pair<std::pair<long, long>, int>> counted;
+  for (const PageSize& page : pages) {
+    if (!usable(page)) continue;
+    const auto key = points(page);
+    auto it = std::find_if(counted.begin(), counted.end(), [&](const auto& c) { return c.first == key; });
+    if (it == counted.end()) {
+      counted.push_back({key, 1});
+    } else {
+      ++it->second;
+    }
+  }
+  if (counted.empty()) return documentSetup;
+  auto most = counted.begin();
+  for (auto it = counted.begin(); it != counted.end(); ++it)
+    if (it->second > most->second) most = it;
+  if (usable(documentSetup) && points(documentSetup) == most->first) return documentSetup;
+  return {static_cast<float>(most->first.first), static_cast<float>(most->first.second)};
 }

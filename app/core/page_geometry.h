@@ -101,13 +101,29 @@ struct PageGeometry {
 // page.
 PageGeometry ComputePageGeometry(DocumentPageSetup* setup, const PageMargins& margins, const PageLayoutInfo& page);
 
+// A page's width and height in points.
+struct PageSize {
+  float width = 0;
+  float height = 0;
+};
+
+// The publication's page size: the size most of the document's pages have,
+// the first page's on a tie. The word processor gives a page's size in
+// whole points, so sizes are counted by their whole points; the size is the
+// document's page setup's (an exact one) when that has those whole points,
+// else the whole points themselves. A page without a usable size is not
+// counted; with none counted, the size is the page setup's.
+PageSize PublicationPageSize(const std::vector<PageSize>& pages, PageSize documentSetup);
+
 // A page of another size than the publication's (a landscape page in a
 // portrait document, an A3 page in an A4 one) is shown whole: every box,
 // the body's place and the white strip are scaled to fit the publication's
 // page and centred on it, and the page takes the publication's size. A page
 // of the publication's size, or a size that is not positive, is left as it
-// is. The picture boxes asked of the word processor are the page's own, so
-// this is applied after the pictures are made.
+// is; so is a page within a point of it each way (the publication's size
+// may be whole points where the page's is exact). The picture boxes asked
+// of the word processor are the page's own, so this is applied after the
+// pictures are made.
 void FitPageToPublication(PageGeometry* geometry, float publicationWidth, float publicationHeight);
 
 // The first page with a different first-page header: the header layer keeps

@@ -175,6 +175,7 @@ LPDISPATCH Pages::Item(LONG Index) {
   InvokeHelper(pages::kItem, DISPATCH_METHOD, VT_DISPATCH, &result, params, Index);
   return result;
 }
+LONG Page::GetWidth() { return GetLong(*this, page::kWidth); }
 LONG Page::GetHeight() { return GetLong(*this, page::kHeight); }
 LPDISPATCH Page::GetRectangles() { return GetDispatch(*this, page::kRectangles); }
 LONG Rectangles::GetCount() { return GetLong(*this, rectangles::kCount); }

@@ -140,6 +140,7 @@ class Pages : public COleDispatchDriver {
 class Page : public COleDispatchDriver {
  public:
   using COleDispatchDriver::COleDispatchDriver;
+  LONG GetWidth();
   LONG GetHeight();
   LPDISPATCH GetRectangles();
 };

@@ -65,6 +65,9 @@ class AutomationWordSession : public WordSession {
     info.setup.differentFirstPage = pageSetup_.GetDifferentFirstPageHeaderFooter();
     info.setup.headerDistance = pageSetup_.GetHeaderDistance();
     info.setup.footerDistance = pageSetup_.GetFooterDistance();
+    // The page setup holds the size of the section it is read in; the
+    // publication's size comes from every page's.
+    for (LONG p = 1; p <= info.pageCount; ++p) info.pageSizes.push_back(ReadPageSize(p));
     return info;
   }
 
@@ -81,6 +84,14 @@ class AutomationWordSession : public WordSession {
     m.headerDistance = pageSetup_.GetHeaderDistance();
     m.footerDistance = pageSetup_.GetFooterDistance();
     return m;
+  }
+
+  PageSize ReadPageSize(LONG page) {
+    Word::Pages pages(pane_.GetPages());
+    if (!pages.m_lpDispatch) return {};
+    Word::Page item(pages.Item(page));
+    if (!item.m_lpDispatch) return {};
+    return {static_cast<float>(item.GetWidth()), static_cast<float>(item.GetHeight())};
   }
 
   PageLayoutInfo ReadPageLayout(int32_t page) override {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/core/page_geometry.h"
 #include "platform/core/cstring.h"
@@ -19,6 +20,9 @@ struct WordDocumentInfo {
   int32_t pageCount = 0;
   DocumentPageSetup setup;
   PageMargins margins;
+  // Every page's size as the page itself gives it (whole points), from the
+  // first page; a page the word processor gave no size for has none.
+  std::vector<PageSize> pageSizes;
 };
 
 // One picture saved from the clipboard.
@@ -38,7 +42,8 @@ class WordSession {
   // Creates the automation object; false when there is none.
   virtual bool Create() = 0;
   // Makes it invisible, opens a new document with the input file as its
-  // template and reads the version, the page count and the page setup.
+  // template and reads the version, the page count, the page setup and
+  // every page's size.
   virtual WordDocumentInfo Open(const CString& inputFile) = 0;
   // The margins again, for a page.
   virtual PageMargins ReadMargins() = 0;

@@ -593,6 +593,7 @@ class CPage : public WordObject<CPage> {
     s.require_document();
     if (index >= s.page_count()) Fail("The page no longer exists.");
     const WordPage& page = s.model.pages[static_cast<size_t>(index)];
+    if (id == dispid::page::kWidth && IsGet(a)) return SetI4(result, static_cast<LONG>(page.setup.width + 0.5f));
     if (id == dispid::page::kHeight && IsGet(a)) return SetI4(result, static_cast<LONG>(page.setup.height + 0.5f));
     if (id == dispid::page::kRectangles && IsGet(a)) {
       auto* rects = Make<CRectangles>(session_);

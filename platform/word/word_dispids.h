@@ -99,6 +99,7 @@ inline constexpr DISPID kItem = 0x00;  // Index, from 1
 }  // namespace pages
 
 namespace page {
+inline constexpr DISPID kWidth = 0x04;
 inline constexpr DISPID kHeight = 0x05;
 inline constexpr DISPID kRectangles = 0x06;
 }  // namespace page

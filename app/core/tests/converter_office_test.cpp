@@ -170,6 +170,43 @@ TEST_F(ConverterSlow, MixedDocumentBecomesAPublication) {
   EXPECT_TRUE(fs::exists(output_ / "mixed.exe"));
 }
 
+// A portrait document whose last page is landscape is a portrait
+// publication: its portrait pages as they are, the landscape page fitted
+// whole and centred on the portrait page.
+TEST_F(ConverterSlow, PublicationHasTheSizeMostPagesHave) {
+  ASSERT_NE(cookie_, 0u);
+  programFolder_ = LW_PROGRAM_DIR;
+  options_.inputFile = CString(LW_SOURCE_DIR "/testsupport/documents/page-sizes/landscape-last.docx");
+  options_.packageExe = FALSE;
+  ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+  const std::string setting = apptest::ReadBytes(output_ / "setting.xml");
+  EXPECT_NE(setting.find(Utf16(u"<pagewidth>595</pagewidth><pageheight>842</pageheight><pagecount>4</pagecount>")),
+            std::string::npos);
+  for (int p = 1; p <= 4; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    lwtest::SwfMovie swf;
+    std::string error;
+    ASSERT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / (std::to_string(p) + ".swf"), &swf, &error)) << error;
+    EXPECT_NEAR(swf.frame.xmax, 595 * 20, 20);
+    EXPECT_NEAR(swf.frame.ymax, 842 * 20, 20);
+    const PageLinks page = ReadPageLinks(swf);
+    const std::u16string heading = p < 4 ? u"Portrait page " + std::u16string(1, u'0' + p) : u"Landscape page";
+    const std::vector<PlacedChar> chars = page.Find(heading);
+    ASSERT_FALSE(chars.empty()) << "the heading is not on the page";
+    if (p < 4) {
+      // At the left margin (72 points), as the word processor put it.
+      EXPECT_NEAR(chars[0].left, 72 * 20, 2 * 20);
+    } else {
+      // The landscape page (842 by 595 points) scaled to the portrait
+      // page's width and centred: its left margin shrinks, its top lies a
+      // quarter of the page down.
+      const double f = 595.0 / 842.0;
+      EXPECT_NEAR(chars[0].left, 72 * f * 20, 2 * 20);
+      EXPECT_NEAR(chars[0].baseline, ((842 - 595 * f) / 2 + 100 * f) * 20, 30 * 20);
+    }
+  }
+}
+
 // Page conversion makes a link of a text run that holds "www." or "@", with
 // the page's hyperlink address that contains it: a document LibreOffice
 // reads, with a web link and a mail link whose texts are their addresses,

@@ -80,7 +80,7 @@ class ScriptedWordSession : public WordSession {
   WordDocumentInfo Open(const CString& inputFile) override {
     s_->calls.push_back("Open " + inputFile.str());
     if (s_->openThrows) throw std::runtime_error("The document could not be opened.");
-    return {s_->version, s_->pageCount, s_->setup, s_->margins};
+    return {s_->version, s_->pageCount, s_->setup, s_->margins, {}};
   }
   PageMargins ReadMargins() override { return s_->margins; }
   PageLayoutInfo ReadPageLayout(int32_t page) override {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/tests/driver_test_support.h"
@@ -52,8 +53,10 @@ TEST_F(DriverWord, PagesFromTheLastWithTheirHeadersAndLinks) {
   ConversionResult result;
   ASSERT_TRUE(Convert(&result)) << ::testing::PrintToString(Messages());
   EXPECT_EQ(word.record().opened, std::vector<std::string>{input_.string()});
-  // Pages asked for from the last to the first; every page but the first deleted.
-  EXPECT_EQ(Calls(word, "Pages", 0), (std::vector<std::string>{"I4 3", "I4 2", "I4 1"}));
+  // Every page's size read first; then the pages asked for from the last to
+  // the first, every page but the first deleted.
+  EXPECT_EQ(Calls(word, "Pages", 0), (std::vector<std::string>{"I4 1", "I4 2", "I4 3", "I4 3", "I4 2", "I4 1"}));
+  EXPECT_EQ(Calls(word, "Page", 0x04).size(), 3u);
   EXPECT_EQ(Calls(word, "Selection", 0x7F).size(), 2u);
   // Quit without saving, once.
   ASSERT_EQ(Calls(word, "Application", 0x451).size(), 1u);
@@ -68,6 +71,30 @@ TEST_F(DriverWord, PagesFromTheLastWithTheirHeadersAndLinks) {
   const std::u16string count = u"<pagecount>3</pagecount>";
   EXPECT_NE(apptest::ReadBytes(output_ / "setting.xml")
                 .find(std::string(reinterpret_cast<const char*>(count.data()), count.size() * 2)),
+            std::string::npos);
+}
+
+// A portrait document whose last page is landscape: the page setup read at
+// the document's end is the landscape page's, yet the publication is
+// portrait, the size most pages have, and the landscape page is fitted
+// into it.
+TEST_F(DriverWord, PublicationHasTheSizeMostPagesHave) {
+  FakeWordScript script;
+  script.model = wordtest::Pages(4);
+  lw::word::PageSetup& last = script.model.pages[3].setup;
+  std::swap(last.width, last.height);
+  FakeWord word(script);
+  ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+  for (int p = 1; p <= 4; ++p) {
+    lwtest::SwfMovie swf;
+    std::string error;
+    ASSERT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / (std::to_string(p) + ".swf"), &swf, &error)) << p << error;
+    EXPECT_EQ(swf.frame.xmax, 595 * 20) << p;
+    EXPECT_EQ(swf.frame.ymax, 842 * 20) << p;
+  }
+  const std::u16string size = u"<pagewidth>595</pagewidth><pageheight>842</pageheight>";
+  EXPECT_NE(apptest::ReadBytes(output_ / "setting.xml")
+                .find(std::string(reinterpret_cast<const char*>(size.data()), size.size() * 2)),
             std::string::npos);
 }
 

@@ -215,8 +215,10 @@ TEST(PageGeometry, PageOfAnotherSizeIsFittedWholeAndCentred) {
     EXPECT_NEAR(after.pageTop, before.pageTop, 1e-3);
     EXPECT_NEAR(after.header.height, before.header.height, 1e-3);
   }
-  // A page of the publication's size, or no usable size, stays as it is.
-  for (const auto& [w, h] : {std::pair{612.0f, 792.0f}, {0.0f, 792.0f}, {612.0f, NAN}, {INFINITY, 792.0f}}) {
+  // A page of the publication's size (within a point, as whole points give
+  // it), or no usable size, stays as it is.
+  for (const auto& [w, h] :
+       {std::pair{612.0f, 792.0f}, {612.6f, 791.4f}, {0.0f, 792.0f}, {612.0f, NAN}, {INFINITY, 792.0f}}) {
     DocumentPageSetup setup = Letter();
     PageGeometry g = ComputePageGeometry(&setup, Margins(), Page());
     const PageGeometry same = g;
@@ -224,6 +226,38 @@ TEST(PageGeometry, PageOfAnotherSizeIsFittedWholeAndCentred) {
     EXPECT_EQ(g.pageLeft, same.pageLeft);
     EXPECT_EQ(g.contentWidth, same.contentWidth);
     EXPECT_EQ(g.pageWidth, same.pageWidth);
+  }
+}
+
+// The publication's size is the size most pages have, the first page's on
+// a tie, whatever the page setup read at the document's end says.
+TEST(PageGeometry, PublicationSizeIsTheSizeMostPagesHave) {
+  const PageSize portrait{595, 842}, landscape{842, 595}, a3{842, 1191};
+  const PageSize exactPortrait{595.3f, 841.9f}, exactLandscape{841.9f, 595.3f};
+  const PageSize undefined{9999999.0f, 9999999.0f};
+  struct Case {
+    const char* what;
+    std::vector<PageSize> pages;
+    PageSize setup;
+    PageSize expected;
+  };
+  const Case cases[] = {
+      {"portrait pages and a landscape last page", {portrait, portrait, portrait, landscape}, exactLandscape,
+       portrait},
+      {"the page setup's exact size when it has the pages' whole points", {portrait, portrait, landscape},
+       exactPortrait, exactPortrait},
+      {"a tie: the first page's size", {landscape, portrait, portrait, landscape}, exactLandscape, exactLandscape},
+      {"a tie between sizes after the first page's: the one met first", {a3, portrait, landscape, landscape, portrait},
+       a3, portrait},
+      {"one page", {a3}, exactPortrait, a3},
+      {"a page without a size is not counted", {{0, 0}, undefined, landscape}, exactPortrait, landscape},
+      {"no page with a size: the page setup's", {{0, 0}}, exactPortrait, exactPortrait},
+      {"no pages", {}, exactLandscape, exactLandscape},
+  };
+  for (const Case& c : cases) {
+    const PageSize s = PublicationPageSize(c.pages, c.setup);
+    EXPECT_EQ(s.width, c.expected.width) << c.what;
+    EXPECT_EQ(s.height, c.expected.height) << c.what;
   }
 }
 
