@@ -28,6 +28,7 @@
 
 #include "platform/core/module.h"
 #include "platform/core/process.h"
+#include "viewer/control/engine_messages.h"
 #include "viewer/control/page_printer.h"
 #include "viewer/control/player_page.h"
 #include "viewer/control/player_server.h"
@@ -156,6 +157,7 @@ QString ColourText(int32_t rgb) {
 }  // namespace
 
 void PrepareWebEngine() {
+  QuietEngineMessages();
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

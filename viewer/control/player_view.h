@@ -42,7 +42,8 @@ class PrintTarget;
 // Sets what the engine needs from the environment, before the QApplication
 // is created: as root, the engine's sandbox cannot start, so it is turned
 // off (QTWEBENGINE_DISABLE_SANDBOX=1; a --no-sandbox argument is not
-// enough); and the widgets share their OpenGL contexts.
+// enough); the widgets share their OpenGL contexts; and the engine's own
+// start-up talk is kept off standard error (engine_messages.h).
 void PrepareWebEngine();
 
 // The folder of the player's files: "ruffle" in the program's folder.
