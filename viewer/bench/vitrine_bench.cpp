@@ -5,6 +5,8 @@
 // - start s: from the start of the process to the first page drawn (the
 //   control's ready state 4: the player has drawn its first frame and it
 //   has reached the screen);
+// - cpu s: the processor time all the processes used until then (less
+//   bent than the start by a busy machine);
 // - PSS: the proportional set size of the program and all the web engine's
 //   processes below it (/proc/<pid>/smaps_rollup), summed, one second after
 //   the first page;
@@ -93,6 +95,21 @@ std::vector<pid_t> Descendants(pid_t root) {
   return found;
 }
 
+// The processor time a process has used so far, seconds (0 when it is
+// gone).
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // A process's proportional set size, KiB (0 when it is gone).
 long PssKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -105,6 +122,7 @@ long PssKiB(pid_t pid) {
 // When the watch first saw something, as the clock's nanoseconds.
 struct Seen {
   double page = -1, wasm = -1, meta = -1, ready = -1;
+  double cpu = -1;  // seconds of processor time of all the processes until the first page
 };
 
 // The control's player view, once the dialog has made it.
@@ -133,11 +151,14 @@ void StartWatch() {
     if (g_seen.meta < 0 && view->ReadyState() >= viewer::kReadyStateInteractive) g_seen.meta = now;
     if (view->ReadyState() != viewer::kReadyStateComplete) return;
     g_seen.ready = now;
+    g_seen.cpu = CpuSeconds(getpid());
+    for (const pid_t pid : Descendants(getpid())) g_seen.cpu += CpuSeconds(pid);
     timer->stop();
     QTimer::singleShot(1000, [] {
       long pss = PssKiB(getpid());
       for (const pid_t pid : Descendants(getpid())) pss += PssKiB(pid);
-      std::printf("%.0f %.0f %.0f %.0f %ld\n", g_seen.ready, g_seen.page, g_seen.wasm, g_seen.meta, pss);
+      std::printf("%.0f %.0f %.0f %.0f %.3f %ld\n", g_seen.ready, g_seen.page, g_seen.wasm, g_seen.meta, g_seen.cpu,
+                  pss);
       std::fflush(stdout);
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) w->close();
@@ -170,6 +191,7 @@ int StartOnce(const char* movie) {
 
 struct Figures {
   double start = -1, page = -1, wasm = -1, meta = -1;  // seconds from the start
+  double cpu = -1;                                      // processor seconds until the first page
   double pssMiB = -1;
 };
 
@@ -194,7 +216,7 @@ Figures StartRun(const std::string& program, const fs::path& movie, const fs::pa
       found.push_back(v);
       p = end;
     }
-    if (found.size() == 5 && *p == '\0') numbers = found;
+    if (found.size() == 6 && *p == '\0') numbers = found;
   }
   if (numbers.empty()) return f;
   const auto since = [started](double t) { return t > 0 ? (t - started) / 1e9 : -1; };
@@ -202,7 +224,8 @@ Figures StartRun(const std::string& program, const fs::path& movie, const fs::pa
   f.page = since(numbers[1]);
   f.wasm = since(numbers[2]);
   f.meta = since(numbers[3]);
-  f.pssMiB = numbers[4] / 1024.0;
+  f.cpu = numbers[4];
+  f.pssMiB = numbers[5] / 1024.0;
   return f;
 }
 
@@ -226,8 +249,17 @@ Figures Summary(const std::vector<Figures>& runs) {
   out.page = median(&Figures::page);
   out.wasm = median(&Figures::wasm);
   out.meta = median(&Figures::meta);
+  out.cpu = median(&Figures::cpu);
   out.pssMiB = median(&Figures::pssMiB);
   return out;
+}
+
+// The first figure of /proc/loadavg: how busy the machine was.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first;
 }
 
 struct Publication {
@@ -265,6 +297,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::string loadBefore = LoadAverage();
   int runs = 5;
   if (const char* text = std::getenv("LW_BENCH_RUNS")) runs = std::clamp(std::atoi(text), 1, 50);
   const char* baseline = std::getenv("LW_BENCH_BASELINE");
@@ -280,21 +313,25 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("start: from the process's start to the first page drawn; PSS: the program and the engine's\n"
-              "processes one second later; page, wasm, meta: the page's files, the player's WebAssembly and\n"
-              "the movie's metadata arrived, from the start. Median of %d runs%s\n",
-              runs, std::getenv("DISPLAY") ? "" : ", offscreen");
-  if (baseline) std::printf("base: %s\n", baseline);
-  std::printf("%-9s %5s %8s %8s %7s %7s %7s", "reader", "pages", "start s", "PSS MiB", "page s", "wasm s", "meta s");
-  if (baseline) std::printf(" %8s %8s %7s %7s %7s", "b.start", "b.PSS", "b.page", "b.wasm", "b.meta");
+  std::printf("start: from the process's start to the first page drawn; cpu: the processor time of all the\n"
+              "processes until then; PSS: the program and the engine's processes one second later; page, wasm,\n"
+              "meta: the page's files, the player's WebAssembly and the movie's metadata arrived, from the start.\n"
+              "Median of %d runs%s; load average before and after: %s, %s\n",
+              runs, std::getenv("DISPLAY") ? "" : ", offscreen", loadBefore.c_str(), LoadAverage().c_str());
+  if (baseline) std::printf("base (b.): %s\n", baseline);
+  std::printf("%-9s %5s %7s %6s %7s %6s %6s %6s", "reader", "pages", "start s", "cpu s", "PSS MiB", "page", "wasm",
+              "meta");
+  if (baseline) std::printf(" | %7s %6s %7s %6s %6s %6s", "b.start", "b.cpu", "b.PSS", "b.page", "b.wasm", "b.meta");
   std::printf("\n");
+  const auto row = [](const Figures& f) {
+    std::printf("%7.2f %6.2f %7.0f %6.2f %6.2f %6.2f", f.start, f.cpu, f.pssMiB, f.page, f.wasm, f.meta);
+  };
   for (const Publication& p : publications) {
-    const Figures f = Summary(mine[p.folder.string()]);
-    std::printf("%-9s %5d %8.2f %8.0f %7.2f %7.2f %7.2f", p.language.c_str(), p.pages, f.start, f.pssMiB, f.page,
-                f.wasm, f.meta);
+    std::printf("%-9s %5d ", p.language.c_str(), p.pages);
+    row(Summary(mine[p.folder.string()]));
     if (baseline) {
-      const Figures b = Summary(base[p.folder.string()]);
-      std::printf(" %8.2f %8.0f %7.2f %7.2f %7.2f", b.start, b.pssMiB, b.page, b.wasm, b.meta);
+      std::printf(" | ");
+      row(Summary(base[p.folder.string()]));
     }
     std::printf("\n");
   }
