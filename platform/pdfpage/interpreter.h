@@ -35,6 +35,10 @@ struct State {
   double fill_alpha = 1, stroke_alpha = 1;
   double line_width = 1;
   Box clip;  // page units; a rectangle around the clip path
+  // The clip path when it is no rectangle (page units, read by the even-odd
+  // rule; `clip` is around it): what shadings and fills of convex parts are
+  // cut to, so that text drawn as outlines with a gradient keeps its shape.
+  std::shared_ptr<const std::vector<std::vector<Point>>> clip_path;
   QOH fill_pattern;
   std::string fill_space = "/DeviceGray", stroke_space = "/DeviceGray";
   TextState text;
@@ -131,6 +135,9 @@ class Interpreter : public QOH::ParserCallbacks {
   // The polygons of the path cut to the clip rectangle.
   std::vector<std::vector<Point>> ClippedPolys(const std::vector<std::vector<Point>>& polys) const;
   void Paint(bool fill, bool stroke, bool even_odd);
+  // A fill's polygons cut to the clip path, in groups of one mark each.
+  std::vector<std::vector<std::vector<Point>>> CutToClipPath(const std::vector<std::vector<Point>>& polys,
+                                                              bool* even_odd) const;
 
   void NextLine();
   void ShowText(std::vector<QOH> items);

@@ -60,6 +60,22 @@ std::vector<Point> ClipConvex(const std::vector<Point>& subject, const std::vect
   return out;
 }
 
+bool IsConvex(const std::vector<Point>& poly) {
+  if (poly.size() < 3) return false;
+  int turn = 0;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const Point& a = poly[i];
+    const Point& b = poly[(i + 1) % poly.size()];
+    const Point& c = poly[(i + 2) % poly.size()];
+    const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    if (std::fabs(cross) < 1e-9) continue;
+    const int sign = cross > 0 ? 1 : -1;
+    if (turn == 0) turn = sign;
+    if (sign != turn) return false;
+  }
+  return turn != 0;
+}
+
 std::vector<Point> RectPoly(const Box& b) {
   return {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
 }

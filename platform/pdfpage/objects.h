@@ -57,6 +57,8 @@ Box BoxOf(const std::vector<std::vector<Point>>& polys);
 // A polygon cut to a convex polygon (its points in either turning order).
 std::vector<Point> ClipConvex(const std::vector<Point>& subject, const std::vector<Point>& convex);
 std::vector<Point> RectPoly(const Box& b);
+// True when the polygon turns one way only (points in a line allowed).
+bool IsConvex(const std::vector<Point>& poly);
 bool Inside(const Box& inner, const Box& outer);
 
 inline double Num(QOH o, double fallback = 0) {

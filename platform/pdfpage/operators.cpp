@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <unordered_map>
@@ -356,7 +357,12 @@ void Interpreter::ShadingOp(std::string_view) {
   if (!Back(0).isName()) return;
   QOH shading = Key(Key(resources_, "/Shading"), Back(0).getName().c_str());
   Box region = state_.clip.Intersect(PageBox());
-  if (!region.empty()) PaintShading(shading, state_.ctm, {RectPoly(region)}, false);
+  if (region.empty()) return;
+  if (state_.clip_path) {
+    PaintShading(shading, state_.ctm, ClippedPolys(*state_.clip_path), true);
+  } else {
+    PaintShading(shading, state_.ctm, {RectPoly(region)}, false);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -441,14 +447,17 @@ void Interpreter::Paint(bool fill, bool stroke, bool even_odd) {
       if (poly.size() >= 3) polys.push_back(poly);
     if (state_.fill_pattern.isDictionary() || state_.fill_pattern.isStream()) {
       PaintPattern(polys, even_odd);
-    } else if (!polys.empty()) {
-      Mark m;
-      m.kind = MarkKind::kFill;
-      m.polys = ClippedPolys(polys);
-      m.even_odd = even_odd;
-      m.color = OverWhite(state_.fill, state_.fill_alpha);
-      m.box = BoxOf(m.polys);
-      if (!m.polys.empty() && state_.fill_alpha > 0) AddMark(std::move(m));
+    } else if (!polys.empty() && state_.fill_alpha > 0) {
+      bool rule = even_odd;
+      for (const auto& group : CutToClipPath(polys, &rule)) {
+        Mark m;
+        m.kind = MarkKind::kFill;
+        m.polys = ClippedPolys(group);
+        m.even_odd = rule;
+        m.color = OverWhite(state_.fill, state_.fill_alpha);
+        m.box = BoxOf(m.polys);
+        if (!m.polys.empty() && !AddMark(std::move(m))) break;
+      }
     }
   }
   if (stroke && !path.empty() && state_.stroke_alpha > 0) {
@@ -476,10 +485,38 @@ void Interpreter::Paint(bool fill, bool stroke, bool even_odd) {
   if (clip_pending_) {
     clip_pending_ = false;
     Box b;
-    if (!IsRectangle(path, &b)) b = BoxOf(path);
+    if (!IsRectangle(path, &b)) {
+      b = BoxOf(path);
+      // The path itself, when it has an area; a later one that is no
+      // rectangle takes its place (the office clips to one at a time).
+      auto outline = std::make_shared<std::vector<std::vector<Point>>>();
+      for (auto& poly : path)
+        if (poly.size() >= 3) outline->push_back(std::move(poly));
+      if (!outline->empty()) state_.clip_path = std::move(outline);
+    }
     state_.clip = b.empty() ? Box{0, 0, 0, 0} : state_.clip.Intersect(b);
     if (state_.clip.empty()) state_.clip = Box{0, 0, 0, 0};
   }
+}
+
+// When every part of the fill is convex, each part's cut of every polygon of
+// the clip path: read by the even-odd rule, that is the fill inside the path
+// (one group for an even-odd fill, one per part of a nonzero fill, whose
+// parts may overlap). Otherwise, or without a clip path, the fill as it is,
+// cut later to the clip's box only.
+std::vector<std::vector<std::vector<Point>>> Interpreter::CutToClipPath(const std::vector<std::vector<Point>>& polys,
+                                                                         bool* even_odd) const {
+  if (!state_.clip_path || !std::all_of(polys.begin(), polys.end(), IsConvex)) return {polys};
+  std::vector<std::vector<std::vector<Point>>> groups;
+  for (const auto& part : polys) {
+    if (groups.empty() || !*even_odd) groups.emplace_back();
+    for (const auto& outline : *state_.clip_path) {
+      std::vector<Point> cut = ClipConvex(outline, part);
+      if (!cut.empty()) groups.back().push_back(std::move(cut));
+    }
+  }
+  *even_odd = true;
+  return groups;
 }
 
 void Interpreter::NextLine() {

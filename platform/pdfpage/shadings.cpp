@@ -73,11 +73,17 @@ bool EvalFunction(QOH fn, double t, std::vector<double>* out, int depth) {
     const double d0 = domain.size() >= 2 ? domain[0] : 0, d1 = domain.size() >= 2 ? domain[1] : 1;
     double e = d1 > d0 ? encode[0] + (t - d0) * (encode[1] - encode[0]) / (d1 - d0) : encode[0];
     e = std::clamp(e, 0.0, size[0] - 1);
-    const size_t at = size_t(std::lround(e));
+    // Between two samples, the value in between them (a gradient of two
+    // samples is smooth, not two halves).
+    const size_t at = size_t(std::floor(e)), next = std::min(at + 1, samples - 1);
+    const double part = e - double(at);
     const double max = bps == 8 ? 255.0 : 65535.0;
+    auto sample = [&](size_t index, size_t o) {
+      const size_t pos = (index * outs + o) * step;
+      return double(bps == 8 ? uint8_t(data[pos]) : (uint8_t(data[pos]) << 8 | uint8_t(data[pos + 1])));
+    };
     for (size_t o = 0; o < outs; ++o) {
-      const size_t pos = (at * outs + o) * step;
-      const double s = bps == 8 ? uint8_t(data[pos]) : (uint8_t(data[pos]) << 8 | uint8_t(data[pos + 1]));
+      const double s = sample(at, o) + (sample(next, o) - sample(at, o)) * part;
       out->push_back(range[2 * o] + s / max * (range[2 * o + 1] - range[2 * o]));
     }
     return true;

@@ -1,15 +1,23 @@
 // The page reader on small PDFs made here: text with kerning and a
 // ligature through ToUnicode in a subset face, clips, a picture with a soft
 // mask under a constant alpha, an axial shading and an even-odd fill, each
-// checked in the records of the page picture it becomes; the zones a page
-// is split into; and damaged or hostile files, which are refused or read
-// in part without a fault.
+// checked in the records of the page picture it becomes; shadings and fills
+// inside a clip path of letters; the zones a page is split into; and
+// damaged or hostile files, which are refused or read in part without a
+// fault. Then the office's own PDF of gradient and transparent text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "platform/core/run_program.h"
 
 #include "platform/core/utf.h"
 #include "platform/metafile/emf_file.h"
@@ -18,10 +26,13 @@
 #include "platform/metafile/wmf_to_emf.h"
 #include "platform/pdfpage/page_zones.h"
 #include "platform/pdfpage/pdf_content.h"
+#include "testsupport/office_tools.h"
+#include "testsupport/test_folder.h"
 
 namespace {
 
 using lw::pdf::Box;
+using lw::pdf::Color;
 using lw::pdf::MakePageZones;
 using lw::pdf::Mark;
 using lw::pdf::MarkKind;
@@ -333,6 +344,76 @@ TEST(PdfReaderTest, AnAxialShadingBecomesBandsOfItsColoursInsideTheClip) {
   EXPECT_NEAR(width, clip.right - clip.left, 1);
 }
 
+// How much of a box the fill marks cover, sampled at every point's centre
+// (page units a step): each mark by its own rule, the marks together.
+double Covered(const std::vector<Mark>& marks, const Box& box, double step) {
+  auto inside = [](const Mark& m, double x, double y) {
+    int crossings = 0, winding = 0;
+    for (const auto& poly : m.polys)
+      for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto& a = poly[j];
+        const auto& b = poly[i];
+        if ((a.y > y) == (b.y > y)) continue;
+        if (x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+          ++crossings;
+          winding += b.y > a.y ? 1 : -1;
+        }
+      }
+    return m.even_odd ? crossings % 2 == 1 : winding != 0;
+  };
+  long in = 0, all = 0;
+  for (double y = box.top + step / 2; y < box.bottom; y += step)
+    for (double x = box.left + step / 2; x < box.right; x += step) {
+      ++all;
+      for (const Mark& m : marks)
+        if (m.kind == MarkKind::kFill && inside(m, x, y)) {
+          ++in;
+          break;
+        }
+    }
+  return all ? double(in) / all : 0;
+}
+
+// Text drawn as outlines with a gradient (as the office draws WordArt): the
+// shading, or fills of convex parts, painted inside a clip path that is no
+// rectangle fill the path, not the box around it.
+TEST(PdfReaderTest, AShadingOrAFillInsideAClipPathFillsThePathNotItsBox) {
+  // An "L" and an "o" (a square with a square hole), the clip path.
+  const std::string letters =
+      "100 100 m 200 100 l 200 120 l 120 120 l 120 200 l 100 200 l h "
+      "250 100 m 300 100 l 300 150 l 250 150 l h 260 110 m 290 110 l 290 140 l 260 140 l h W* n ";
+  const double letterArea = 100 * 20 + 20 * 80 + (50 * 50 - 30 * 30);
+  const Box box{100 * kUnits, (792 - 200) * kUnits, 300 * kUnits, (792 - 100) * kUnits};
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"an axial shading", "q " + letters + "q 100 100 200 100 re W n /Sh1 sh Q Q"},
+      {"rings of even-odd squares", "q " + letters +
+                                        "1 0 0 rg 100 100 200 100 re 140 120 120 60 re f* "
+                                        "0 0 1 rg 140 120 120 60 re f Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder pdf;
+    pdf.Page("<< /Shading << /Sh1 5 0 R >> >>");
+    pdf.Stream(4, "", c.content);
+    pdf.Object(5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 300 0] /Extend [true true] "
+                  "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+    PageContent content;
+    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_FALSE(content.marks.empty());
+    std::set<std::tuple<int, int, int>> colors;
+    for (const Mark& m : content.marks) {
+      EXPECT_EQ(m.kind, MarkKind::kFill);
+      colors.insert({m.color.r, m.color.g, m.color.b});
+    }
+    EXPECT_GE(colors.size(), 2u);  // the colours kept
+    EXPECT_NEAR(Covered(content.marks, box, kUnits / 2), letterArea / (200.0 * 100.0), 0.01);
+  }
+}
+
 TEST(PdfReaderTest, FillsKeepTheirRuleAndStrokesTheirWidth) {
   PdfBuilder pdf;
   pdf.Page("<< >>");
@@ -531,6 +612,56 @@ TEST(PdfReaderTest, TheInterpreterStopsAtItsLimits) {
                                   limits);
   EXPECT_EQ(content.marks.size(), 100u);
   EXPECT_TRUE(content.truncated);
+}
+
+bool Near(Color c, int r, int g, int b, int tolerance) {
+  return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
+}
+
+// WordArt-style text as the office draws it: the gradient of "My Text Here"
+// inside its letters, not over the box around them; a half-clear shape of
+// letters and a half-transparent line of text at half strength.
+TEST(PdfReaderSlow, GradientAndTransparentTextKeepTheirFillInTheLetters) {
+  if (!lw::test::OnPath("soffice")) GTEST_SKIP() << "LibreOffice not installed";
+  const std::filesystem::path dir = lwtest::FreshTestFolder("platform/word");
+  const std::string document = std::string(LW_SOURCE_DIR) + "/testsupport/documents/fills/gradient-text.fodt";
+  const lw::RunResult run = lw::run_program({{"soffice", lw::test::NewOfficeProfile(dir / "profile"), "--headless",
+                                              "--norestore", "--convert-to", "pdf", "--outdir", dir.string(), document},
+                                             (dir / "soffice.log").string(),
+                                             ""},
+                                            std::chrono::minutes(3));
+  ASSERT_TRUE(run.ok()) << "LibreOffice's export failed";
+  PdfPageReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open((dir / "gradient-text.pdf").string(), &error)) << error;
+  PageContent content;
+  ASSERT_TRUE(reader.ReadPage(0, &content));
+  std::vector<Mark> gradient;
+  Box letters;
+  std::set<std::tuple<int, int, int>> colors;
+  bool halfClearShape = false, opaqueRed = false, halfText = false;
+  for (const Mark& m : content.marks) {
+    // The gradient runs from purple (0x7030A0) to blue (0x0070C0).
+    if (m.kind == MarkKind::kFill && m.color.b > 150 && m.color.b > m.color.r && m.color.g < 0x80) {
+      gradient.push_back(m);
+      letters.Add(m.box);
+      colors.insert({m.color.r, m.color.g, m.color.b});
+    }
+    // Dark red (0xC00000) at half opacity over the white page.
+    if (m.kind == MarkKind::kFill && Near(m.color, 224, 128, 128, 4)) halfClearShape = true;
+    if (Near(m.color, 192, 0, 0, 4)) opaqueRed = true;
+    if (m.kind == MarkKind::kText && m.chars.find(u"Half transparent") != std::u16string::npos)
+      halfText = Near(m.color, 128, 128, 128, 4);
+  }
+  ASSERT_FALSE(gradient.empty());
+  EXPECT_GE(colors.size(), 3u) << "the gradient's colours are kept";
+  // Letters cover a part of the box around them; a filled box all of it.
+  const double covered = Covered(gradient, letters, kUnits / 4);
+  EXPECT_GT(covered, 0.15);
+  EXPECT_LT(covered, 0.6);
+  EXPECT_TRUE(halfClearShape);
+  EXPECT_FALSE(opaqueRed);
+  EXPECT_TRUE(halfText);
 }
 
 }  // namespace
