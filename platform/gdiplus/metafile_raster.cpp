@@ -1246,7 +1246,9 @@ bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixe
   // ARGB32 row of cairo's is exactly the width's 32-bit values.
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
   if (stride != static_cast<int>(width) * 4) return false;
-  std::vector<ARGB> argb(static_cast<size_t>(width) * height, 0xFFFFFFFFu);
+  const size_t count = static_cast<size_t>(width) * height;
+  std::vector<ARGB> argb = PooledPixels(count);
+  argb.assign(count, 0xFFFFFFFFu);
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()), CAIRO_FORMAT_ARGB32,
                                           static_cast<int>(width), static_cast<int>(height), stride);
