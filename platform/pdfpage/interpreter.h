@@ -137,7 +137,7 @@ class Interpreter : public QOH::ParserCallbacks {
   void Paint(bool fill, bool stroke, bool even_odd);
   // A fill's polygons cut to the clip path, in groups of one mark each.
   std::vector<std::vector<std::vector<Point>>> CutToClipPath(const std::vector<std::vector<Point>>& polys,
-                                                              bool* even_odd) const;
+                                                              bool* even_odd);
 
   void NextLine();
   void ShowText(std::vector<QOH> items);

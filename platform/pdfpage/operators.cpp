@@ -503,10 +503,16 @@ void Interpreter::Paint(bool fill, bool stroke, bool even_odd) {
 // the clip path: read by the even-odd rule, that is the fill inside the path
 // (one group for an even-odd fill, one per part of a nonzero fill, whose
 // parts may overlap). Otherwise, or without a clip path, the fill as it is,
-// cut later to the clip's box only.
+// cut later to the clip's box only; so too once the cuts would pass the
+// page's budget of path points (each cut counts the clip path's points).
 std::vector<std::vector<std::vector<Point>>> Interpreter::CutToClipPath(const std::vector<std::vector<Point>>& polys,
-                                                                         bool* even_odd) const {
+                                                                         bool* even_odd) {
   if (!state_.clip_path || !std::all_of(polys.begin(), polys.end(), IsConvex)) return {polys};
+  size_t outline_points = 0;
+  for (const auto& outline : *state_.clip_path) outline_points += outline.size();
+  const size_t cost = outline_points * polys.size();
+  if (cost > limits_.max_points || points_ > limits_.max_points - cost) return {polys};
+  points_ += cost;
   std::vector<std::vector<std::vector<Point>>> groups;
   for (const auto& part : polys) {
     if (groups.empty() || !*even_odd) groups.emplace_back();
