@@ -170,7 +170,9 @@ SWFFONT *load_truetype_file(const char *path) {
     if (!code && !named) continue;
 
     // A glyph that is skipped below leaves no name at its position.
-    FT_Error error = FT_Load_Glyph(face, (FT_UInt)g, FT_LOAD_NO_BITMAP);
+    // Unhinted: the outline is scaled to every size the movie draws, so a
+    // grid fitted at 64 pixels would only bend it away from the design.
+    FT_Error error = FT_Load_Glyph(face, (FT_UInt)g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
     FT_Glyph glyph = nullptr;
     if (error) {
       swf_Print("Warning: Glyph %d has return code %d\n", g, (int)error);
