@@ -20,10 +20,11 @@ CString FaceKey(const CString& name) { return CString(lw::gdi::NormalizeFaceName
 
 }  // namespace
 
-void SystemFontTable::Add(const CString& displayName, const CString& filePath) {
+void SystemFontTable::Add(const CString& displayName, const CString& filePath, int faceIndex) {
   displayNames.push_back(displayName);
   matchNames.push_back(FaceKey(displayName));
   filePaths.push_back(filePath);
+  faceIndexes.push_back(faceIndex);
   loadedNames.emplace_back();
   loadedStyles.push_back(kNotLoaded);
 }
@@ -32,6 +33,7 @@ void SystemFontTable::Clear() {
   displayNames.clear();
   matchNames.clear();
   filePaths.clear();
+  faceIndexes.clear();
   loadedNames.clear();
   loadedStyles.clear();
   built = false;
@@ -47,7 +49,7 @@ int BuildFontTable() {
   table.Clear();
   // The platform's list already carries full file paths, in its fixed order.
   for (const lw::gdi::SystemFontEntry& e : lw::gdi::SystemFontList())
-    table.Add(CString(e.name), CString(e.file));
+    table.Add(CString(e.name), CString(e.file), e.index);
   // No registered font at all means the list could not be read; a later
   // controller tries again.
   table.built = table.Size() > 0;
@@ -123,11 +125,12 @@ CString FindFontFile(CString face, int bold, int italic, CString* loadedName, in
   if (result < 0) result = family;
   // A PostScript name ("DejaVuSans-Oblique", whose entry says "Italic";
   // "NotoSans-Regular") names one installed face: the first entry of its
-  // file.
+  // file and face.
   if (result < 0) {
-    const std::string file = lw::gdi::PostscriptFaceFile(asked.str());
+    int faceIndex = 0;
+    const std::string file = lw::gdi::PostscriptFaceFile(asked.str(), &faceIndex);
     for (int i = 0; i < table.Size() && result < 0 && !file.empty(); ++i)
-      if (table.filePaths[i].str() == file) result = i;
+      if (table.filePaths[i].str() == file && table.faceIndexes[i] == faceIndex) result = i;
   }
   // Otherwise any entry whose name contains the face.
   if (result < 0)
@@ -148,7 +151,7 @@ int CSwfOutput::SelectFont(CString face, int bold, int italic) {
   // the file again for a new page.
   for (int i = 0; i < table.Size(); ++i) {
     if (table.loadedStyles[i] == style && !table.loadedNames[i].IsEmpty() && FaceKey(table.loadedNames[i]) == key) {
-      LoadFont(table.filePaths[i], &face, &style);
+      LoadFont(table.filePaths[i], &face, &style, table.faceIndexes[i]);
       return 1;
     }
   }
@@ -159,7 +162,7 @@ int CSwfOutput::SelectFont(CString face, int bold, int italic) {
   if (path.IsEmpty()) return 0;
   // A never-loaded entry passes an empty name, so the device reports the
   // font's family name into it.
-  if (LoadFont(path, &loadedName, &style) == 1 && index >= 0) {
+  if (LoadFont(path, &loadedName, &style, index >= 0 ? table.faceIndexes[index] : 0) == 1 && index >= 0) {
     table.loadedNames[index] = loadedName;
     table.loadedStyles[index] = static_cast<uint16_t>(style);
   }

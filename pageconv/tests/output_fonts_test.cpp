@@ -337,3 +337,39 @@ TEST_F(SwfOutputFontTest, SecondSelectionLoadsNothingInTheSwfDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A face of a font collection is loaded as that face, not as the
+// collection's first: Noto Sans CJK SC is face 2 of NotoSansCJK-Regular.ttc,
+// whose face 0 is the Japanese design, and the device embeds the SC face.
+TEST_F(SwfOutputFontTest, AFaceOfACollectionIsThatFace) {
+  ASSERT_EQ(BuildFontTable(), 1);
+  int index = -1;
+  const CString file = FindFontFile("Noto Sans CJK SC", 0, 0, nullptr, &index);
+  if (file.IsEmpty()) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  EXPECT_EQ(std::filesystem::path(file.str()).filename().string(), "NotoSansCJK-Regular.ttc");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(GetSystemFontTable().faceIndexes[index], 2);
+  // The PostScript name finds the same face.
+  int byPostscript = -1;
+  EXPECT_EQ(FindFontFile("NotoSansCJKsc-Regular", 0, 0, nullptr, &byPostscript), file);
+  EXPECT_EQ(byPostscript, index);
+
+  SetSwfDeviceInit(&outputtest::LoggingSwfDeviceInit);
+  CSwfOutput out;
+  out.m_outputPath = (lwtest::TestOutputDir("output_fonts_test") / "collection_face.swf").string().c_str();
+  out.m_contentWidth = 200;
+  out.m_contentHeight = 100;
+  out.BeginPage(nullptr, 200, 100, 0, 0);
+  ASSERT_EQ(out.SelectFont("Noto Sans CJK SC", 0, 0), 1);
+  EXPECT_EQ(out.m_currentFace, "Noto Sans CJK SC");
+  ASSERT_EQ(out.SelectFont("Noto Sans CJK JP", 0, 0), 1);
+  EXPECT_EQ(out.m_currentFace, "Noto Sans CJK JP");
+  EXPECT_EQ(Rec().calls.back().args[1], 1) << "another face of the same file is another font";
+  ASSERT_EQ(out.SelectFont("Noto Sans CJK SC", 0, 0), 1);
+  EXPECT_EQ(Rec().calls.back().args[1], 0) << "the SC face, loaded already";
+  out.EndPage();
+}
+
+}  // namespace

@@ -469,13 +469,18 @@ int swf_loadfont(gfxdevice *dev, const char *filename, char *name, int *style) {
   if (!filename) return -1;
   SWFFONT *font = nullptr;
   int result = 0;
+  // The face of a collection that "faceindex" named counts for this load only.
+  const int index = i->next_face_index;
+  i->next_face_index = 0;
   for (swf_fontentry *f = i->fonts; f && !font; f = f->next)
-    if (f->file && !strcmp(f->file, filename)) font = f->font;
+    if (f->file && f->face_index == index && !strcmp(f->file, filename)) font = f->font;
   if (!font) {
-    const SWFFONT *shared = swf_LoadTrueTypeFontShared(filename);
+    const SWFFONT *shared = swf_LoadTrueTypeFontShared(filename, index);
     if (!shared) return -1;
     font = font_of_movie(shared);
-    append_font(i, font, filename)->shared = shared;
+    swf_fontentry *entry = append_font(i, font, filename);
+    entry->shared = shared;
+    entry->face_index = index;
     swf_FontSetID(font, swf_getnewid(dev));
     result = 1;
   }

@@ -98,9 +98,9 @@ void fill_ascii2glyph(FT_Face face, SWFFONT *font, int numGlyphs) {
   font->maxascii = last + 1;
 }
 
-// Every glyph of the file's first face as a shape (the loader proper,
+// Every glyph of one face of the file as a shape (the loader proper,
 // without the cache).
-SWFFONT *load_truetype_file(const char *path) {
+SWFFONT *load_truetype_file(const char *path, int index) {
   if (!path) return nullptr;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library)) {
@@ -108,7 +108,7 @@ SWFFONT *load_truetype_file(const char *path) {
     exit(1);
   }
   FT_Face face = nullptr;
-  if (FT_New_Face(library, path, 0, &face) || face->num_glyphs < 1) {
+  if (index < 0 || FT_New_Face(library, path, index, &face) || face->num_glyphs < 1) {
     if (face) FT_Done_Face(face);
     FT_Done_FreeType(library);
     return nullptr;
@@ -264,8 +264,8 @@ SWFFONT *swf_LoadTrueTypeFont(const char *path) {
   return swf_FontCacheLoad(path, load_truetype_file);
 }
 
-const SWFFONT *swf_LoadTrueTypeFontShared(const char *path) {
-  return swf_FontCacheAcquire(path, load_truetype_file);
+const SWFFONT *swf_LoadTrueTypeFontShared(const char *path, int index) {
+  return swf_FontCacheAcquire(path, load_truetype_file, index);
 }
 
 SWFFONT *swf_FontCloneUsed(const SWFFONT *font) {
