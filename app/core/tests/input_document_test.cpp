@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/tests/app_test_folder.h"
+#include "testsupport/zip_writer.h"
 
 namespace {
 
@@ -68,33 +69,6 @@ std::string Fib(uint16_t flags) {
   return fib;
 }
 
-// A zip of stored members, with its central directory.
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out, directory;
-  for (const auto& [name, data] : members) {
-    std::string local(30, '\0');
-    Put32(&local, 0, 0x04034b50);
-    Put32(&local, 18, static_cast<uint32_t>(data.size()));
-    Put32(&local, 22, static_cast<uint32_t>(data.size()));
-    Put16(&local, 26, static_cast<uint16_t>(name.size()));
-    std::string central(46, '\0');
-    Put32(&central, 0, 0x02014b50);
-    Put32(&central, 20, static_cast<uint32_t>(data.size()));
-    Put32(&central, 24, static_cast<uint32_t>(data.size()));
-    Put16(&central, 28, static_cast<uint16_t>(name.size()));
-    Put32(&central, 42, static_cast<uint32_t>(out.size()));
-    directory += central + name;
-    out += local + name + data;
-  }
-  std::string end(22, '\0');
-  Put32(&end, 0, 0x06054b50);
-  Put16(&end, 8, static_cast<uint16_t>(members.size()));
-  Put16(&end, 10, static_cast<uint16_t>(members.size()));
-  Put32(&end, 12, static_cast<uint32_t>(directory.size()));
-  Put32(&end, 16, static_cast<uint32_t>(out.size()));
-  return out + directory + end;
-}
-
 std::string RandomBytes(size_t n) {
   std::mt19937 random(7);
   std::string out(n, '\0');
@@ -116,16 +90,16 @@ TEST(InputDocument, KindsByContent) {
       {"encrypted Office Open XML", CompoundFile({"EncryptionInfo", "EncryptedPackage"}, ""), InputKind::kProtected},
       {"a spreadsheet's compound file", CompoundFile({"Workbook"}, ""), InputKind::kOther},
       {"a truncated compound file", CompoundFile({"WordDocument"}, Fib(0)).substr(0, 600), InputKind::kOther},
-      {"Office Open XML", Zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}}),
+      {"Office Open XML", lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}}),
        InputKind::kWordXml},
-      {"a workbook package", Zip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}),
+      {"a workbook package", lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}),
        InputKind::kOther},
-      {"OpenDocument text", Zip({{"mimetype", odt}, {"content.xml", "<office:document-content/>"}}),
+      {"OpenDocument text", lwtest::StoredZip({{"mimetype", odt}, {"content.xml", "<office:document-content/>"}}),
        InputKind::kOpenDocument},
       {"OpenDocument spreadsheet",
-       Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
+       lwtest::StoredZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
        InputKind::kOther},
-      {"a zip cut short", Zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w/>"}}).substr(0, 40),
+      {"a zip cut short", lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w/>"}}).substr(0, 40),
        InputKind::kOther},
       {"RTF", "{\\rtf1\\ansi Hello}", InputKind::kRtf},
       {"Word 2003 XML", "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?><w:wordDocument/>",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/utf.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdiplus/codecs.h"
 #include "platform/gdiplus/image.h"
 #include "platform/gdiplus/image_io.h"
@@ -65,7 +66,7 @@ TEST_F(ImageTest, PngRoundTripKeepsPixelsAndChoosesChannels) {
     ASSERT_EQ(src.Save(Wide(path).c_str(), &kPngEncoderClsid), Ok);
 
     std::vector<uint8_t> data;
-    ASSERT_TRUE(detail::ReadWholeFile(path, &data));
+    ASSERT_TRUE(lw::read_whole_file(path, &data));
     ASSERT_GT(data.size(), 33u);
     EXPECT_EQ(data[24], 8);                                    // bit depth
     EXPECT_EQ(data[25], c.expectAlphaChannel ? 6 : 2);         // RGBA or RGB
@@ -259,4 +260,31 @@ TEST_F(ImageTest, BmpGifAndTiffFiles) {
   WriteBytes(OutputPath("short.bmp"), bmp);
   Bitmap shortBmp(Wide(OutputPath("short.bmp")).c_str());
   EXPECT_NE(shortBmp.GetLastStatus(), Ok);
+}
+
+// A large pixel buffer that a bitmap gave back serves the next picture that
+// fits in it; small buffers are left to the allocator, and the pool keeps a
+// bounded number.
+TEST_F(ImageTest, PixelBuffersAreReused) {
+  using detail::PooledPixels;
+  using detail::ReturnPixels;
+  // Empty the pool of what earlier tests left.
+  while (!PooledPixels(0).empty()) {
+  }
+  std::vector<ARGB> large(1 << 20);
+  const ARGB* where = large.data();
+  ReturnPixels(std::move(large));
+  EXPECT_TRUE(PooledPixels(size_t{2} << 20).empty());  // too small for that
+  std::vector<ARGB> again = PooledPixels(1000);
+  EXPECT_EQ(again.data(), where);
+  EXPECT_TRUE(PooledPixels(1000).empty());
+
+  ReturnPixels(std::vector<ARGB>(100));
+  EXPECT_TRUE(PooledPixels(10).empty());
+
+  for (int i = 0; i < 20; ++i) ReturnPixels(std::vector<ARGB>(1 << 17));
+  int kept = 0;
+  while (!PooledPixels(1).empty()) ++kept;
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 20);
 }

@@ -4,12 +4,8 @@
 // that leave nothing running.
 #include "platform/word/libreoffice_backend.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,19 +24,21 @@
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/wmf_file.h"
 #include "platform/metafile/wmf_to_emf.h"
-#include "platform/word/page_zones.h"
-#include "platform/word/pdf_content.h"
+#include "platform/pdfpage/page_zones.h"
+#include "platform/pdfpage/pdf_content.h"
 #include "platform/word/prepared_layout.h"
+#include "testsupport/office_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lw::word::FindOfficeTools;
+using lw::office::FindOfficeTools;
 using lw::word::LibreOfficeBackend;
-using lw::word::OfficeTools;
+using lw::office::OfficeTools;
 using lw::word::PageModel;
 using lw::word::Story;
 using lw::word::WordPage;
+using lw::test::ProcessesNaming;
 
 // What a page picture holds: its frame (0.01 mm), its texts, and where its
 // texts and bitmaps land, in 0.01 mm from the frame's reference origin.
@@ -194,27 +193,6 @@ void ExpectInsideFrame(const Picture& p, const char* what) {
   }
 }
 
-// Processes whose command line names the folder (our office and helper).
-int ProcessesNaming(const std::string& folder) {
-  int count = 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  while (const dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    // A process may end while it is read: a failed read counts as gone.
-    const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string cmdline;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) cmdline.append(buffer, size_t(got));
-    close(fd);
-    if (cmdline.find(folder) != std::string::npos) ++count;
-  }
-  closedir(proc);
-  return count;
-}
-
 std::string SourceDir() {
   const char* dir = std::getenv("LW_SOURCE_DIR");
   return dir ? dir : LW_SOURCE_DIR;
@@ -312,6 +290,26 @@ TEST_F(LibreOfficeBackendSlow, PagesNumberedFromFiveKeepTheirLinksAndNumbers) {
     }
   }
   EXPECT_TRUE(seen) << AllText(body);
+}
+
+// A section that starts on an odd page after an even one: the layout
+// counts the blank page it inserts before it (four pages), the PDF leaves
+// it out (three). The pages are the PDF's, each with its own text and the
+// number the layout gave it.
+TEST_F(LibreOfficeBackendSlow, ABlankPageTheLayoutInsertsIsLeftOutAsThePdfLeavesIt) {
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(SourceDir() + "/platform/word/tests/data/odd-page-section.docx", &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 3u);
+  const char* const texts[] = {"One", "Two", "Three"};
+  const int32_t numbers[] = {1, 3, 4};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(texts[i]);
+    Picture body;
+    ASSERT_TRUE(ReadPicture(model.pages[i].picture(Story::kBody).path, &body));
+    EXPECT_EQ(AllText(body), std::string(texts[i]) + " ");
+    EXPECT_EQ(model.pages[i].number, numbers[i]);
+  }
 }
 
 TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
@@ -483,137 +481,61 @@ TEST_F(LibreOfficeBackendSlow, AnUnreadableDocumentFailsAndLeavesNothingRunning)
   EXPECT_FALSE(Open((dir / "no-such-document.docx").string(), &model, &error));
 }
 
-// The office's run as the backend sees it, with a stand-in office (a
-// script) that behaves as the case needs: it finds its run folder from
-// the profile it is given and writes there what the helper would.
-class OfficeRunTest : public ::testing::Test {
+// The backend over a stand-in office (a script) that leaves the page
+// manifest and the PDF a case needs in its run folder.
+class BackendStandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* base = std::getenv("LW_TEST_OUTPUT");
     // A folder of the test's own: the tests may run side by side.
     dir_ = fs::path(base && *base ? base : "/tmp") / "platform_word_tests" /
-           ("office-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("stand-in-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     tools_.soffice = (dir_ / "soffice").string();
     tools_.helper = (dir_ / "soffice").string();
     std::ofstream(dir_ / "document.odt") << "document";
   }
-  // Runs the backend with the stand-in office's script body (sh; $run is
-  // the run's folder) and a stall limit; the error it gives.
-  std::string RunWith(const std::string& body, std::chrono::seconds limit, std::chrono::steady_clock::duration* took) {
-    {
-      std::ofstream script(tools_.soffice);
-      script << "#!/bin/sh\n"
-                "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
-                "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
-                "run=\"${p%/profile}\"\n"
-             << body << "\n";
+  // Has the stand-in office leave this page manifest and this PDF (its
+  // objects by number from 1, 1 the catalog) and end as done.
+  void OfficeWrites(const std::string& manifest, const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets(objects.size(), 0);
+    for (size_t n = 1; n < objects.size(); ++n) {
+      offsets[n] = pdf.size();
+      pdf += std::to_string(n) + " 0 obj\n" + objects[n] + "\nendobj\n";
     }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (size_t n = 1; n < objects.size(); ++n) {
+      char line[24];
+      std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[n]);
+      pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(dir_ / "document.pdf", std::ios::binary) << pdf;
+    std::ofstream(dir_ / "pages.txt") << manifest;
+    std::ofstream script(tools_.soffice);
+    script << "#!/bin/sh\n"
+              "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
+              "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
+              "run=\"${p%/profile}\"\n"
+              "touch \"$run/started\"\n"
+              "cp '" << (dir_ / "pages.txt").string() << "' '" << (dir_ / "document.pdf").string() << "' \"$run/\"\n"
+              "echo 0 > \"$run/finished\"\n";
+    script.close();
     fs::permissions(tools_.soffice, fs::perms::owner_all);
-    // The backend lives on, with its work folder, until the next run.
-    backend_ = std::make_unique<LibreOfficeBackend>(tools_, limit);
-    PageModel model;
-    std::string error;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(backend_->Open((dir_ / "document.odt").string(), &model, &error));
-    *took = std::chrono::steady_clock::now() - start;
-    folder_ = backend_->work_folder();
-    EXPECT_EQ(ProcessesNaming(folder_), 0);
-    return error;
   }
   fs::path dir_;
   OfficeTools tools_;
-  std::string folder_;
-  std::unique_ptr<LibreOfficeBackend> backend_;
 };
 
-// The limit is on the time without progress: a helper that stops making
-// progress is stopped at the limit, one that keeps making progress for
-// longer than the limit is not.
-TEST_F(OfficeRunTest, AStallEndsTheOfficeNotItsLength) {
-  std::chrono::steady_clock::duration took{};
-  EXPECT_EQ(RunWith("touch \"$run/started\"; exec sleep 60", std::chrono::seconds(2), &took),
-            "the office made no progress for 2 seconds");
-  EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_EQ(RunWith("touch \"$run/started\"\n"
-                    "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.4; date +%s.%N > \"$run/progress\"; done\n"
-                    "echo 1 > \"$run/finished\"",
-                    std::chrono::seconds(2), &took),
-            "the office could not lay the document out");
-  EXPECT_GT(took, std::chrono::seconds(3));
-}
-
-// The office starts with a controlled environment: the system's folders on
-// PATH, its temporary files in the run's folder, nothing of a user's
-// Python.
-TEST_F(OfficeRunTest, TheOfficesEnvironmentIsControlled) {
-  setenv("PYTHONHOME", "/home/someone/.pyenv", 1);
-  setenv("PYTHONPATH", "/home/someone/lib", 1);
-  setenv("LD_LIBRARY_PATH", "/home/someone/lib", 1);
-  std::chrono::steady_clock::duration took{};
-  const std::string error = RunWith("env > \"$run/env.txt\"; touch \"$run/started\"; echo 1 > \"$run/finished\"",
-                                    std::chrono::seconds(30), &took);
-  unsetenv("PYTHONHOME");
-  unsetenv("PYTHONPATH");
-  unsetenv("LD_LIBRARY_PATH");
-  EXPECT_EQ(error, "the office could not lay the document out");
-  std::ifstream in(folder_ + "/run1/env.txt");
-  const std::string env((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(env.find("PATH=/usr/local/bin:/usr/bin:/bin"), std::string::npos) << env;
-  EXPECT_NE(env.find("TMPDIR=" + folder_ + "/run1/tmp\n"), std::string::npos) << env;
-  EXPECT_EQ(env.find("PYTHON"), std::string::npos) << env;
-  EXPECT_EQ(env.find("LD_LIBRARY_PATH"), std::string::npos) << env;
-}
-
-// An office that dies under the helper is run once more in a clean folder
-// of its own, which holds nothing of the first run (its partial PDF, its
-// lock); one that ends before the helper begins is said to have ended.
-TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
-  std::chrono::steady_clock::duration took{};
-  EXPECT_EQ(RunWith("touch \"$run/started\"\n"
-                    "case \"$run\" in *run1) echo partial > \"$run/document.pdf\"; kill -9 $$;; esac\n"
-                    "if [ -e \"$run/document.pdf\" ] || [ -e \"$run/../run1/document.pdf\" ]; then "
-                    "echo 9 > \"$run/finished\"; else echo 2 > \"$run/finished\"; fi",
-                    std::chrono::seconds(30), &took),
-            "the office cannot open the document");
-  EXPECT_EQ(RunWith("kill -9 $$", std::chrono::seconds(30), &took), "the office ended before it began its work");
-}
-
-// The single-instance pipe an office leaves in /tmp when it is ended
-// without shutting down goes once its run is over; the pipe of an office
-// that still runs (here one the test listens on) stays.
-TEST_F(OfficeRunTest, AnOfficesLeftPipeGoesALiveOneStays) {
-  const std::string prefix = "/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_SingleOfficeIPC_leafwright-test-";
-  const std::string left = prefix + "left-" + std::to_string(getpid());
-  const std::string live = prefix + "live-" + std::to_string(getpid());
-  unlink(live.c_str());
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, live.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  std::chrono::steady_clock::duration took{};
-  // The stand-in binds its pipe and ends without removing it.
-  EXPECT_EQ(RunWith("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
-                        left + "\ntouch \"$run/started\"; echo 1 > \"$run/finished\"",
-                    std::chrono::seconds(30), &took),
-            "the office could not lay the document out");
-  EXPECT_FALSE(fs::exists(left)) << "a pipe nobody listens on was left";
-  EXPECT_TRUE(fs::exists(live)) << "the pipe of a running office was removed";
-  close(listener);
-  unlink(live.c_str());
-  unlink(left.c_str());
-}
-
-// Without soffice on PATH the backend cannot work, so "Word.Application"
-// is not there.
 // A long document's pages are read on several threads: every page's
 // picture file holds what reading that page alone gives, each in its own
 // page's file. The stand-in office leaves a page list and a PDF of 40
 // pages, each with its own square and its own small picture.
-TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
+TEST_F(BackendStandInTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
   constexpr int kPages = 40;
   std::vector<std::string> objects = {"", "<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
@@ -631,45 +553,18 @@ TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
                       "/BitsPerComponent 8 /Length 36 >>\nstream\n" + pixels + "\nendstream");
   }
   objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets(objects.size(), 0);
-  for (size_t n = 1; n < objects.size(); ++n) {
-    offsets[n] = pdf.size();
-    pdf += std::to_string(n) + " 0 obj\n" + objects[n] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
-  for (size_t n = 1; n < objects.size(); ++n) {
-    char line[24];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[n]);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(dir_ / "document.pdf", std::ios::binary) << pdf;
   std::string manifest = "leafwright-word-pages\t1\npages\t" + std::to_string(kPages) + "\npdf\tdocument.pdf\n";
   for (int p = 1; p <= kPages; ++p)
     manifest += "page\t" + std::to_string(p) + "\t" + std::to_string(p) +
                 "\nsetup\t612\t792\t72\t72\t72\t72\t36\t36\t0\nlayers\t0\t0\nend\n";
-  std::ofstream(dir_ / "pages.txt") << manifest;
-  {
-    std::ofstream script(tools_.soffice);
-    script << "#!/bin/sh\n"
-              "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
-              "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
-              "run=\"${p%/profile}\"\n"
-              "touch \"$run/started\"\n"
-              "cp '" << (dir_ / "pages.txt").string() << "' '" << (dir_ / "document.pdf").string() << "' \"$run/\"\n"
-              "echo 0 > \"$run/finished\"\n";
-  }
-  fs::permissions(tools_.soffice, fs::perms::owner_all);
+  OfficeWrites(manifest, objects);
   LibreOfficeBackend backend(tools_, std::chrono::seconds(30));
   PageModel model;
   std::string error;
   ASSERT_TRUE(backend.Open((dir_ / "document.odt").string(), &model, &error)) << error;
   ASSERT_EQ(model.pages.size(), size_t(kPages));
 
-  lw::word::pdf::PdfPageReader reader;
+  lw::pdf::PdfPageReader reader;
   ASSERT_TRUE(reader.Open((dir_ / "document.pdf").string(), &error)) << error;
   std::vector<uint8_t> previous;
   for (int p = 0; p < kPages; ++p) {
@@ -678,24 +573,113 @@ TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
     ASSERT_FALSE(page.picture(Story::kBody).path.empty());
     std::ifstream in(page.picture(Story::kBody).path, std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    lw::word::pdf::PageContent content;
+    lw::pdf::PageContent content;
     ASSERT_TRUE(reader.ReadPage(p, &content));
-    WordPage alone;
-    alone.setup = page.setup;
-    lw::word::MakePageZones(content, lw::word::PageZoneInfo(), &alone);
-    EXPECT_EQ(written, alone.picture(Story::kBody).data);
+    const auto& s = page.setup;
+    const lw::pdf::PageFrame frame{s.width, s.height, s.top, s.bottom, s.left, s.right, s.header_distance,
+                                   s.footer_distance};
+    lw::pdf::PageZones alone;
+    lw::pdf::MakePageZones(content, frame, lw::pdf::PageZoneInfo(), &alone);
+    EXPECT_EQ(written, alone.pictures[size_t(lw::pdf::Zone::kBody)].data);
     EXPECT_NE(written, previous);
     previous = written;
   }
 }
 
-TEST(LibreOfficeToolsTest, NoOfficeOnPathMeansNoBackend) {
-  const char* old = std::getenv("PATH");
-  const std::string saved = old ? old : "";
-  setenv("PATH", "/nonexistent", 1);
-  OfficeTools tools;
-  EXPECT_FALSE(FindOfficeTools(&tools));
-  setenv("PATH", saved.c_str(), 1);
+// The pages, links and floats come from the office's PDF: its pages (a
+// blank page of the layout left out, or pages beyond the layout numbered
+// on), its link annotations as Word's addresses (not in the header or
+// footer, one link where it goes on, the marked floats' own links wherever
+// they lie) and the floats' rectangles, whose marks belong to the body;
+// without a real link in the PDF, the layout's own.
+TEST_F(BackendStandInTest, PagesLinksAndFloatsComeFromThePdf) {
+  // Pages of 612 x 792 points with margins of 72 and a header and footer.
+  auto link = [](const std::string& rect, const std::string& action) {
+    return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] " + action + " >>";
+  };
+  auto uri = [](const std::string& address) { return "/A << /S /URI /URI (" + address + ") >>"; };
+  std::vector<std::string> objects = {"", "<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ";
+  objects.push_back(page + "/Contents 6 0 R /Annots [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R] >>");
+  objects.push_back(page + "/Annots [13 0 R] >>");
+  objects.push_back(page + ">>");
+  // Two squares in the header's area, the first inside a marked float.
+  const std::string draw = "0 0 1 rg 100 750 20 20 re f 300 750 20 20 re f";
+  objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+  objects.push_back(link("100 400 200 412", uri("http://example.org/a#x")));
+  objects.push_back(link("200 400 260 412", uri("http://example.org/a#x")));
+  objects.push_back(link("100 760 200 772", uri("http://example.org/header")));
+  objects.push_back(link("100 380 200 392", "/Dest [3 0 R /XYZ 0 0 0]"));
+  objects.push_back(link("90 740 130 780", uri("M:0")));
+  objects.push_back(link("100 300 200 340", uri("M:1")));
+  objects.push_back(link("100 400 200 412", uri("http://example.org/two")));
+  auto manifest = [](int pages, const std::string& markers, const std::string& extra) {
+    std::string text = "leafwright-word-pages\t1\npages\t" + std::to_string(pages) + "\npdf\tdocument.pdf\n" + markers;
+    for (int p = 1; p <= pages; ++p) {
+      text += "page\t" + std::to_string(p) + "\t" + std::to_string(p) +
+              "\nsetup\t612\t792\t72\t72\t72\t72\t36\t36\t0\nlayers\t1\t1\n";
+      if (p == 2) text += extra;
+      text += "end\n";
+    }
+    return text;
+  };
+  const std::string markers = "marker\tM:0\thttp://example.org/float#part\nmarker\tM:1\t\n";
+  auto open = [&](const std::string& text, PageModel* model) {
+    OfficeWrites(text, objects);
+    LibreOfficeBackend backend(tools_, std::chrono::seconds(30));
+    std::string error;
+    EXPECT_TRUE(backend.Open((dir_ / "document.odt").string(), model, &error)) << error;
+    // The pictures go with the backend.
+    for (WordPage& p : model->pages) {
+      for (int s = 0; s < lw::word::kStoryCount; ++s) {
+        lw::word::PagePicture& picture = p.pictures[size_t(s)];
+        if (picture.path.empty()) continue;
+        std::ifstream in(picture.path, std::ios::binary);
+        picture.data.assign(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+  };
+
+  // A layout of four pages whose second is a blank one.
+  PageModel model;
+  open(manifest(4, markers, "blank\n"), &model);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_EQ(model.pages[0].number, 1);
+  EXPECT_EQ(model.pages[1].number, 3);
+  EXPECT_EQ(model.pages[2].number, 4);
+  EXPECT_EQ(model.pages[0].links, (std::vector<std::string>{"http://example.org/a", "", "http://example.org/float"}));
+  EXPECT_EQ(model.pages[1].links, std::vector<std::string>{"http://example.org/two"});
+  EXPECT_TRUE(model.pages[2].links.empty());
+  // The square inside the float is the body's, the other the header's.
+  const auto fills = [](const lw::word::PagePicture& picture) {
+    const auto wmf = lw::metafile::ParseWmf(picture.data.data(), picture.data.size());
+    const auto emf = wmf ? lw::metafile::ExtractEmbeddedEmf(*wmf) : std::nullopt;
+    const auto parsed = emf ? lw::metafile::ParseEmf(*emf) : nullptr;
+    size_t count = 0;
+    if (parsed)
+      for (const auto& r : parsed->records) count += r.valid && r.type == EMR_POLYGON;
+    return count;
+  };
+  EXPECT_EQ(fills(model.pages[0].picture(Story::kBody)), 1u);
+  EXPECT_EQ(fills(model.pages[0].picture(Story::kHeader)), 1u);
+
+  // No link in the PDF but a float's mark: the layout's links (an RTF
+  // document's), on the page they were laid out on.
+  objects[3] = page + "/Contents 6 0 R /Annots [12 0 R] >>";
+  objects[4] = page + ">>";
+  model = PageModel();
+  open(manifest(3, markers, "link\thttp://example.org/rtf\n"), &model);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_EQ(model.pages[1].links, std::vector<std::string>{"http://example.org/rtf"});
+  EXPECT_TRUE(model.pages[0].links.empty());
+
+  // A layout of fewer pages than the PDF: every page of the PDF, numbered
+  // on from the layout's last.
+  model = PageModel();
+  open(manifest(2, markers, ""), &model);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_EQ(model.pages[2].number, 3);
 }
 
 // The background start for real: a layout made in the background is the
