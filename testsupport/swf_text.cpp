@@ -164,6 +164,8 @@ std::vector<PlacedGlyph> PlacedGlyphs(const SwfMovie &movie) {
         glyph.height = height;
         glyph.bold = (font.flags & 0x01) != 0;
         glyph.italic = (font.flags & 0x02) != 0;
+        glyph.font_id = fontId;
+        glyph.glyph = g.index;
         glyphs.push_back(glyph);
         x += g.advance;
       }

@@ -80,12 +80,15 @@ bool DecodeTextRecord(BitReader &r, bool alpha, int glyphBits, int advanceBits, 
                       std::string *error);
 
 // A glyph of a movie's text: its character (from its font's code table),
-// its origin in twips, its text height and its font's bold and italic flags.
+// its origin in twips, its text height and its font's bold and italic flags;
+// its font's character id and its index in that font.
 struct PlacedGlyph {
   uint32_t code = 0;
   int64_t x = 0, y = 0;
   int height = 0;
   bool bold = false, italic = false;
+  uint16_t font_id = 0;
+  uint32_t glyph = 0;
 };
 
 // Every glyph of the movie's DefineText and DefineText2 tags, in the order

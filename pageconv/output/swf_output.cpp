@@ -6,6 +6,7 @@
 #include <errno.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "pageconv/document/emf_document.h"
@@ -180,9 +181,14 @@ void CSwfOutput::EndPage() {
   }
 }
 
-int CSwfOutput::LoadFont(CString fontFile, CString* face, int* style) {
+int CSwfOutput::LoadFont(CString fontFile, CString* face, int* style, int faceIndex) {
   gfxdevice* dev = Device();
   if (!dev || !dev->loadfont || !face || !style) return -1;
+  // A face of a collection other than its first: the device takes it for
+  // this load.
+  if (faceIndex != 0) {
+    if (!dev->setparameter || !dev->setparameter(dev, "faceindex", std::to_string(faceIndex).c_str())) return -1;
+  }
   char name[1024] = {};
   bool wasEmpty = face->IsEmpty();
   std::strncpy(name, face->GetString(), sizeof(name) - 1);

@@ -74,6 +74,7 @@ inline constexpr const char* kDefaultSwfOutputPath = "c:\\test.swf";
 struct SystemFontTable {
   std::vector<CString> displayNames;  // "Arial Bold (TrueType)"
   std::vector<CString> filePaths;     // the font file
+  std::vector<int> faceIndexes;       // the face in the file (0 unless a collection)
   std::vector<CString> loadedNames;   // empty until loaded into the device
   std::vector<uint16_t> loadedStyles; // 0xFFFF until loaded; bold 1 + italic 2
   // The display names as faces compare (lower case, without blanks and
@@ -83,7 +84,7 @@ struct SystemFontTable {
 
   int Size() const { return static_cast<int>(displayNames.size()); }
   // Appends one entry, not loaded yet.
-  void Add(const CString& displayName, const CString& filePath);
+  void Add(const CString& displayName, const CString& filePath, int faceIndex = 0);
   void Clear();
 };
 
@@ -131,7 +132,8 @@ class CSwfOutput {
 
   // The device's loadfont: -1 failed, 0 already loaded, 1 loaded. face and
   // style are in/out; an empty face takes the family name of the font.
-  int LoadFont(CString fontFile, CString* face, int* style);
+  // faceIndex picks a face of a font collection.
+  int LoadFont(CString fontFile, CString* face, int* style, int faceIndex = 0);
   // Selects the font for a face; 1 a font file was found, 0 none.
   int SelectFont(CString face, int bold, int italic);
 

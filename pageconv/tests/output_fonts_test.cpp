@@ -184,6 +184,58 @@ TEST_F(SwfOutputFontTest, TableIsBuiltOnceFromThePlatformFontList) {
 }
 
 // Windows faces reach the free fonts through the platform's alias table.
+// A family whose name starts like the face asked for is another font (its
+// glyphs sit at other characters): the face's own family is taken whatever
+// the order of the entries, and only a face that is no family's falls back
+// to the entries that contain it.
+TEST_F(SwfOutputFontTest, FamiliesThatStartAlikeAreOtherFonts) {
+  Register({{"Noto Sans (TrueType)", "/f/NotoSans-Regular.ttf"},
+            {"Noto Sans Adlam (TrueType)", "/f/NotoSansAdlam-Regular.ttf"},
+            {"Noto Sans Adlam Bold (TrueType)", "/f/NotoSansAdlam-Bold.ttf"},
+            {"Noto Sans Arabic Bold Italic (TrueType)", "/f/NotoSansArabic-BoldItalic.ttf"},
+            {"Noto Sans Bold (TrueType)", "/f/NotoSans-Bold.ttf"},
+            {"Noto Sans Display Italic (TrueType)", "/f/NotoSansDisplay-Italic.ttf"},
+            {"Noto Sans Hebrew Bold (TrueType)", "/f/NotoSansHebrew-Bold.ttf"},
+            {"Noto Sans Italic (TrueType)", "/f/NotoSans-Italic.ttf"}});
+  struct Case {
+    const char* face;
+    int bold, italic;
+    const char* file;
+  } cases[] = {
+      {"Noto Sans", 0, 0, "/f/NotoSans-Regular.ttf"},
+      {"Noto Sans", 1, 0, "/f/NotoSans-Bold.ttf"},
+      {"NotoSans", 0, 1, "/f/NotoSans-Italic.ttf"},
+      // No bold italic of its own: the family's regular entry, not a
+      // sibling's bold italic.
+      {"Noto Sans", 1, 1, "/f/NotoSans-Regular.ttf"},
+      {"Noto Sans Hebrew", 1, 0, "/f/NotoSansHebrew-Bold.ttf"},
+      // No regular Noto Sans Hebrew: the family's only entry.
+      {"Noto Sans Hebrew", 0, 0, "/f/NotoSansHebrew-Bold.ttf"},
+      // No family of that name: the entries that contain it, as before.
+      {"Noto Sans Ad", 1, 0, "/f/NotoSansAdlam-Bold.ttf"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FindFontFile(c.face, c.bold, c.italic, nullptr, nullptr), c.file)
+        << c.face << " bold " << c.bold << " italic " << c.italic;
+
+  // The installed faces the word processor falls back to, among the sibling
+  // families of fonts-noto-core.
+  ASSERT_EQ(BuildFontTable(), 1);
+  const Case installed[] = {
+      {"Noto Sans", 1, 0, "NotoSans-Bold.ttf"},
+      {"Noto Sans", 0, 0, "NotoSans-Regular.ttf"},
+      {"Noto Sans", 1, 1, "NotoSans-BoldItalic.ttf"},
+      {"Noto Serif", 1, 0, "NotoSerif-Bold.ttf"},
+      {"DejaVu Sans", 1, 0, "DejaVuSans-Bold.ttf"},
+      {"Liberation Sans", 1, 0, "LiberationSans-Bold.ttf"},
+  };
+  for (const Case& c : installed) {
+    const CString file = FindFontFile(c.face, c.bold, c.italic, nullptr, nullptr);
+    EXPECT_EQ(std::filesystem::path(file.str()).filename().string(), c.file)
+        << c.face << " bold " << c.bold << " italic " << c.italic;
+  }
+}
+
 TEST_F(SwfOutputFontTest, WindowsFacesFindTheirStandIns) {
   ASSERT_EQ(BuildFontTable(), 1);
   struct Case {
@@ -282,6 +334,42 @@ TEST_F(SwfOutputFontTest, SecondSelectionLoadsNothingInTheSwfDevice) {
   out.DrawGlyph(0xF04A, 400, 500, 240, 0, 0, 0, 0);
   out.EndPage();
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+}  // namespace
+
+namespace {
+
+// A face of a font collection is loaded as that face, not as the
+// collection's first: Noto Sans CJK SC is face 2 of NotoSansCJK-Regular.ttc,
+// whose face 0 is the Japanese design, and the device embeds the SC face.
+TEST_F(SwfOutputFontTest, AFaceOfACollectionIsThatFace) {
+  ASSERT_EQ(BuildFontTable(), 1);
+  int index = -1;
+  const CString file = FindFontFile("Noto Sans CJK SC", 0, 0, nullptr, &index);
+  if (file.IsEmpty()) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  EXPECT_EQ(std::filesystem::path(file.str()).filename().string(), "NotoSansCJK-Regular.ttc");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(GetSystemFontTable().faceIndexes[index], 2);
+  // The PostScript name finds the same face.
+  int byPostscript = -1;
+  EXPECT_EQ(FindFontFile("NotoSansCJKsc-Regular", 0, 0, nullptr, &byPostscript), file);
+  EXPECT_EQ(byPostscript, index);
+
+  SetSwfDeviceInit(&outputtest::LoggingSwfDeviceInit);
+  CSwfOutput out;
+  out.m_outputPath = (lwtest::TestOutputDir("output_fonts_test") / "collection_face.swf").string().c_str();
+  out.m_contentWidth = 200;
+  out.m_contentHeight = 100;
+  out.BeginPage(nullptr, 200, 100, 0, 0);
+  ASSERT_EQ(out.SelectFont("Noto Sans CJK SC", 0, 0), 1);
+  EXPECT_EQ(out.m_currentFace, "Noto Sans CJK SC");
+  ASSERT_EQ(out.SelectFont("Noto Sans CJK JP", 0, 0), 1);
+  EXPECT_EQ(out.m_currentFace, "Noto Sans CJK JP");
+  EXPECT_EQ(Rec().calls.back().args[1], 1) << "another face of the same file is another font";
+  ASSERT_EQ(out.SelectFont("Noto Sans CJK SC", 0, 0), 1);
+  EXPECT_EQ(Rec().calls.back().args[1], 0) << "the SC face, loaded already";
+  out.EndPage();
 }
 
 }  // namespace

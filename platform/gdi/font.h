@@ -59,11 +59,13 @@ bool ResolveFont(const LOGFONTW& lf, ResolvedFont* out);
 struct SystemFontEntry {
   std::string name;
   std::string file;
+  int index = 0;  // the face in the file (a collection holds several)
 };
 const std::vector<SystemFontEntry>& SystemFontList();
 // The file of the installed face whose PostScript name is this face
-// ("DejaVuSans-Oblique", compared as faces are); empty when there is none.
-std::string PostscriptFaceFile(std::string_view face);
+// ("DejaVuSans-Oblique", compared as faces are), and the face's index in it;
+// empty when there is none.
+std::string PostscriptFaceFile(std::string_view face, int* index = nullptr);
 
 // Device-unit metrics of a realised font (pixels of the device).
 struct RealizedMetrics {

@@ -374,7 +374,7 @@ const std::vector<SystemFontEntry>& SystemFontList() {
       return " " + s;
     };
     const Catalog& c = GetCatalog();
-    for (const FaceInfo& f : c.faces) entries.push_back({f.family + styleSuffix(f) + " (TrueType)", f.file});
+    for (const FaceInfo& f : c.faces) entries.push_back({f.family + styleSuffix(f) + " (TrueType)", f.file, f.index});
     // The alias faces, as if the Windows fonts were installed.
     for (const FontAlias& a : FontAliasTable()) {
       std::vector<const FaceInfo*> faces;
@@ -387,7 +387,7 @@ const std::vector<SystemFontEntry>& SystemFontList() {
       for (const FaceInfo* f : faces) {
         bool regular = f->weight >= 350 && f->weight <= 450, bold = f->weight >= 650 && f->weight <= 750;
         if (f->width != 100 || (!regular && !bold)) continue;
-        entries.push_back({std::string(a.face) + suffix(bold, f->italic) + " (TrueType)", f->file});
+        entries.push_back({std::string(a.face) + suffix(bold, f->italic) + " (TrueType)", f->file, f->index});
       }
     }
     auto lower = [](std::string s) {
@@ -397,7 +397,7 @@ const std::vector<SystemFontEntry>& SystemFontList() {
     std::stable_sort(entries.begin(), entries.end(), [&](const SystemFontEntry& x, const SystemFontEntry& y) {
       std::string lx = lower(x.name), ly = lower(y.name);
       if (lx != ly) return lx < ly;
-      return x.file < y.file;
+      return std::tie(x.file, x.index) < std::tie(y.file, y.index);
     });
     std::vector<SystemFontEntry> unique;
     for (SystemFontEntry& e : entries)
@@ -407,11 +407,13 @@ const std::vector<SystemFontEntry>& SystemFontList() {
   return list;
 }
 
-std::string PostscriptFaceFile(std::string_view face) {
+std::string PostscriptFaceFile(std::string_view face, int* index) {
   std::lock_guard lock(FontMutex());
   const Catalog& c = GetCatalog();
   auto it = c.byPostscript.find(NormalizeFaceName(face));
-  return it == c.byPostscript.end() ? std::string() : c.faces[it->second].file;
+  if (it == c.byPostscript.end()) return std::string();
+  if (index) *index = c.faces[it->second].index;
+  return c.faces[it->second].file;
 }
 
 void ResetFontsForTests() {

@@ -83,6 +83,7 @@ void print_help() {
       {"linkcolor=<RRGGBBAA>", "colour of a link area under the pointer"},
       {"linknameurl", "name link buttons after their target"},
       {"storeallcharacters", "keep the unused glyphs of every font"},
+      {"faceindex=<n>", "the face of a font collection that the next loadfont takes (0 the first)"},
       {"enablezlib", "compress the movie whatever its version"},
       {"bboxvars", "store the movie's bounds in script variables"},
       {"dots", "(no effect)"},
@@ -313,6 +314,8 @@ int swf_setparameter(gfxdevice *dev, const char *key, const char *value) {
     i->linksopennewwindow = parse_int(v);
   } else if (is("storeallcharacters")) {
     i->storeallcharacters = parse_int(v);
+  } else if (is("faceindex")) {
+    i->next_face_index = parse_int(v);
   } else if (is("enablezlib")) {
     i->enablezlib = parse_int(v);
   } else if (is("bboxvars")) {

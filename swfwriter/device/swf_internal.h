@@ -79,6 +79,11 @@ struct swf_fontentry {
   SWFFONT *font;
   const SWFFONT *shared;  // null for fonts of the movie's own
   char *file;
+  int face_index;  // the face in the file
+  // Per glyph, the character it was first drawn for when that is not the
+  // code the font's table gives it (a glyph that several characters share,
+  // such as an ideograph and its radical); 0 for none. Null until needed.
+  U16 *drawncodes;
   swf_fontentry *next;
 };
 
@@ -99,6 +104,7 @@ struct swf_internal {
   int linknameurl;
   int jpegquality;
   int storeallcharacters;
+  int next_face_index;  // the face the next loadfont takes in its file
   int enablezlib;
   int insertstop;
   int wxwindowparams;

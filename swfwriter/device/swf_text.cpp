@@ -236,6 +236,22 @@ int glyph_for_code(const SWFFONT *font, int code) {
   return code;
 }
 
+// Remembers the character a glyph is drawn for when the font's code table
+// gives the glyph another one (it serves several characters): the movie's
+// text then says the character that was drawn. The first such character of
+// a glyph counts.
+void note_drawn_code(swf_internal *i, SWFFONT *font, int glyph, int code) {
+  if (code <= 0 || code > 0xFFFF || !font->glyph2ascii || font->glyph2ascii[glyph] == code) return;
+  if (glyph_of_code(font, code) != glyph) return;  // drawn for another code's glyph (symbol fonts)
+  for (swf_fontentry *f = i->fonts; f; f = f->next) {
+    if (f->font != font) continue;
+    if (!f->file) return;  // fonts given as outlines keep the codes they came with
+    if (!f->drawncodes) f->drawncodes = (U16 *)mem_calloc(sizeof(U16) * (size_t)font->numchars);
+    if (!f->drawncodes[glyph]) f->drawncodes[glyph] = (U16)code;
+    return;
+  }
+}
+
 // A character given by its code and a matrix in twips; runs drawn this way
 // use the identity text matrix, so positions are absolute.
 void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, const gfxmatrix &m) {
@@ -247,6 +263,7 @@ void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, cons
   int glyph = glyph_for_code(font, code);
   select_font(dev, font);
   if (!glyph_in_font(font, glyph)) return;
+  note_drawn_code(i, font, glyph, code);
   set_font_matrix(dev, 1, 0, 0, 1, 0, 0, false);
   int x = swf_trunc(m.tx), y = swf_trunc(m.ty);
   i->font_size = swf_trunc(m.m00 * 0.6);
@@ -414,6 +431,12 @@ void swf_writefonts(swf_internal *i) {
       else
         swf_FontReduce(font);
     }
+    // The characters glyphs were drawn for (the shared font's own table
+    // stays as it is; a reduced clone or a font of the movie's own takes
+    // them).
+    if (f->drawncodes && font && font->glyph2ascii && (reduced || !f->shared))
+      for (int g = 0; g < font->numchars && g < f->font->numchars; g++)
+        if (f->drawncodes[g]) font->glyph2ascii[g] = f->drawncodes[g];
     if (font && font->use && font->use->usedGlyphs) {
       TAG *tag = swf_inserttag_afterfirst(i, ST_DEFINEFONT2);
       swf_WriteDefineFont2(tag, font);
@@ -433,6 +456,7 @@ void swf_freefonts(swf_internal *i) {
       swf_FontFree(f->font);
     }
     mem_free(f->file);
+    mem_free(f->drawncodes);
     mem_free(f);
     f = next;
   }
@@ -445,13 +469,18 @@ int swf_loadfont(gfxdevice *dev, const char *filename, char *name, int *style) {
   if (!filename) return -1;
   SWFFONT *font = nullptr;
   int result = 0;
+  // The face of a collection that "faceindex" named counts for this load only.
+  const int index = i->next_face_index;
+  i->next_face_index = 0;
   for (swf_fontentry *f = i->fonts; f && !font; f = f->next)
-    if (f->file && !strcmp(f->file, filename)) font = f->font;
+    if (f->file && f->face_index == index && !strcmp(f->file, filename)) font = f->font;
   if (!font) {
-    const SWFFONT *shared = swf_LoadTrueTypeFontShared(filename);
+    const SWFFONT *shared = swf_LoadTrueTypeFontShared(filename, index);
     if (!shared) return -1;
     font = font_of_movie(shared);
-    append_font(i, font, filename)->shared = shared;
+    swf_fontentry *entry = append_font(i, font, filename);
+    entry->shared = shared;
+    entry->face_index = index;
     swf_FontSetID(font, swf_getnewid(dev));
     result = 1;
   }

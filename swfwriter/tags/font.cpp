@@ -98,9 +98,9 @@ void fill_ascii2glyph(FT_Face face, SWFFONT *font, int numGlyphs) {
   font->maxascii = last + 1;
 }
 
-// Every glyph of the file's first face as a shape (the loader proper,
+// Every glyph of one face of the file as a shape (the loader proper,
 // without the cache).
-SWFFONT *load_truetype_file(const char *path) {
+SWFFONT *load_truetype_file(const char *path, int index) {
   if (!path) return nullptr;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library)) {
@@ -108,7 +108,7 @@ SWFFONT *load_truetype_file(const char *path) {
     exit(1);
   }
   FT_Face face = nullptr;
-  if (FT_New_Face(library, path, 0, &face) || face->num_glyphs < 1) {
+  if (index < 0 || FT_New_Face(library, path, index, &face) || face->num_glyphs < 1) {
     if (face) FT_Done_Face(face);
     FT_Done_FreeType(library);
     return nullptr;
@@ -170,7 +170,9 @@ SWFFONT *load_truetype_file(const char *path) {
     if (!code && !named) continue;
 
     // A glyph that is skipped below leaves no name at its position.
-    FT_Error error = FT_Load_Glyph(face, (FT_UInt)g, FT_LOAD_NO_BITMAP);
+    // Unhinted: the outline is scaled to every size the movie draws, so a
+    // grid fitted at 64 pixels would only bend it away from the design.
+    FT_Error error = FT_Load_Glyph(face, (FT_UInt)g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
     FT_Glyph glyph = nullptr;
     if (error) {
       swf_Print("Warning: Glyph %d has return code %d\n", g, (int)error);
@@ -262,8 +264,8 @@ SWFFONT *swf_LoadTrueTypeFont(const char *path) {
   return swf_FontCacheLoad(path, load_truetype_file);
 }
 
-const SWFFONT *swf_LoadTrueTypeFontShared(const char *path) {
-  return swf_FontCacheAcquire(path, load_truetype_file);
+const SWFFONT *swf_LoadTrueTypeFontShared(const char *path, int index) {
+  return swf_FontCacheAcquire(path, load_truetype_file, index);
 }
 
 SWFFONT *swf_FontCloneUsed(const SWFFONT *font) {

@@ -67,10 +67,11 @@ enum { SWF_FONT_MAX_NAME = 254 };
 // (font_cache.h), without the loader's messages.
 SWFFONT *swf_LoadTrueTypeFont(const char *path);
 
-// The cached font of a file itself, shared with the cache and its other
-// users (font_cache.h): read it only, and give it back with
-// swf_FontCacheRelease. Null as for swf_LoadTrueTypeFont.
-const SWFFONT *swf_LoadTrueTypeFontShared(const char *path);
+// The cached font of one face of a file (its index in a collection, 0 for a
+// file of one face) itself, shared with the cache and its other users
+// (font_cache.h): read it only, and give it back with swf_FontCacheRelease.
+// Null as for swf_LoadTrueTypeFont.
+const SWFFONT *swf_LoadTrueTypeFontShared(const char *path, int index = 0);
 
 // A deep copy, to be freed on its own: name, layout, code tables, glyph
 // shapes, glyph names and usage, each up to numchars (maxascii for

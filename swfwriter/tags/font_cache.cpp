@@ -49,6 +49,7 @@ struct shared_font {
 
 struct cache_entry {
   char *path;  // null for a free slot
+  int index;   // the face in the file
   file_stamp stamp;
   shared_font *held;
   size_t bytes;
@@ -117,9 +118,9 @@ void drop_entry(cache_entry *e) {
   memset(e, 0, sizeof *e);
 }
 
-cache_entry *find_entry(const char *path) {
+cache_entry *find_entry(const char *path, int index) {
   for (cache_entry &e : g_entries)
-    if (e.path && !strcmp(e.path, path)) return &e;
+    if (e.path && e.index == index && !strcmp(e.path, path)) return &e;
   return nullptr;
 }
 
@@ -141,11 +142,11 @@ cache_entry *oldest_entry() {
 // Takes over `font` as the font of path in the state `stamp`; the lock is
 // held. Returns its record, or null when the font is too large to keep (it is
 // then neither kept nor freed).
-shared_font *insert_font(const char *path, const file_stamp &stamp, SWFFONT *font) {
+shared_font *insert_font(const char *path, int index, const file_stamp &stamp, SWFFONT *font) {
   const size_t bytes = font_bytes(font);
   // An older state of the file, or the same one loaded meanwhile by another
   // thread, gives way.
-  if (cache_entry *e = find_entry(path)) drop_entry(e);
+  if (cache_entry *e = find_entry(path, index)) drop_entry(e);
   if (bytes > SWF_FONT_CACHE_MAX_BYTES) return nullptr;
   while (held_bytes() + bytes > SWF_FONT_CACHE_MAX_BYTES) drop_entry(oldest_entry());
   cache_entry *slot = nullptr;
@@ -161,6 +162,7 @@ shared_font *insert_font(const char *path, const file_stamp &stamp, SWFFONT *fon
   const size_t len = strlen(path) + 1;
   slot->path = (char *)mem_alloc(len);
   memcpy(slot->path, path, len);
+  slot->index = index;
   slot->stamp = stamp;
   slot->held = new_shared(font, true);
   slot->bytes = bytes;
@@ -170,8 +172,8 @@ shared_font *insert_font(const char *path, const file_stamp &stamp, SWFFONT *fon
 
 // The cached font of `path` when the file is as it was when loaded; counts
 // the hit. The lock is held.
-shared_font *cached_font(const char *path, const file_stamp &stamp) {
-  cache_entry *e = find_entry(path);
+shared_font *cached_font(const char *path, int index, const file_stamp &stamp) {
+  cache_entry *e = find_entry(path, index);
   if (!e || !same_stamp(e->stamp, stamp)) return nullptr;
   e->lastUse = ++g_clock;
   g_hits++;
@@ -180,54 +182,54 @@ shared_font *cached_font(const char *path, const file_stamp &stamp) {
 
 }  // namespace
 
-SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load) {
+SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load, int index) {
   if (!path || !load) return nullptr;
   file_stamp before;
   const bool stamped = get_stamp(path, &before);
   if (stamped) {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (shared_font *s = cached_font(path, before)) return swf_FontClone(s->font);
+    if (shared_font *s = cached_font(path, index, before)) return swf_FontClone(s->font);
   }
   // Loaded without the lock: another thread may load another file meanwhile.
-  SWFFONT *font = load(path);
+  SWFFONT *font = load(path, index);
   std::lock_guard<std::mutex> guard(g_lock);
   g_loads++;
   if (!font) {
     // A file that no longer loads keeps no older font either.
-    if (cache_entry *e = find_entry(path)) drop_entry(e);
+    if (cache_entry *e = find_entry(path, index)) drop_entry(e);
     return nullptr;
   }
   // Kept only when the file stayed the same while it was read.
   file_stamp after;
   if (stamped && get_stamp(path, &after) && same_stamp(before, after)) {
     SWFFONT *copy = swf_FontClone(font);
-    if (!insert_font(path, before, copy)) swf_FontFree(copy);
+    if (!insert_font(path, index, before, copy)) swf_FontFree(copy);
   }
   return font;
 }
 
-const SWFFONT *swf_FontCacheAcquire(const char *path, swf_font_loader load) {
+const SWFFONT *swf_FontCacheAcquire(const char *path, swf_font_loader load, int index) {
   if (!path || !load) return nullptr;
   file_stamp before;
   const bool stamped = get_stamp(path, &before);
   if (stamped) {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (shared_font *s = cached_font(path, before)) {
+    if (shared_font *s = cached_font(path, index, before)) {
       s->users++;
       return s->font;
     }
   }
-  SWFFONT *font = load(path);
+  SWFFONT *font = load(path, index);
   std::lock_guard<std::mutex> guard(g_lock);
   g_loads++;
   if (!font) {
-    if (cache_entry *e = find_entry(path)) drop_entry(e);
+    if (cache_entry *e = find_entry(path, index)) drop_entry(e);
     return nullptr;
   }
   file_stamp after;
   shared_font *s = nullptr;
   if (stamped && get_stamp(path, &after) && same_stamp(before, after))
-    s = insert_font(path, before, font);
+    s = insert_font(path, index, before, font);
   // A font the table does not keep lives as long as its user.
   if (!s) s = new_shared(font, false);
   s->users++;

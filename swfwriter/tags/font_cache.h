@@ -23,13 +23,13 @@ enum { SWF_FONT_CACHE_MAX_FONTS = 16 };
 constexpr size_t SWF_FONT_CACHE_MAX_BYTES = (size_t)64 << 20;
 
 // Makes a font of a file; null when it cannot.
-typedef SWFFONT *(*swf_font_loader)(const char *path);
+typedef SWFFONT *(*swf_font_loader)(const char *path, int index);
 
 // A font of the caller's own (free with swf_FontFree): a copy of the cached
 // font of `path` when the file has not changed since, else what `load`
 // makes of the file, a copy of which is kept. Null when `load` gives null
 // (nothing is kept then).
-SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load);
+SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load, int index = 0);
 
 // The font of `path` itself, shared: the caller only reads it and gives it
 // back with swf_FontCacheRelease. It is the cached font when the file has
@@ -37,7 +37,7 @@ SWFFONT *swf_FontCacheLoad(const char *path, swf_font_loader load);
 // in the cache when the file stays the same while it is read). A font the
 // cache drops meanwhile lives on until its last user gives it back. Null
 // when `load` gives null.
-const SWFFONT *swf_FontCacheAcquire(const char *path, swf_font_loader load);
+const SWFFONT *swf_FontCacheAcquire(const char *path, swf_font_loader load, int index = 0);
 // Gives back a font of swf_FontCacheAcquire; null is ignored.
 void swf_FontCacheRelease(const SWFFONT *font);
 

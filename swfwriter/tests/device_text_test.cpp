@@ -335,6 +335,35 @@ TEST(DeviceText, SymbolCodesAFontLacksAreItsSymbolCharacters) {
   }
 }
 
+// A glyph that two characters share (the font's table gives it the first,
+// U+F001, and U+FB01 "fi" maps to it too) is written with the character it
+// was drawn for, so the movie's text says what the page shows; the shared
+// font keeps its own table for the next movie.
+TEST(DeviceText, AGlyphSharedByTwoCharactersCarriesTheOneDrawn) {
+  const char *file = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "fonts-liberation2 is not installed";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Device d;
+    d.StartPage(200, 200);
+    ASSERT_GE(Load(d, file), 0);
+    const SWFFONT *font = swf_state(d.get())->current_font;
+    const int glyph = GlyphOf(d, 0xFB01);
+    ASSERT_GE(glyph, 0);
+    ASSERT_EQ(font->glyph2ascii[glyph], 0xF001) << "the font's table gives the glyph the other character";
+    const int a = GlyphOf(d, 'a');
+    d->drawglyph(d.get(), 0xFB01, 100, 400, 240, 0, 0, 0, 0, 1.0f);
+    d->drawglyph(d.get(), 'a', 300, 400, 240, 0, 0, 0, 0, 1.0f);
+    d->drawglyph(d.get(), 0xF001, 500, 400, 240, 0, 0, 0, 0, 1.0f);
+    SwfMovie movie = d.Finish(kFolder, "shared_glyph");
+    std::vector<lwtest::DefineFont2> fonts = Fonts(movie);
+    ASSERT_EQ(fonts.size(), 1u);
+    ASSERT_LT(glyph, (int)fonts[0].codes.size());
+    EXPECT_EQ(fonts[0].codes[glyph], 0xFB01) << "the first character drawn with it";
+    EXPECT_EQ(fonts[0].codes[a], 'a');
+  }
+}
+
 TEST(DeviceText, DrawGlyphWithoutAFontDrawsNothing) {
   Device d;
   d.StartPage(100, 100);

@@ -208,12 +208,12 @@ TEST(FontLoader, TrueTypeFontMatchesFreeType) {
     }
 
   // 'H': straight edges only. Its shape retraces FreeType's outline at 64
-  // pixels per em in twips, y flipped, each contour closed; advance and
+  // pixels per em in twips, unhinted, y flipped, each contour closed; advance and
   // bounds follow.
   const int h = font->ascii2glyph['H'];
   ASSERT_GE(h, 0);
   FT_UInt gH = FT_Get_Char_Index(face.get(), 'H');
-  ASSERT_EQ(FT_Load_Glyph(face.get(), gH, FT_LOAD_NO_BITMAP), 0);
+  ASSERT_EQ(FT_Load_Glyph(face.get(), gH, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING), 0);
   FT_Glyph glyph;
   ASSERT_EQ(FT_Get_Glyph(face->glyph, &glyph), 0);
   EXPECT_EQ(font->glyphs[h].advance, (S16)((long long)glyph->advance.x * 20 / 65536));
@@ -316,7 +316,7 @@ TEST(FontLoader, OpenTypeCffCubicOutlines) {
     SCOPED_TRACE(ch);
     int n = font->ascii2glyph[(int)ch];
     ASSERT_GE(n, 0);
-    FT_Load_Glyph(face.get(), FT_Get_Char_Index(face.get(), ch), FT_LOAD_NO_BITMAP);
+    FT_Load_Glyph(face.get(), FT_Get_Char_Index(face.get(), ch), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
     ASSERT_EQ(face->glyph->format, FT_GLYPH_FORMAT_OUTLINE);
     FT_BBox exact, control;
     FT_Outline_Get_BBox(&face->glyph->outline, &exact);

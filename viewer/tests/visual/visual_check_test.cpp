@@ -74,6 +74,7 @@ const CheckedFolder kFolders[] = {
     {Root::kCorpus, "docx"},
     {Root::kProject, "testsupport/documents/fills"},
     {Root::kProject, "testsupport/documents/page-sizes"},
+    {Root::kProject, "testsupport/documents/scripts"},
 };
 
 // What every page must reach.
