@@ -1,7 +1,7 @@
 // The word-processor procedures through the scripted word processor: the
 // call trace of a document against one table, the page range, the copy of
-// a page with its links, the header and footer step, page deletion, page
-// numbering, and failures raised as the dispatch driver's exceptions.
+// a page with its links, the header and footer step, page deletion and page
+// numbering. The stand-in's own answers are tested beside it.
 #include "app/core/page_copy.h"
 
 #include <gtest/gtest.h>
@@ -291,136 +291,6 @@ TEST_F(HeaderFooterTest, SeekViewTakesTheSecondTimeAndEmptyHeadersAreOneCharacte
   // A copy with nothing to show leaves the clipboard empty.
   selection.Copy();
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_METAFILEPICT));
-}
-
-class WordFailureTest : public wordtest::WordFixture {};
-
-TEST_F(WordFailureTest, RefusedCreationAndFailingAddAndMissingDocument) {
-  {
-    FakeWordScript script;
-    script.refuse_creation = true;
-    FakeWord word(script);
-    Word::_Application app;
-    COleException error;
-    EXPECT_FALSE(app.CreateDispatch("Word.Application", &error));
-  }
-  {
-    FakeWordScript script;
-    script.model = Pages(1);
-    script.fail_add = true;
-    FakeWord word(script);
-    OpenDocument open;
-    bool raised = false;
-    try {
-      open.Open("/docs/unreadable.docx");
-    } catch (COleDispatchException* e) {
-      raised = true;
-      EXPECT_NE(e->m_strDescription.Find("cannot be opened"), -1);
-      e->Delete();
-    }
-    EXPECT_TRUE(raised);
-    ASSERT_EQ(word.record().opened.size(), 1u);
-    EXPECT_EQ(word.record().opened[0], "/docs/unreadable.docx");
-    // Without a document the selection is not there either.
-    bool no_selection = false;
-    try {
-      open.app.GetSelection();
-    } catch (COleDispatchException* e) {
-      no_selection = true;
-      e->Delete();
-    }
-    EXPECT_TRUE(no_selection);
-  }
-  // No registration at all: "Word.Application" is unknown.
-  Word::_Application app;
-  EXPECT_FALSE(app.CreateDispatch("Word.Application"));
-}
-
-TEST_F(WordFailureTest, QuitClosesTheBackendAndLaterCallsRaise) {
-  FakeWordScript script;
-  script.model = Pages(2);
-  FakeWord word(script);
-  OpenDocument open;
-  ASSERT_TRUE(open.Open());
-  COleVariant no_save(static_cast<SHORT>(0), VT_BOOL), empty1, empty2;
-  open.app.Quit(&no_save, &empty1, &empty2);
-  EXPECT_EQ(word.record().closes, 1);
-  bool raised = false;
-  try {
-    Word::PageSetup setup(open.doc.GetPageSetup());
-  } catch (COleDispatchException* e) {
-    raised = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(raised);
-}
-
-// The page setup answers for the page being converted, the last one of the
-// working copy as it stands, and the DF flag reads back what was put.
-TEST_F(WordFailureTest, PageSetupFollowsTheLastPageAndKeepsTheFlagPut) {
-  FakeWordScript script;
-  script.model = Pages(2);
-  script.model.pages[1].setup.width = 842.0f;  // a landscape last page
-  script.model.pages[1].setup.height = 595.0f;
-  script.model.pages[1].setup.different_first = 1;
-  FakeWord word(script);
-  OpenDocument open;
-  ASSERT_TRUE(open.Open());
-  Word::PageSetup setup(open.doc.GetPageSetup());
-  EXPECT_FLOAT_EQ(setup.GetPageWidth(), 842.0f);
-  EXPECT_EQ(setup.GetDifferentFirstPageHeaderFooter(), -1);
-  setup.SetDifferentFirstPageHeaderFooter(0);
-  EXPECT_EQ(setup.GetDifferentFirstPageHeaderFooter(), 0);
-  DeletePageContent(open.app, open.doc, 2);
-  EXPECT_FLOAT_EQ(setup.GetPageWidth(), 595.0f);
-  EXPECT_FLOAT_EQ(setup.GetTopMargin(), 90.0f);
-  EXPECT_FLOAT_EQ(setup.GetHeaderDistance(), 36.0f);
-  EXPECT_FLOAT_EQ(setup.GetFooterDistance(), 35.0f);
-
-  Word::Window window(open.doc.GetActiveWindow());
-  Word::Pane pane(window.GetActivePane());
-  Word::Pages pages(pane.GetPages());
-  Word::Page page(pages.Item(1));
-  EXPECT_EQ(page.GetHeight(), 842);
-  Word::Rectangles rects(page.GetRectangles());
-  ASSERT_EQ(rects.GetCount(), 1);
-  Word::Rectangle r(rects.Item(1));
-  EXPECT_EQ(r.GetLeft(), 56);
-  EXPECT_EQ(r.GetTop(), 90);
-  EXPECT_EQ(r.GetWidth(), 482);
-  EXPECT_EQ(r.GetHeight(), 682);
-}
-
-// A collection's members are 1..count; any other index raises, as Word's
-// collections do.
-TEST_F(WordFailureTest, CollectionsRefuseIndexesOutsideTheirMembers) {
-  FakeWordScript script;
-  script.model = Pages(2);
-  FakeWord word(script);
-  OpenDocument open;
-  ASSERT_TRUE(open.Open());
-  Word::Window window(open.doc.GetActiveWindow());
-  Word::Pane pane(window.GetActivePane());
-  Word::Pages pages(pane.GetPages());
-  Word::Page first(pages.Item(1));
-  Word::Rectangles rects(first.GetRectangles());
-  const auto raises = [](const auto& call) {
-    try {
-      call();
-    } catch (COleDispatchException* e) {
-      const bool described = e->m_strDescription.Find("does not exist") != -1;
-      e->Delete();
-      return described;
-    }
-    return false;
-  };
-  for (const int index : {0, -1, 3}) {
-    EXPECT_TRUE(raises([&] { Word::Page page(pages.Item(index)); })) << "page " << index;
-  }
-  EXPECT_TRUE(raises([&] { Word::Rectangle r(rects.Item(rects.GetCount() + 1)); }));
-  EXPECT_TRUE(raises([&] { Word::Rectangle r(rects.Item(0)); }));
-  Word::Page last(pages.Item(2));
-  EXPECT_FALSE(raises([&] { Word::Rectangle r(rects.Item(rects.GetCount())); }));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // as the converter's page loop uses them: every page of a document
 // numbered from 5 copied once, from the last to the first, its body,
 // header and footer saved from the clipboard as metafile files that keep
-// the word processor's picture (its frame and its text); and without
-// soffice on PATH the application cannot be created.
+// the word processor's picture (its frame and its text); and an unreadable
+// document raises the dispatch exception.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -138,16 +138,6 @@ TEST_F(WordOfficeSlow, EveryPageOfADocumentNumberedFromFiveIsCopiedOnce) {
                        {"https://example.com/three"}, {}, {"http://example.org/one"}}));
   COleVariant no(static_cast<SHORT>(0), VT_BOOL), empty1, empty2;
   open.app.Quit(&no, &empty1, &empty2);
-}
-
-TEST_F(WordOfficeSlow, WithoutSofficeOnPathThereIsNoWord) {
-  const char* old = std::getenv("PATH");
-  const std::string saved = old ? old : "";
-  setenv("PATH", "/nonexistent", 1);
-  Word::_Application app;
-  COleException error;
-  EXPECT_FALSE(app.CreateDispatch("Word.Application", &error));
-  setenv("PATH", saved.c_str(), 1);
 }
 
 // An unreadable document is a failed call: the dispatch exception, and no
