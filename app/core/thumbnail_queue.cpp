@@ -7,6 +7,7 @@
 
 #include "app/core/sibling_calls.h"
 #include "platform/core/files.h"
+#include "platform/core/process.h"
 
 namespace {
 
@@ -15,16 +16,8 @@ namespace {
 // wait for a few.
 constexpr int kMaxWorkers = 6;
 
-// The processors this process may run on: a conversion held to a few
-// (taskset, a container's share) runs no more workers than they hold.
-int Processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return static_cast<int>(std::thread::hardware_concurrency());
-}
-
-int DefaultWorkers() { return std::clamp(Processors() - 1, 1, kMaxWorkers); }
+// A conversion held to a few processors runs no more workers than they hold.
+int DefaultWorkers() { return std::clamp(lw::usable_processors() - 1, 1, kMaxWorkers); }
 
 bool WriteScratch(const CString& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);

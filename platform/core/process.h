@@ -98,4 +98,8 @@ std::string command_line_parameters();
 void SetProcessArguments(std::vector<std::string> argv);
 void ResetProcessState();
 
+// The processors this process may run on: a program held to a few (taskset,
+// a container's share) counts only those. At least 1.
+int usable_processors();
+
 }  // namespace lw

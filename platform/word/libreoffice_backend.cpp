@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/process.h"
 #include "platform/pdfpage/page_zones.h"
 #include "platform/pdfpage/pdf_content.h"
 
@@ -205,7 +206,7 @@ bool LibreOfficeBackend::PagesFromPdf(const office::Layout& layout, const std::s
   };
   constexpr size_t kPagesPerThread = 16;
   constexpr size_t kMaxThreads = 4;
-  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const size_t processors = static_cast<size_t>(lw::usable_processors());
   const size_t threads = std::min({kMaxThreads, processors, (count + kPagesPerThread - 1) / kPagesPerThread});
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) {
