@@ -50,7 +50,10 @@ TEST_F(ProgressDialog, FollowsTheConversionAndClosesWhenItEnds) {
   CProgressDlg dlg(session_);
   const INT_PTR result = lw::ui::RunModal(
       dlg, {[&] {
-              QTest::qWait(200);
+              // The dialog's timer shows the driver's text and moves the bar.
+              EXPECT_TRUE(QTest::qWaitFor(
+                  [&] { return Text(dlg, IDC_STATUS) == "Converting... page 1 of 2." && dlg.m_progress.m_nPos > 0; },
+                  10000));
               EXPECT_EQ(Text(dlg, IDC_STATUS), "Converting... page 1 of 2.");
               EXPECT_GT(dlg.m_progress.m_nPos, 0);
               EXPECT_TRUE(IsWindowVisible(dlg.GetDlgItemHandle(IDC_PROGRESS_BAR)));
@@ -62,12 +65,10 @@ TEST_F(ProgressDialog, FollowsTheConversionAndClosesWhenItEnds) {
               EXPECT_TRUE(IsWindow(dlg.m_hWnd));
               EXPECT_FALSE(session_->StopRequested());
               SetProgressText("Save the output data.");
-              QTest::qWait(120);
-              EXPECT_EQ(Text(dlg, IDC_STATUS), "Save the output data.");
+              EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dlg, IDC_STATUS) == "Save the output data."; }, 10000));
               session_->SetFinished();
               session_->SetResult("/out/main.swf", true);
-              QTest::qWait(120);
-              EXPECT_EQ(Text(dlg, IDC_STATUS), "Convert completely.");
+              EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dlg, IDC_STATUS) == "Convert completely."; }, 10000));
               EXPECT_EQ(Text(dlg, IDC_STOP), "Close");
               EXPECT_FALSE(IsWindowVisible(dlg.GetDlgItemHandle(IDC_PROGRESS_BAR)));
               SendMessageA(dlg.GetDlgItemHandle(IDC_STOP), BM_CLICK, 0, 0);
