@@ -1,7 +1,6 @@
 #include "platform/word/word_application.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,7 +52,7 @@ void Check(HRESULT hr) {
 enum class StoryKind { kMain, kHeader, kFooter };
 
 struct Session {
-  WordOptions options;
+  std::unique_ptr<WordScript> script;
   std::unique_ptr<WordBackend> backend;
   PageModel model;
   bool open = false;
@@ -66,7 +65,6 @@ struct Session {
   int32_t end = 0;
   int32_t story_page = 0;
   LONG seek_view = kSeekMainDocument;
-  int seek_misses_left = 0;
   LONG different_first = -2;  // -2: as the document has it
   std::map<int32_t, float> paragraph_values;  // by the paragraph's start
 
@@ -86,12 +84,7 @@ struct Session {
     return model.pages.back();
   }
   void log(const char* object, DISPID dispid, WORD flags, const DISPPARAMS* params) {
-    if (!options.log) return;
-    CallRecord record{object, dispid, flags, {}};
-    if (params) {
-      for (UINT i = params->cArgs; i-- > 0;) record.args.push_back(DescribeArgument(params->rgvarg[i]));
-    }
-    options.log->push_back(std::move(record));
+    if (script) script->Called(object, dispid, flags, params);
   }
 };
 
@@ -384,7 +377,7 @@ class CParagraph : public WordObject<CParagraph> {
         return SetEmpty(result);
       }
       const auto it = s.paragraph_values.find(start);
-      return SetR4(result, it == s.paragraph_values.end() ? s.options.paragraph_value : it->second);
+      return SetR4(result, it == s.paragraph_values.end() ? (s.script ? s.script->ParagraphValue() : 0.0f) : it->second);
     }
     NoMember();
   }
@@ -642,10 +635,7 @@ class CView : public WordObject<CView> {
       return SetEmpty(result);
     }
     if (seek != kSeekCurrentPageHeader && seek != kSeekCurrentPageFooter) Fail("This view is not available.");
-    if (s.seek_misses_left > 0) {
-      --s.seek_misses_left;
-      return SetEmpty(result);
-    }
+    if (s.script && !s.script->SeekViewTakes()) return SetEmpty(result);
     // The header or footer of the page the selection is on.
     if (s.story == StoryKind::kMain) s.story_page = s.page_of(s.start);
     s.story = seek == kSeekCurrentPageHeader ? StoryKind::kHeader : StoryKind::kFooter;
@@ -828,7 +818,7 @@ class CApplication : public WordObject<CApplication> {
 class CWordFactory : public lw::com::ComClass<CWordFactory, IClassFactory> {
  public:
   BackendFactory backends;
-  WordOptions options;
+  ScriptFactory scripts;
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -836,8 +826,7 @@ class CWordFactory : public lw::com::ComClass<CWordFactory, IClassFactory> {
     std::unique_ptr<WordBackend> backend = backends ? backends() : nullptr;
     if (!backend) return kServerExecFailure;
     auto session = std::make_shared<Session>();
-    session->options = options;
-    session->seek_misses_left = options.seek_view_misses;
+    if (scripts) session->script = scripts();
     session->backend = std::move(backend);
     try {
       CApplication* app = Make<CApplication>(session);
@@ -857,34 +846,7 @@ BackendFactory g_backends;  // the registered class's, for the background start
 
 }  // namespace
 
-std::string DescribeArgument(const VARIANT& v) {
-  char buffer[64];
-  const VARTYPE type = v.vt;
-  if (type == (VT_BYREF | VT_VARIANT)) return "VARIANT*(" + (v.pvarVal ? DescribeArgument(*v.pvarVal) : "null") + ")";
-  switch (type) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_I2: return "I2 " + std::to_string(v.iVal);
-    case VT_I4: return "I4 " + std::to_string(v.lVal);
-    case VT_R4:
-      std::snprintf(buffer, sizeof(buffer), "R4 %g", static_cast<double>(v.fltVal));
-      return buffer;
-    case VT_R8:
-      std::snprintf(buffer, sizeof(buffer), "R8 %g", v.dblVal);
-      return buffer;
-    case VT_BOOL: return std::string("BOOL ") + (v.boolVal ? "true" : "false");
-    case VT_BSTR: return "BSTR " + lw::com::bstr_utf8(v.bstrVal);
-    case VT_ERROR:
-      if (v.scode == DISP_E_PARAMNOTFOUND) return "ERROR missing";
-      std::snprintf(buffer, sizeof(buffer), "ERROR 0x%08" PRIX32, static_cast<uint32_t>(v.scode));
-      return buffer;
-    case VT_DISPATCH: return "DISPATCH";
-    default:
-      std::snprintf(buffer, sizeof(buffer), "VT %u", static_cast<unsigned>(type));
-      return buffer;
-  }
-}
-
-DWORD RegisterWordApplication(BackendFactory factory, WordOptions options) {
+DWORD RegisterWordApplication(BackendFactory factory, ScriptFactory script) {
   std::lock_guard<std::mutex> lock(g_registration_mutex);
   if (g_cookie) {
     CoRevokeClassObject(g_cookie);
@@ -894,7 +856,7 @@ DWORD RegisterWordApplication(BackendFactory factory, WordOptions options) {
   auto* object = lw::com::ComObject<CWordFactory>::Create(nullptr, &hr);
   if (!object) return 0;
   object->backends = factory;
-  object->options = std::move(options);
+  object->scripts = std::move(script);
   object->AddRef();
   DWORD cookie = 0;
   hr = CoRegisterClassObject(kWordApplicationClsid, static_cast<IClassFactory*>(object), CLSCTX_INPROC_SERVER,
@@ -931,8 +893,8 @@ void DiscardPreparedDocument() { DiscardPreparedLayout(); }
 
 DWORD RegisterLibreOfficeWord() {
   return RegisterWordApplication([]() -> std::unique_ptr<WordBackend> {
-    OfficeTools tools;
-    if (!FindOfficeTools(&tools)) return nullptr;
+    lw::office::OfficeTools tools;
+    if (!lw::office::FindOfficeTools(&tools)) return nullptr;
     return std::make_unique<LibreOfficeBackend>(std::move(tools));
   });
 }
