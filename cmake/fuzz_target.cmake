@@ -8,7 +8,7 @@
 #
 # <library> is a project library by its usual name (platform_core,
 # platform_gdi, platform_metafile, platform_gdiplus, platform_com,
-# platform_word, swfwriter, pageconv, siblings_package_archive,
+# platform_pdfpage, platform_office, swfwriter, pageconv, siblings_package_archive,
 # siblings_package_stub),
 # rebuilt here with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # fuzzer's coverage instrumentation, without its tests, benchmarks and fuzz
@@ -87,16 +87,18 @@ function(lw_fuzz_require name)
   elseif(name STREQUAL "platform_com")
     lw_fuzz_require(platform_core)
     lw_fuzz_define_library(${name} DIRS platform/com LIBS lwfuzz_platform_core)
-  elseif(name STREQUAL "platform_word")
-    lw_fuzz_require(platform_com)
+  elseif(name STREQUAL "platform_pdfpage")
     lw_fuzz_require(platform_metafile)
     pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET GLOBAL libqpdf)
-    lw_fuzz_define_library(${name} DIRS platform/word
-                           LIBS lwfuzz_platform_com lwfuzz_platform_metafile PkgConfig::QPDF)
+    lw_fuzz_define_library(${name} DIRS platform/pdfpage LIBS lwfuzz_platform_metafile PkgConfig::QPDF)
     # qpdf's headers do not build as C++20 with clang 14 and libstdc++ 12;
     # the page reader needs nothing newer than C++17.
-    set_source_files_properties(${LW_ROOT}/platform/word/pdf_content.cpp TARGET_DIRECTORY lwfuzz_${name}
+    file(GLOB reader_sources ${LW_ROOT}/platform/pdfpage/*.cpp)
+    set_source_files_properties(${reader_sources} TARGET_DIRECTORY lwfuzz_${name}
                                 PROPERTIES COMPILE_OPTIONS -std=gnu++17)
+  elseif(name STREQUAL "platform_office")
+    lw_fuzz_require(platform_core)
+    lw_fuzz_define_library(${name} DIRS platform/office LIBS lwfuzz_platform_core)
   elseif(name STREQUAL "siblings_package_archive")
     find_package(ZLIB REQUIRED)
     pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)

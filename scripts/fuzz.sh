@@ -37,9 +37,9 @@ targets=(
   "registry_hive_fuzz | platform/com/fuzz      | 16384  |"
   "registrar_fuzz     | platform/com/fuzz      | 16384  |"
   "drop_list_fuzz     | platform/com/fuzz      | 4096   |"
-  "manifest_fuzz      | platform/word/fuzz     | 16384  |"
+  "manifest_fuzz      | platform/office/fuzz   | 16384  |"
   "input_document_fuzz | app/core/fuzz         | 65536  | corpus:word/* corpus:docx/*"
-  "pdf_content_fuzz   | platform/word/fuzz     | 65536  |"
+  "pdf_content_fuzz   | platform/pdfpage/fuzz  | 65536  |"
 )
 
 field() { cut -d'|' -f"$2" <<<"$1" | xargs; }

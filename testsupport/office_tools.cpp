@@ -1,5 +1,7 @@
 #include "testsupport/office_tools.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,32 @@ bool OnPath(const std::string &program) {
     start = colon + 1;
   }
   return false;
+}
+
+int ProcessesNaming(const std::string &folder) {
+  int count = 0;
+  DIR *proc = opendir("/proc");
+  if (!proc)
+    return 0;
+  while (const dirent *e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9')
+      continue;
+    // A process may end while it is read: a failed read counts as gone.
+    const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(),
+                        O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    std::string cmdline;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+      cmdline.append(buffer, size_t(got));
+    close(fd);
+    if (cmdline.find(folder) != std::string::npos)
+      ++count;
+  }
+  closedir(proc);
+  return count;
 }
 
 std::string NewOfficeProfile(const fs::path &dir) {

@@ -9,6 +9,10 @@ namespace lw::test {
 // Whether an executable of that name is in one of PATH's folders.
 bool OnPath(const std::string &program);
 
+// How many processes have the folder in their command line (an office and
+// its helper run in a work folder of their own).
+int ProcessesNaming(const std::string &folder);
+
 // A fresh LibreOffice profile in dir; the argument that makes a run use it.
 // LibreOffice runs a graphics self-test of some tens of seconds whenever the
 // version a profile records is older than its own, and a headless run never

@@ -172,4 +172,61 @@ std::vector<PlacedGlyph> PlacedGlyphs(const SwfMovie &movie) {
   return glyphs;
 }
 
+void TransformPoint(const Matrix &m, int64_t x, int64_t y, int64_t *ox, int64_t *oy) {
+  *ox = (m.sx * x + m.r1 * y) / 65536 + m.tx;
+  *oy = (m.r0 * x + m.sy * y) / 65536 + m.ty;
+}
+
+std::vector<PlacedChar> PlacedChars(const SwfMovie &movie) {
+  std::map<uint16_t, std::vector<uint16_t>> fontCodes;
+  std::map<uint16_t, DefineText> texts;
+  std::vector<PlacedChar> chars;
+  for (const SwfTag &tag : movie.tags) {
+    if (tag.code == 48) {
+      const DefineFont2 font = DecodeDefineFont2(tag.body);
+      if (font.ok) fontCodes[font.id] = font.codes;
+    } else if (tag.code == 11 || tag.code == 33) {
+      DefineText text = DecodeDefineText(tag.body, tag.code);
+      if (text.ok) texts[text.id] = std::move(text);
+    } else if (tag.code == 26) {
+      const PlaceObject2 place = DecodePlaceObject2(tag.body);
+      if (!place.ok || !place.id) continue;
+      const auto t = texts.find(*place.id);
+      if (t == texts.end()) continue;
+      const Matrix at = place.matrix.value_or(Matrix{});
+      const DefineText &text = t->second;
+      uint16_t font = 0;
+      int64_t x = 0, y = 0;
+      for (const TextRecord &record : text.records) {
+        if (record.font_id) font = *record.font_id;
+        if (record.x) x = *record.x;
+        if (record.y) y = *record.y;
+        const std::vector<uint16_t> &codes = fontCodes[font];
+        for (const TextGlyph &glyph : record.glyphs) {
+          int64_t left, baseline;
+          TransformPoint(text.matrix, x, y, &left, &baseline);
+          TransformPoint(at, left, baseline, &left, &baseline);
+          const char16_t code = glyph.index < codes.size() ? static_cast<char16_t>(codes[glyph.index]) : u'?';
+          chars.push_back({code, static_cast<int32_t>(left), static_cast<int32_t>(baseline)});
+          x += glyph.advance;
+        }
+      }
+    }
+  }
+  return chars;
+}
+
+std::u16string MovieText(const SwfMovie &movie) {
+  std::u16string text;
+  for (const PlacedChar &c : PlacedChars(movie)) text += c.code;
+  return text;
+}
+
+std::u16string MovieText(const std::filesystem::path &movie) {
+  SwfMovie swf;
+  std::string error;
+  if (!ReadSwfFile(movie, &swf, &error)) return u"<unreadable>";
+  return MovieText(swf);
+}
+
 }  // namespace lwtest

@@ -4,6 +4,7 @@
 #ifndef LEAFWRIGHT_TESTSUPPORT_SWF_TEXT_H
 #define LEAFWRIGHT_TESTSUPPORT_SWF_TEXT_H
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,28 @@ struct PlacedGlyph {
 // Every glyph of the movie's DefineText and DefineText2 tags, in the order
 // the tags and records hold them.
 std::vector<PlacedGlyph> PlacedGlyphs(const SwfMovie &movie);
+
+// A character of a movie's text where the movie shows it: its code (from
+// its font's code table; '?' when the table has none for the glyph) and
+// its origin, the left and the baseline in twips of the page, through the
+// text's matrix and the matrix it is placed with.
+struct PlacedChar {
+  char16_t code = 0;
+  int32_t left = 0, baseline = 0;
+};
+
+// The characters of every DefineText and DefineText2 the movie places, in
+// the order it places them and their records hold them.
+std::vector<PlacedChar> PlacedChars(const SwfMovie &movie);
+
+// The text a movie shows: the codes of its placed characters.
+std::u16string MovieText(const SwfMovie &movie);
+// The same of a movie file; "<unreadable>" when it cannot be read.
+std::u16string MovieText(const std::filesystem::path &movie);
+
+// A point through a matrix (16.16 scale and rotation, translation in
+// twips).
+void TransformPoint(const Matrix &m, int64_t x, int64_t y, int64_t *ox, int64_t *oy);
 
 }  // namespace lwtest
 

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,11 +23,11 @@
 #include "app/core/thumbnail_queue.h"
 #include "app/core/word_session.h"
 #include "pageconv/output/swf_output.h"
-#include "pageconv/render/render_objects.h"
 #include "platform/com/dispatch_driver.h"
 #include "platform/core/files.h"
 #include "platform/core/message_box.h"
 #include "platform/core/temp_folder.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/dc.h"
 #include "platform/metafile/recorder.h"
 #include "platform/metafile/win_metafile.h"
@@ -99,10 +97,7 @@ SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightP
     }
   }
   file.insert(file.end(), bits.begin(), bits.end());
-  std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  out.close();
-  if (out.fail()) return picture;
+  if (!lw::write_whole_file(path.GetString(), file)) return picture;
   picture.saved = TRUE;
   picture.width = w / 72.0f * 2540.0f;
   picture.height = h / 72.0f * 2540.0f;
@@ -112,8 +107,9 @@ SavedPicture WriteBlankPicture(const CString& path, float widthPt, float heightP
 // A picture file's bytes for the thumbnail queue (empty when unreadable:
 // that thumbnail is not made).
 std::vector<uint8_t> ReadPicture(const CString& path) {
-  std::ifstream in(path.GetString(), std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes;
+  lw::read_whole_file(path.GetString(), &bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -124,12 +120,22 @@ struct CConversionDriver::PageFiles {
   CString footer;  // "drd2.ed"
 };
 
+// A page's pictures as the word processor made them, with the addresses of
+// the page's hyperlinks.
+struct CConversionDriver::PagePictures {
+  SavedPicture body;
+  SavedPicture header;
+  SavedPicture footer;
+  bool hasHeader = false;
+  CStringArray links;
+};
+
 CConversionDriver::CConversionDriver(const ConversionOptions& options, const ConversionOptionsBlock& block)
     : m_programFolder(GetProgramFolder()),
       m_options(options),
       m_block(m_result.block),
-      m_strInputFile(options.inputFile),
-      m_strOutputFolder(options.outputFolder) {
+      m_strInputFile(m_options.inputFile),
+      m_strOutputFolder(m_options.outputFolder) {
   m_result.block = block;
   m_result.finishBackground = block.m_crBackground;
 }
@@ -279,7 +285,7 @@ CConversionDriver::Outcome CConversionDriver::Run() {
   SetProgressText("Save the output data.");
   if (!WriteOutputFiles(pageCount, TruncPoints(width), TruncPoints(height))) return Outcome::kFailed;
   if (m_options.packageExe) {
-    const CString buildDir = m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
+    const CString buildDir = PublicationFolder();
     const CString executable = m_strBaseName + ".exe";
     int packaged = 0;
     errno = 0;
@@ -309,7 +315,6 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     return Outcome::kFailed;
   }
   DocumentPageSetup setup = info.setup;
-  const CString filesFolder = (m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir) + "Files/";
   // Thumbnails are made beside the page loop; what is still queued when the
   // loop fails or stops is dropped with the files already made.
   std::unique_ptr<CThumbnailQueue> thumbnails;
@@ -321,77 +326,29 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
     CString progress;
     progress.Format("Converting... page %d of %d.", n - i, n);
     SetProgressText(progress);
-    CStringArray links;
 
     const PageMargins margins = word.ReadMargins();
     const PageLayoutInfo layout = word.ReadPageLayout(p);
     PageGeometry g = ComputePageGeometry(&setup, margins, layout);
-
-    SavedPicture body = word.CopyBody(p, setup.differentFirstPage, &links, files.body,
-                                            TruncPoints(g.contentWidth), TruncPoints(g.contentHeight));
-    const SavedPicture footer =
-        word.CopyFooter(files.footer, TruncPoints(g.footer.width), TruncPoints(g.footer.height));
-    bool hasHeader = false;
-    const SavedPicture header =
-        word.CopyHeader(files.header, TruncPoints(g.header.width), TruncPoints(g.header.height), &hasHeader);
-    word.FinishPage(p, i > 0);
-    if (body.empty) {
+    PagePictures pictures = CopyPagePictures(word, p, i > 0, setup.differentFirstPage, g, files);
+    if (pictures.body.empty) {
       // A page whose body shows nothing still has its page, header and footer.
-      body = WriteBlankPicture(files.body, g.contentWidth, g.contentHeight);
+      pictures.body = WriteBlankPicture(files.body, g.contentWidth, g.contentHeight);
     }
-    if (!body.saved) {
+    if (!pictures.body.saved) {
       Fail(Formatted(kBodyNotSaved, p));
       return Outcome::kFailed;
     }
-
-    ReleaseSharedFontCollection();
     if (!Usable(m_document.OpenFile(files.body.GetString()))) {
       Fail(Formatted(kBodyNotLoaded, p));
       return Outcome::kFailed;
     }
-    ReleaseSharedFontCollection();
     // A page of another size than the publication's is shown whole, fitted
     // and centred; its pictures were asked for at its own size.
     FitPageToPublication(&g, setup.width, setup.height);
-    const CString moviePath = filesFolder + Formatted("%d.swf", p);
-    const CString thumbnailPath = filesFolder + Formatted("%d.jpg", p);
-    if (thumbnails) thumbnails->Add(ReadPicture(files.body), thumbnailPath);
-    DeleteFileA(moviePath.GetString());
-    {
-      CSwfOutput output;
-      output.m_links.Copy(links);
-      output.m_wordVersion = info.version;
-      output.m_contentWidth = g.contentWidth;
-      output.m_contentHeight = g.contentHeight;
-      output.m_outputPath = moviePath;
-      output.m_pictureWidth = body.width;
-      output.m_pictureHeight = body.height;
-      if (setup.differentFirstPage != 0 && i == 0 && hasHeader) ApplyFirstPageHeader(&g, header.width, header.height);
-      output.BeginPage(&m_document, g.pageWidth, g.pageHeight, g.pageLeft, g.pageTop);
-      output.RenderPage();
-      output.FillWhiteRect(g.stripX, g.stripY, g.stripWidth, g.stripHeight);
-      if (hasHeader && header.saved) {
-        ReleaseSharedFontCollection();
-        if (Usable(m_document.OpenFile(files.header.GetString()))) {
-          output.m_pictureWidth = header.width;
-          output.m_pictureHeight = header.height;
-          output.RenderLayer(&m_document, g.header.left, g.header.top, g.header.width, g.header.height);
-        }
-      }
-      if (footer.saved) {
-        ReleaseSharedFontCollection();
-        if (Usable(m_document.OpenFile(files.footer.GetString()))) {
-          output.m_pictureWidth = footer.width;
-          output.m_pictureHeight = footer.height;
-          output.RenderLayer(&m_document, g.footer.left, g.footer.top, g.footer.width, g.footer.height);
-        }
-      }
-      output.EndPage();
-      if (!output.m_saved || !FileExists(moviePath.GetString())) {
-        FailWrite(Formatted(kPageNotWritten, p), output.m_saveError);
-        return Outcome::kFailed;
-      }
-    }
+    if (thumbnails) thumbnails->Add(ReadPicture(files.body), PageFilePath(p, "jpg"));
+    const bool firstPageHeader = setup.differentFirstPage != 0 && i == 0 && pictures.hasHeader;
+    if (!WritePageMovie(p, info.version, firstPageHeader, g, pictures, files)) return Outcome::kFailed;
     ++made;
     *width = setup.width;
     *height = setup.height;
@@ -400,57 +357,90 @@ CConversionDriver::Outcome CConversionDriver::ConvertPages(WordSession& word, co
   // Pages are made from the last to the first: a stopped publication would
   // miss its first pages.
   if (made < n) return Outcome::kCancelled;
-  if (thumbnails) {
-    // A picture that cannot be drawn has no thumbnail, silently; one that
-    // cannot be written fails the conversion by name.
-    thumbnails->Finish();
-    CString failedJpeg;
-    const int writeError = thumbnails->WriteError(&failedJpeg);
-    if (writeError != 0) {
-      const std::string jpeg = failedJpeg.GetString();
-      CString text;
-      text.Format(kFileNotWritten, ("Files/" + jpeg.substr(jpeg.find_last_of('/') + 1)).c_str());
-      FailWrite(text, writeError);
-      return Outcome::kFailed;
-    }
-  }
+  if (thumbnails && !FinishThumbnails(thumbnails.get())) return Outcome::kFailed;
   *pageCount = n;
   return Outcome::kWritten;
 }
 
+CConversionDriver::PagePictures CConversionDriver::CopyPagePictures(WordSession& word, int32_t page, bool deletePage,
+                                                                    int32_t differentFirstPage,
+                                                                    const PageGeometry& g, const PageFiles& files) {
+  PagePictures pictures;
+  pictures.body = word.CopyBody(page, differentFirstPage, &pictures.links, files.body,
+                                TruncPoints(g.contentWidth), TruncPoints(g.contentHeight));
+  pictures.footer = word.CopyFooter(files.footer, TruncPoints(g.footer.width), TruncPoints(g.footer.height));
+  pictures.header = word.CopyHeader(files.header, TruncPoints(g.header.width), TruncPoints(g.header.height),
+                                    &pictures.hasHeader);
+  word.FinishPage(page, deletePage);
+  return pictures;
+}
+
+bool CConversionDriver::WritePageMovie(int32_t page, float wordVersion, bool firstPageHeader, PageGeometry g,
+                                       const PagePictures& pictures, const PageFiles& files) {
+  const CString moviePath = PageFilePath(page, "swf");
+  DeleteFileA(moviePath.GetString());
+  CSwfOutput output;
+  output.m_links.Copy(pictures.links);
+  output.m_wordVersion = wordVersion;
+  output.m_contentWidth = g.contentWidth;
+  output.m_contentHeight = g.contentHeight;
+  output.m_outputPath = moviePath;
+  output.m_pictureWidth = pictures.body.width;
+  output.m_pictureHeight = pictures.body.height;
+  if (firstPageHeader) ApplyFirstPageHeader(&g, pictures.header.width, pictures.header.height);
+  output.BeginPage(&m_document, g.pageWidth, g.pageHeight, g.pageLeft, g.pageTop);
+  output.RenderPage();
+  output.FillWhiteRect(g.stripX, g.stripY, g.stripWidth, g.stripHeight);
+  if (pictures.hasHeader) RenderPageLayer(&output, files.header, pictures.header, g.header);
+  RenderPageLayer(&output, files.footer, pictures.footer, g.footer);
+  output.EndPage();
+  if (!output.m_saved || !FileExists(moviePath.GetString())) {
+    FailWrite(Formatted(kPageNotWritten, page), output.m_saveError);
+    return false;
+  }
+  return true;
+}
+
+void CConversionDriver::RenderPageLayer(CSwfOutput* output, const CString& file, const SavedPicture& picture,
+                                        const LayerBox& box) {
+  // A layer whose picture is missing or unreadable is left out of the page.
+  if (!picture.saved || !Usable(m_document.OpenFile(file.GetString()))) return;
+  output->m_pictureWidth = picture.width;
+  output->m_pictureHeight = picture.height;
+  output->RenderLayer(&m_document, box.left, box.top, box.width, box.height);
+}
+
+bool CConversionDriver::FinishThumbnails(CThumbnailQueue* thumbnails) {
+  // A picture that cannot be drawn has no thumbnail, silently; one that
+  // cannot be written fails the conversion by name.
+  thumbnails->Finish();
+  CString failedJpeg;
+  const int writeError = thumbnails->WriteError(&failedJpeg);
+  if (writeError == 0) return true;
+  const std::string jpeg = failedJpeg.GetString();
+  CString text;
+  text.Format(kFileNotWritten, ("Files/" + jpeg.substr(jpeg.find_last_of('/') + 1)).c_str());
+  FailWrite(text, writeError);
+  return false;
+}
+
+CString CConversionDriver::PublicationFolder() const {
+  return m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
+}
+
+CString CConversionDriver::PageFilePath(int32_t page, const char* extension) const {
+  CString name;
+  name.Format("Files/%d.%s", page, extension);
+  return PublicationFolder() + name;
+}
+
 bool CConversionDriver::WriteOutputFiles(int32_t pageCount, int32_t width, int32_t height) {
-  m_block.m_bRightToLeft = m_options.rightToLeft;
-  m_block.m_bPrint = m_options.print;
-  m_block.m_bShare = m_options.share;
-  m_block.m_bAbout = m_options.about;
-  m_block.m_crBackground = m_options.background;
-  m_block.m_nLanguage = m_options.language;
-  m_block.m_bPaperFold = m_options.paperFold;
-  m_block.m_bContinuous = m_options.continuous;
-  m_block.m_b3dFlip = m_options.flip3d;
+  CopyWriterOptions();
   m_strBaseName = DocumentBaseName(m_strInputFile);
 
   // Every file goes into the folder the publication is built in.
-  const CString& F = m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
-  SettingXmlValues values;
-  values.pageWidth = width;
-  values.pageHeight = height;
-  values.pageCount = pageCount;
-  values.logoIsPicture = m_options.logoIsPicture;
-  values.logoSet = m_options.logoSet;
-  values.logoText = m_options.logoText;
-  values.flipSound = m_options.flipSound;
-  values.music = m_options.music;
-  values.rightToLeft = m_block.m_bRightToLeft;
-  values.paperFold = m_block.m_bPaperFold;
-  values.print = m_block.m_bPrint;
-  values.title = m_options.title;
-  values.author = m_options.author;
-  values.thumbnails = m_block.m_bThumbnails;
-  values.continuous = m_block.m_bContinuous;
-  values.share = m_block.m_bShare;
-  values.about = m_block.m_bAbout;
-  values.url = m_options.url;
+  const CString F = PublicationFolder();
+  const SettingXmlValues values = SettingValues(pageCount, width, height);
   errno = 0;
   if (!WriteSettingXml(F + "setting.xml", values)) {
     FailWrite(kSettingNotWritten, errno);
@@ -460,7 +450,9 @@ bool CConversionDriver::WriteOutputFiles(int32_t pageCount, int32_t width, int32
   const CString dataSource = InterfaceDataFile();
   bool called = false;
   errno = 0;
-  const int made = CallLoomwork(m_programFolder, m_block.m_b3dFlip, F + m_strBaseName + ".swf", width, height,
+  // Loomwork writes the main movie into the folder of the path it is given:
+  // the path of the movie it writes.
+  const int made = CallLoomwork(m_programFolder, m_block.m_b3dFlip, F + "main.swf", width, height,
                                 m_block.m_crBackground, &called);
   // A missing library skips the main movie; one that fails to write it
   // fails the conversion.
@@ -480,8 +472,43 @@ bool CConversionDriver::WriteOutputFiles(int32_t pageCount, int32_t width, int32
   return true;
 }
 
+void CConversionDriver::CopyWriterOptions() {
+  m_block.m_bRightToLeft = m_options.rightToLeft;
+  m_block.m_bPrint = m_options.print;
+  m_block.m_bShare = m_options.share;
+  m_block.m_bAbout = m_options.about;
+  m_block.m_crBackground = m_options.background;
+  m_block.m_nLanguage = m_options.language;
+  m_block.m_bPaperFold = m_options.paperFold;
+  m_block.m_bContinuous = m_options.continuous;
+  m_block.m_b3dFlip = m_options.flip3d;
+}
+
+SettingXmlValues CConversionDriver::SettingValues(int32_t pageCount, int32_t width, int32_t height) const {
+  SettingXmlValues values;
+  values.pageWidth = width;
+  values.pageHeight = height;
+  values.pageCount = pageCount;
+  values.logoIsPicture = m_options.logoIsPicture;
+  values.logoSet = m_options.logoSet;
+  values.logoText = m_options.logoText;
+  values.flipSound = m_options.flipSound;
+  values.music = m_options.music;
+  values.rightToLeft = m_block.m_bRightToLeft;
+  values.paperFold = m_block.m_bPaperFold;
+  values.print = m_block.m_bPrint;
+  values.title = m_options.title;
+  values.author = m_options.author;
+  values.thumbnails = m_block.m_bThumbnails;
+  values.continuous = m_block.m_bContinuous;
+  values.share = m_block.m_bShare;
+  values.about = m_block.m_bAbout;
+  values.url = m_options.url;
+  return values;
+}
+
 bool CConversionDriver::CopyIntoPublication(const CString& source, const CString& name) {
-  const CString& F = m_strBuildDir.IsEmpty() ? m_strOutputDir : m_strBuildDir;
+  const CString F = PublicationFolder();
   if (name.IsEmpty() || access(source.GetString(), R_OK) != 0) return true;
   struct stat st {};
   if (stat(source.GetString(), &st) != 0 || !S_ISREG(st.st_mode)) return true;

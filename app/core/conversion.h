@@ -154,10 +154,30 @@ class CConversionDriver {
  private:
   enum class Outcome { kWritten, kFailed, kCancelled };
   struct PageFiles;
+  struct PagePictures;
   Outcome Run();
   // The page loop; n and the page size for the writers.
   Outcome ConvertPages(class WordSession& word, const PageFiles& files, int32_t* pageCount, float* width,
                        float* height);
+  // The word processor's part of a page: its body, footer and header into
+  // their picture files, then the page is done with (deleted from the
+  // working copy when `deletePage`).
+  PagePictures CopyPagePictures(class WordSession& word, int32_t page, bool deletePage, int32_t differentFirstPage,
+                                const PageGeometry& g, const PageFiles& files);
+  // The page's movie from its pictures: the output controller set up for the
+  // page, the body, the white strip under the footer, the header and footer
+  // layers. False (and the failure noted) when the movie is not written.
+  bool WritePageMovie(int32_t page, float wordVersion, bool firstPageHeader, PageGeometry g,
+                      const PagePictures& pictures, const PageFiles& files);
+  void RenderPageLayer(class CSwfOutput* output, const CString& file, const struct SavedPicture& picture,
+                       const LayerBox& box);
+  // Waits for the queued thumbnails; false (and the failure noted) when one
+  // could not be written.
+  bool FinishThumbnails(class CThumbnailQueue* thumbnails);
+  // The folder the publication is built in (the output folder itself when
+  // none was prepared), and a page's file in its "Files" folder.
+  CString PublicationFolder() const;
+  CString PageFilePath(int32_t page, const char* extension) const;
   // Puts the built publication in place of the converter's own files in
   // the output folder; false (and the folder as it was) on failure.
   bool PutPublicationInPlace();
@@ -167,6 +187,11 @@ class CConversionDriver {
   // cannot be read is left out silently, a copy that cannot be written
   // fails the conversion.
   bool CopyIntoPublication(const CString& source, const CString& name);
+  // The options the writers read into the main dialog's options block
+  // (all but m_bThumbnails, which the conversion takes at its start).
+  void CopyWriterOptions();
+  // setting.xml's values from the options and the block.
+  struct SettingXmlValues SettingValues(int32_t pageCount, int32_t width, int32_t height) const;
   void BeginProgress();
   void EndProgress(bool success);
   bool StopRequested() const;
@@ -175,8 +200,8 @@ class CConversionDriver {
   ConversionOptions m_options;
   ConversionResult m_result;
   ConversionOptionsBlock& m_block;
-  CString m_strInputFile;
-  CString m_strOutputFolder;  // as typed
+  const CString& m_strInputFile;     // the options' input file
+  const CString& m_strOutputFolder;  // the options' output folder, as typed
   CString m_strOutputDir;     // normalised: the publication's place
   CString m_strBuildDir;      // where the publication is built (inside m_strOutputDir)
   std::unique_ptr<lw::WorkFolder> m_buildFolder;

@@ -82,15 +82,4 @@ CString FileNameOf(const CString& path) { return CString(std::string(lw::path_fi
 
 CString FolderOf(const CString& path) { return CString(std::string(lw::path_folder(path.str()))); }
 
-CString GetProgramFolder() {
-  // Ask for the length first: a program path may be longer than any fixed buffer.
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return CString();
-    if (n < buffer.size() - 1) break;
-    if (buffer.size() >= (1u << 20)) return CString();
-    buffer.resize(buffer.size() * 2);
-  }
-  return FolderOf(CString(buffer.data()));
-}
+CString GetProgramFolder() { return CString(lw::program_folder()); }

@@ -46,10 +46,10 @@ void CopyPageAndLinks(Word::_Application& app, Word::_Document& doc, int page, L
   Word::Selection selection(app.GetSelection());
   const WordPageRange range = GetPageRange(doc, selection, page);
   selection.SetRange(range.start, range.stop);
-  selection.Method1FD();
+  selection.CopyFormat();
 
-  // A paragraph that began on an earlier page has its 0x6C property set to
-  // 0 for the copy only.
+  // A paragraph that began on an earlier page has its first-line indent set
+  // to 0 for the copy only.
   Word::Paragraph first;
   bool changed = false;
   float kept = 0.0f;
@@ -60,8 +60,8 @@ void CopyPageAndLinks(Word::_Application& app, Word::_Document& doc, int page, L
       if (first.m_lpDispatch) {
         Word::Range start(first.GetRange());
         if (start.m_lpDispatch && start.GetStart() < range.start) {
-          kept = first.GetProperty6C();
-          first.SetProperty6C(0.0f);
+          kept = first.GetFirstLineIndent();
+          first.SetFirstLineIndent(0.0f);
           changed = true;
         }
       }
@@ -71,7 +71,7 @@ void CopyPageAndLinks(Word::_Application& app, Word::_Document& doc, int page, L
   // Every double blank of the page becomes one blank in the working copy.
   {
     Word::Find find(selection.GetFind());
-    find.Method1F();
+    find.ClearFormatting();
     COleVariant text("  "), replacement(" ");
     COleVariant no(static_cast<SHORT>(0)), forward(static_cast<SHORT>(1)), stop_at_end(static_cast<SHORT>(0)),
         format(static_cast<SHORT>(0)), replace_all(static_cast<SHORT>(2));
@@ -86,7 +86,7 @@ void CopyPageAndLinks(Word::_Application& app, Word::_Document& doc, int page, L
   copy.WholeStory();
   copy.SetStart(range.start);
   copy.Copy();
-  if (changed) first.SetProperty6C(kept);
+  if (changed) first.SetFirstLineIndent(kept);
 
   Word::Hyperlinks hyperlinks(copy.GetHyperlinks());
   if (!hyperlinks.m_lpDispatch) return;
@@ -101,8 +101,8 @@ void CopyPageAndLinks(Word::_Application& app, Word::_Document& doc, int page, L
 void DeletePageContent(Word::_Application& app, Word::_Document& doc, int page) {
   Word::Selection selection(app.GetSelection());
   const WordPageRange range = GetPageRange(doc, selection, page);
-  selection.Method201();
-  selection.Method200();
+  selection.TypeBackspace();
+  selection.TypeParagraph();
   selection.SetRange(range.start, range.stop);
   COleVariant unit(static_cast<SHORT>(1)), count(static_cast<SHORT>(1));
   selection.Delete(&unit, &count);

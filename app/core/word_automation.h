@@ -3,12 +3,12 @@
 // with the argument kinds the word processor's type library gives. A
 // failing call raises the dispatch driver's exception (COleDispatchException
 // or COleException, thrown as pointers); nothing here catches it.
-//
-// Members the converter calls only by number are named after their
-// dispatch IDs.
+// The dispatch IDs and the names they go by are those of
+// platform/word/word_dispids.h, which the stand-in answers by too.
 #pragma once
 
 #include "platform/com/dispatch_driver.h"
+#include "platform/word/word_dispids.h"
 
 namespace Word {
 
@@ -78,9 +78,12 @@ class Selection : public COleDispatchDriver {
   void SetRange(LONG Start, LONG End);
   VARIANT GetInformation(LONG Type);
   LPDISPATCH GoToNext(LONG What);
-  void Method1FD();
-  void Method200();
-  void Method201();
+  // Takes the selection's character formatting as the one to paste.
+  void CopyFormat();
+  // Types a paragraph mark, or deletes the character before the insertion
+  // point, as the keys do.
+  void TypeParagraph();
+  void TypeBackspace();
   void WholeStory();
   CString GetText();
   void Copy();
@@ -112,14 +115,16 @@ class Paragraph : public COleDispatchDriver {
  public:
   using COleDispatchDriver::COleDispatchDriver;
   LPDISPATCH GetRange();
-  float GetProperty6C();
-  void SetProperty6C(float value);
+  // Points, as the page setup's lengths.
+  float GetFirstLineIndent();
+  void SetFirstLineIndent(float value);
 };
 
 class Find : public COleDispatchDriver {
  public:
   using COleDispatchDriver::COleDispatchDriver;
-  void Method1F();
+  // Clears the text and paragraph formatting searched for.
+  void ClearFormatting();
   BOOL Execute(VARIANT* FindText, VARIANT* MatchCase, VARIANT* MatchWholeWord, VARIANT* MatchWildcards,
                VARIANT* MatchSoundsLike, VARIANT* MatchAllWordForms, VARIANT* Forward, VARIANT* Wrap,
                VARIANT* Format, VARIANT* ReplaceWith, VARIANT* Replace, VARIANT* MatchKashida,
@@ -169,12 +174,12 @@ class Hyperlink : public COleDispatchDriver {
 };
 
 // Constants the converter passes.
-inline constexpr LONG wdSeekMainDocument = 0;
-inline constexpr LONG wdSeekCurrentPageHeader = 9;
-inline constexpr LONG wdSeekCurrentPageFooter = 10;
-inline constexpr LONG wdActiveEndAdjustedPageNumber = 1;
-inline constexpr LONG wdActiveEndPageNumber = 3;
-inline constexpr LONG wdNumberOfPagesInDocument = 4;
-inline constexpr LONG wdGoToPage = 1;
+inline constexpr LONG wdSeekMainDocument = lw::word::kSeekMainDocument;
+inline constexpr LONG wdSeekCurrentPageHeader = lw::word::kSeekCurrentPageHeader;
+inline constexpr LONG wdSeekCurrentPageFooter = lw::word::kSeekCurrentPageFooter;
+inline constexpr LONG wdActiveEndAdjustedPageNumber = lw::word::kActiveEndAdjustedPageNumber;
+inline constexpr LONG wdActiveEndPageNumber = lw::word::kActiveEndPageNumber;
+inline constexpr LONG wdNumberOfPagesInDocument = lw::word::kNumberOfPagesInDocument;
+inline constexpr LONG wdGoToPage = lw::word::kGoToPage;
 
 }  // namespace Word

@@ -15,7 +15,7 @@
 #include "platform/com/unknown.h"
 #include "platform/core/process.h"
 #include "platform/ui/testing.h"
-#include "platform/word/manifest.h"
+#include "platform/office/manifest.h"
 #include "platform/word/word_application.h"
 
 namespace {
@@ -34,8 +34,8 @@ void WriteInputPageReport(CMainWizardDlg& dialog, const std::string& path) {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out << "pid\t" << getpid() << "\n"
         << "m_bInputFromCommandLine\t" << (dialog.m_inputPage.m_bInputFromCommandLine ? 1 : 0) << "\n"
-        << "m_strInputFile\t" << lw::word::EscapeText(dialog.m_inputPage.m_strInputFile.str()) << "\n"
-        << "input field\t" << lw::word::EscapeText(shown.str()) << "\n";
+        << "m_strInputFile\t" << lw::office::EscapeText(dialog.m_inputPage.m_strInputFile.str()) << "\n"
+        << "input field\t" << lw::office::EscapeText(shown.str()) << "\n";
     if (!out) return;
   }
   std::rename(part.c_str(), path.c_str());

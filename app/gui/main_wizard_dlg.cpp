@@ -15,7 +15,6 @@
 #include "app/gui/resource.h"
 #include "platform/ui/app.h"
 #include "platform/ui/resources.h"
-#include "pageconv/render/render_objects.h"
 #include "platform/core/process.h"
 
 namespace {
@@ -106,7 +105,6 @@ HCURSOR CMainWizardDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon)
 
 void CMainWizardDlg::OnDestroy() {
   CWizardDlg::OnDestroy();
-  ReleaseSharedFontCollection();
   DiscardBackgroundLayout();
 }
 

@@ -20,7 +20,6 @@
 
 #include "pageconv/document/emf_document.h"
 #include "pageconv/output/swf_output.h"
-#include "pageconv/render/render_objects.h"
 #include "platform/gdi/font.h"
 #include "platform/gdiplus/font.h"
 #include "platform/gdiplus/startup.h"
@@ -82,7 +81,6 @@ double PeakMiB() {
     out.RenderPage();
     out.EndPage();
   }
-  ReleaseSharedFontCollection();
   return true;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pageconv/player/emf_enumerator.h"
-#include "pageconv/player/emf_record_sink.h"
+#include "pageconv/render/emf_record_sink.h"
 
 // Record types 2 to 68 and 70 to 122 with their handler names, in type
 // order (type 1 is the enumerator's OnHeader).

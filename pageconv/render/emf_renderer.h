@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pageconv/output/swf_output.h"
-#include "pageconv/player/emf_record_sink.h"
+#include "pageconv/render/emf_record_sink.h"
 #include "pageconv/render/render_objects.h"
 #include "platform/core/cstring.h"
 #include "platform/gdiplus/graphics.h"

@@ -200,4 +200,25 @@ TEST_F(PagesLayers, PlayPageAlwaysUsesTheGraphicsPageUnit) {
   EXPECT_EQ(out_->PlayPage(out_->m_hDisplayDC, nullptr, &box), 1) << "the player's status is not examined";
 }
 
+
+// The private fonts a playback registered go with it: the next picture
+// starts from an empty collection, while a renderer that still lives keeps
+// the collection it holds.
+TEST_F(PagesLayers, PlaybackDropsThePrivateFontCollection) {
+  EmfBuilder b;
+  const RECT box{0, 0, 10, 10};
+  { CEmfRenderer earlier; }  // leaves the collection with its own reference
+  ASSERT_NE(g_pSharedFontCollectionRef, nullptr);
+  out_->PlayPage(out_->m_hDisplayDC, Metafile(b), &box);
+  EXPECT_EQ(g_pSharedFontCollectionRef, nullptr);
+  EXPECT_EQ(g_pSharedFontCollection, nullptr);
+
+  auto living = std::make_unique<CEmfRenderer>();
+  Gdiplus::PrivateFontCollection* held = g_pSharedFontCollection;
+  out_->PlayPage(out_->m_hDisplayDC, Metafile(b), &box);
+  EXPECT_EQ(g_pSharedFontCollection, held);
+  living.reset();
+  EXPECT_EQ(g_pSharedFontCollectionRef, nullptr);
+}
+
 }  // namespace

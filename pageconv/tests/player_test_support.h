@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pageconv/output/swf_output.h"
-#include "pageconv/player/emf_record_sink.h"
+#include "pageconv/render/emf_record_sink.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdiplus/startup.h"
 #include "platform/metafile/enh_metafile.h"

@@ -1,3 +1,4 @@
+#include "platform/core/whole_file.h"
 #include "platform/gdiplus/font.h"
 
 #include <sys/stat.h>
@@ -309,7 +310,7 @@ std::shared_ptr<const RegisteredFontFile> RegisterFontFile(const std::string& pa
   auto it = files.files.find(path);
   if (it != files.files.end() && it->second.stamp == stamp) return it->second.file;
   auto bytes = std::make_shared<std::vector<BYTE>>();
-  if (!ReadWholeFile(path, bytes.get())) return nullptr;
+  if (!lw::read_whole_file(path, bytes.get())) return nullptr;
   ++files.registrations;
   std::shared_ptr<RegisteredFontFile> file;
   if (!bytes->empty() && bytes->size() <= 0x7FFFFFFF) {

@@ -1,3 +1,4 @@
+#include "platform/core/whole_file.h"
 #include "platform/gdiplus/image.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ std::vector<ARGB> DefaultPalette(PixelFormat format) {
 
 Image* Image::FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement) {
   std::vector<uint8_t> head;
-  if (filename && detail::ReadWholeFile(PathOf(filename), &head)) {
+  if (filename && lw::read_whole_file(PathOf(filename), &head)) {
     const detail::FileKind kind = detail::SniffKind(head.data(), head.size());
     if (kind == detail::FileKind::Emf || kind == detail::FileKind::Wmf) return new Metafile(filename);
   }
@@ -139,7 +140,7 @@ Bitmap::Bitmap(const WCHAR* filename, BOOL) : Image(ImageTypeBitmap) {
   }
   const std::string path = PathOf(filename);
   std::vector<uint8_t> data;
-  if (!detail::ReadWholeFile(path, &data)) {
+  if (!lw::read_whole_file(path, &data)) {
     SetStatus(FileNotFound);
     return;
   }

@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <jpeglib.h>
@@ -38,18 +37,6 @@ FileKind SniffKind(const uint8_t* p, size_t n) {
   if (n >= 6 && (Le16(p) == 1 || Le16(p) == 2) && (Le16(p + 4) == 0x0100 || Le16(p + 4) == 0x0300))
     return FileKind::Wmf;
   return FileKind::Unknown;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  out->resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out->data()), size)) return false;
-  return true;
 }
 
 // ---------------------------------------------------------------------------

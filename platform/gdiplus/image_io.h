@@ -45,8 +45,6 @@ enum class FileKind { Unknown, Png, Jpeg, Bmp, Gif, Tiff, Emf, Wmf };
 // The kind of a file from its first bytes (at least 44 for an EMF).
 FileKind SniffKind(const uint8_t* head, size_t size);
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out);
-
 bool DecodePng(const std::vector<uint8_t>& data, Pixels* out);
 bool DecodeJpeg(const std::vector<uint8_t>& data, Pixels* out);
 // GIF (first frame) and TIFF (first page).

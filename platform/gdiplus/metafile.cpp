@@ -1,3 +1,4 @@
+#include "platform/core/whole_file.h"
 #include "platform/gdiplus/metafile.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ Metafile::Metafile(HENHMETAFILE hEmf, BOOL deleteEmf) : Image(ImageTypeMetafile)
 Metafile::Metafile(const WCHAR* filename) : Image(ImageTypeMetafile) {
   if (!Usable()) return;
   std::vector<uint8_t> file;
-  if (!filename || !detail::ReadWholeFile(lw::utf16_to_utf8(filename), &file)) {
+  if (!filename || !lw::read_whole_file(lw::utf16_to_utf8(filename), &file)) {
     SetStatus(filename ? FileNotFound : InvalidParameter);
     return;
   }

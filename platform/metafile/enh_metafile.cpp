@@ -1,9 +1,9 @@
 #include "platform/metafile/enh_metafile.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/core/object_table.h"
+#include "platform/core/whole_file.h"
 #include "platform/metafile/file_io.h"
 
 namespace lw::metafile {
@@ -15,34 +15,7 @@ struct EnhMetaFileObject {
   std::shared_ptr<const EmfFile> file;
 };
 
-// Largest metafile file read into memory.
-constexpr long kMaxFileBytes = 512L * 1024 * 1024;
-
 }  // namespace
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-  if (!path) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(static_cast<size_t>(size));
-    ok = size == 0 || std::fread(out->data(), 1, out->size(), f) == out->size();
-  }
-  std::fclose(f);
-  return ok;
-}
-
-bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {
-  if (!path) return false;
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
-}
 
 uint32_t CopyBytesOut(const std::vector<uint8_t>& bytes, uint32_t size, void* buffer) {
   const uint32_t total = static_cast<uint32_t>(bytes.size());
@@ -96,7 +69,7 @@ using namespace lw::metafile;
 
 HENHMETAFILE GetEnhMetaFileA(LPCSTR path) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return nullptr;
+  if (!path || !lw::read_whole_file(path, &bytes, kMaxFileBytes)) return nullptr;
   return CreateEnhMetaFileFromBytes(std::move(bytes));
 }
 
@@ -127,6 +100,6 @@ BOOL DeleteEnhMetaFile(HENHMETAFILE emf) {
 HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE emf, LPCSTR path) {
   auto f = GetEmfFile(emf);
   if (!f) return nullptr;
-  if (path && !WriteWholeFile(path, f->bytes)) return nullptr;
+  if (path && !lw::write_whole_file(path, f->bytes)) return nullptr;
   return CreateEnhMetaFileHandle(f);
 }

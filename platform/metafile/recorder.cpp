@@ -10,6 +10,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/utf.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/emf_file.h"
 #include "platform/metafile/emf_writer.h"
@@ -847,7 +848,7 @@ HENHMETAFILE CloseEnhMetaFile(HDC dc) {
   if (!rec) return nullptr;
   std::vector<uint8_t> bytes = rec->Finish();
   DeleteDC(dc);
-  if (!rec->path().empty() && !WriteWholeFile(rec->path().c_str(), bytes)) return nullptr;
+  if (!rec->path().empty() && !lw::write_whole_file(rec->path(), bytes)) return nullptr;
   return CreateEnhMetaFileFromBytes(std::move(bytes));
 }
 
@@ -867,7 +868,7 @@ HMETAFILE CloseMetaFile(HDC dc) {
   if (!rec) return nullptr;
   std::vector<uint8_t> bytes = rec->Finish();
   DeleteDC(dc);
-  if (!rec->path().empty() && !WriteWholeFile(rec->path().c_str(), bytes)) return nullptr;
+  if (!rec->path().empty() && !lw::write_whole_file(rec->path(), bytes)) return nullptr;
   return CreateMetaFileHandle(ParseWmf(bytes.data(), bytes.size()));
 }
 

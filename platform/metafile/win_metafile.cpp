@@ -1,6 +1,7 @@
 #include "platform/metafile/win_metafile.h"
 
 #include "platform/core/object_table.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/dc.h"
 #include "platform/metafile/enh_metafile.h"
 #include "platform/metafile/file_io.h"
@@ -32,7 +33,7 @@ using namespace lw::metafile;
 
 HMETAFILE GetMetaFileA(LPCSTR path) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return nullptr;
+  if (!path || !lw::read_whole_file(path, &bytes, kMaxFileBytes)) return nullptr;
   return CreateMetaFileHandle(ParseWmf(bytes.data(), bytes.size()));
 }
 
@@ -54,7 +55,7 @@ BOOL DeleteMetaFile(HMETAFILE mf) {
 HMETAFILE CopyMetaFileA(HMETAFILE mf, LPCSTR path) {
   auto f = GetWmfFile(mf);
   if (!f) return nullptr;
-  if (path && !WriteWholeFile(path, f->bytes)) return nullptr;
+  if (path && !lw::write_whole_file(path, f->bytes)) return nullptr;
   return CreateMetaFileHandle(f);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/word/word_application.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "platform/core/utf.h"
 #include "platform/word/libreoffice_backend.h"
 #include "platform/word/prepared_layout.h"
+#include "platform/word/word_dispids.h"
 
 namespace lw::word {
 
@@ -31,16 +31,6 @@ constexpr const char16_t* kSource = u"Word.Application";
 constexpr const char* kVersion = "16.0";
 // The server could not be started (CO_E_SERVER_EXEC_FAILURE).
 constexpr HRESULT kServerExecFailure = static_cast<HRESULT>(0x80080005u);
-
-// Information types the converter asks for.
-constexpr LONG kAdjustedPageNumber = 1;
-constexpr LONG kPhysicalPageNumber = 3;
-constexpr LONG kNumberOfPages = 4;
-// SeekView values.
-constexpr LONG kSeekMain = 0;
-constexpr LONG kSeekHeader = 9;
-constexpr LONG kSeekFooter = 10;
-constexpr LONG kGoToPage = 1;
 
 // A failed call: a status, and a description when it is a failure the
 // application itself reports (DISP_E_EXCEPTION).
@@ -62,7 +52,7 @@ void Check(HRESULT hr) {
 enum class StoryKind { kMain, kHeader, kFooter };
 
 struct Session {
-  WordOptions options;
+  std::unique_ptr<WordScript> script;
   std::unique_ptr<WordBackend> backend;
   PageModel model;
   bool open = false;
@@ -74,8 +64,7 @@ struct Session {
   int32_t start = 0;
   int32_t end = 0;
   int32_t story_page = 0;
-  LONG seek_view = kSeekMain;
-  int seek_misses_left = 0;
+  LONG seek_view = kSeekMainDocument;
   LONG different_first = -2;  // -2: as the document has it
   std::map<int32_t, float> paragraph_values;  // by the paragraph's start
 
@@ -95,12 +84,7 @@ struct Session {
     return model.pages.back();
   }
   void log(const char* object, DISPID dispid, WORD flags, const DISPPARAMS* params) {
-    if (!options.log) return;
-    CallRecord record{object, dispid, flags, {}};
-    if (params) {
-      for (UINT i = params->cArgs; i-- > 0;) record.args.push_back(DescribeArgument(params->rgvarg[i]));
-    }
-    options.log->push_back(std::move(record));
+    if (script) script->Called(object, dispid, flags, params);
   }
 };
 
@@ -290,7 +274,7 @@ class CHyperlink : public WordObject<CHyperlink> {
   static constexpr const char* kName = "Hyperlink";
   std::string address;
   void Call(DISPID id, Access a, const lw::com::DispatchArgs&, VARIANT* result) {
-    if (id == 0x44C && IsGet(a)) return SetText(result, address);
+    if (id == dispid::hyperlink::kAddress && IsGet(a)) return SetText(result, address);
     NoMember();
   }
 };
@@ -300,8 +284,8 @@ class CHyperlinks : public WordObject<CHyperlinks> {
   static constexpr const char* kName = "Hyperlinks";
   std::vector<std::string> addresses;
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
-    if (id == 0x01 && IsGet(a)) return SetI4(result, static_cast<LONG>(addresses.size()));
-    if (id == 0x00 && a != Access::kPut) {
+    if (id == dispid::hyperlinks::kCount && IsGet(a)) return SetI4(result, static_cast<LONG>(addresses.size()));
+    if (id == dispid::hyperlinks::kItem && a != Access::kPut) {
       const size_t index = ItemIndex(args, addresses.size());
       auto* link = Make<CHyperlink>(session_);
       link->address = addresses[index];
@@ -320,7 +304,7 @@ class CRange : public WordObject<CRange> {
     Session& s = *session_;
     s.require_document();
     switch (id) {
-      case 0x03:  // Start
+      case dispid::range::kStart:
         if (a == Access::kPut) {
           const VARIANT* v = args.put_value();
           if (!v) FailWith(DISP_E_PARAMNOTFOUND);
@@ -332,23 +316,23 @@ class CRange : public WordObject<CRange> {
           return SetEmpty(result);
         }
         return SetI4(result, start);
-      case 0x04:  // End
+      case dispid::range::kEnd:
         if (IsGet(a)) return SetI4(result, end);
         break;
-      case 0x80:  // WholeStory
+      case dispid::range::kWholeStory:
         if (a == Access::kMethod) {
           start = 0;
           end = s.document_end();
           return SetEmpty(result);
         }
         break;
-      case 0x78:  // Copy: the body of the page the range starts on
+      case dispid::range::kCopy:  // Copy: the body of the page the range starts on
         if (a == Access::kMethod) {
           CopyPicture(&s.model.pages[static_cast<size_t>(s.page_of(start))].picture(Story::kBody));
           return SetEmpty(result);
         }
         break;
-      case 0x9C:  // Hyperlinks of the pages the range covers
+      case dispid::range::kHyperlinks:  // Hyperlinks of the pages the range covers
         if (IsGet(a)) {
           auto* links = Make<CHyperlinks>(session_);
           const int32_t last = end > start ? s.page_of(end - 1) : s.page_of(start);
@@ -379,8 +363,8 @@ class CParagraph : public WordObject<CParagraph> {
   int32_t end = 0;
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
-    if (id == 0x00 && IsGet(a)) return SetDispatch(result, MakeRange(session_, start, end));
-    if (id == 0x6C) {
+    if (id == dispid::paragraph::kRange && IsGet(a)) return SetDispatch(result, MakeRange(session_, start, end));
+    if (id == dispid::paragraph::kFirstLineIndent) {
       if (a == Access::kPut) {
         FLOAT v = 0;
         const VARIANT* value = args.put_value();
@@ -393,7 +377,7 @@ class CParagraph : public WordObject<CParagraph> {
         return SetEmpty(result);
       }
       const auto it = s.paragraph_values.find(start);
-      return SetR4(result, it == s.paragraph_values.end() ? s.options.paragraph_value : it->second);
+      return SetR4(result, it == s.paragraph_values.end() ? (s.script ? s.script->ParagraphValue() : 0.0f) : it->second);
     }
     NoMember();
   }
@@ -408,11 +392,11 @@ class CParagraphs : public WordObject<CParagraphs> {
     Session& s = *session_;
     s.require_document();
     const int32_t first_page = s.page_of(start);
-    if (id == 0x02 && IsGet(a)) {
+    if (id == dispid::paragraphs::kCount && IsGet(a)) {
       const int32_t last_page = end > start ? s.page_of(end - 1) : first_page;
       return SetI4(result, last_page - first_page + 1);
     }
-    if (id == 0x03 && IsGet(a)) {
+    if (id == dispid::paragraphs::kFirst && IsGet(a)) {
       // The first paragraph of the selection begins before it when the
       // page's first paragraph continues from the page before.
       const auto& page = s.model.pages[static_cast<size_t>(first_page)];
@@ -432,8 +416,8 @@ class CFind : public WordObject<CFind> {
  public:
   static constexpr const char* kName = "Find";
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
-    if (id == 0x1F && a == Access::kMethod) return SetEmpty(result);
-    if (id == 0x1BC && a == Access::kMethod) {
+    if (id == dispid::find::kClearFormatting && a == Access::kMethod) return SetEmpty(result);
+    if (id == dispid::find::kExecute && a == Access::kMethod) {
       // The pictures are made already: the replacement changes nothing the
       // converter can see, so nothing is reported found.
       if (args.count() > 15) FailWith(DISP_E_BADPARAMCOUNT);
@@ -450,7 +434,7 @@ class CSelection : public WordObject<CSelection> {
     Session& s = *session_;
     s.require_document();
     switch (id) {
-      case 0x64:  // SetRange(start, end)
+      case dispid::selection::kSetRange:  // SetRange(start, end)
         if (a == Access::kMethod) {
           const LONG from = ArgI4(args, 0), to = ArgI4(args, 1);
           s.story = StoryKind::kMain;
@@ -459,17 +443,17 @@ class CSelection : public WordObject<CSelection> {
           return SetEmpty(result);
         }
         break;
-      case 0x191:  // Information(type)
+      case dispid::selection::kInformation:  // Information(type)
         if (IsGet(a)) {
           const LONG type = ArgI4(args, 0);
           const int32_t page = s.story == StoryKind::kMain ? s.page_of(s.end) : s.story_page;
-          if (type == kAdjustedPageNumber) return SetI4(result, s.model.pages[static_cast<size_t>(page)].number);
-          if (type == kPhysicalPageNumber) return SetI4(result, page + 1);
-          if (type == kNumberOfPages) return SetI4(result, s.page_count());
+          if (type == kActiveEndAdjustedPageNumber) return SetI4(result, s.model.pages[static_cast<size_t>(page)].number);
+          if (type == kActiveEndPageNumber) return SetI4(result, page + 1);
+          if (type == kNumberOfPagesInDocument) return SetI4(result, s.page_count());
           Fail("This kind of information is not available.");
         }
         break;
-      case 0xAE:  // GoToNext(what): the start of the next page
+      case dispid::selection::kGoToNext:  // GoToNext(what): the start of the next page
         if (a == Access::kMethod) {
           if (ArgI4(args, 0) != kGoToPage) Fail("Only pages can be gone to.");
           const int32_t next = std::min(s.page_of(s.start) + 1, s.page_count() - 1);
@@ -478,12 +462,14 @@ class CSelection : public WordObject<CSelection> {
           return SetDispatch(result, MakeRange(session_, s.start, s.start));
         }
         break;
-      case 0x1FD:
-      case 0x200:
-      case 0x201:
+      // What these change in the document does not reach the pictures the
+      // stand-in copies.
+      case dispid::selection::kCopyFormat:
+      case dispid::selection::kTypeParagraph:
+      case dispid::selection::kTypeBackspace:
         if (a == Access::kMethod) return SetEmpty(result);
         break;
-      case 0x20C:  // WholeStory
+      case dispid::selection::kWholeStory:
         if (a == Access::kMethod) {
           if (s.story == StoryKind::kMain) {
             s.start = 0;
@@ -492,7 +478,7 @@ class CSelection : public WordObject<CSelection> {
           return SetEmpty(result);
         }
         break;
-      case 0x00:  // Text
+      case dispid::selection::kText:
         if (IsGet(a)) {
           if (s.story == StoryKind::kMain) return SetText(result, "\r");
           const auto& page = s.model.pages[static_cast<size_t>(s.story_page)];
@@ -500,7 +486,7 @@ class CSelection : public WordObject<CSelection> {
           return SetText(result, page.text(s.story == StoryKind::kHeader ? Story::kHeader : Story::kFooter) + "\r");
         }
         break;
-      case 0x78:  // Copy
+      case dispid::selection::kCopy:
         if (a == Access::kMethod) {
           if (s.story == StoryKind::kMain) {
             CopyPicture(&s.model.pages[static_cast<size_t>(s.page_of(s.start))].picture(Story::kBody));
@@ -511,7 +497,7 @@ class CSelection : public WordObject<CSelection> {
           return SetEmpty(result);
         }
         break;
-      case 0x3B:  // Paragraphs
+      case dispid::selection::kParagraphs:
         if (IsGet(a)) {
           auto* paragraphs = Make<CParagraphs>(session_);
           paragraphs->start = s.start;
@@ -519,13 +505,13 @@ class CSelection : public WordObject<CSelection> {
           return SetDispatch(result, paragraphs);
         }
         break;
-      case 0x106:  // Find
+      case dispid::selection::kFind:
         if (IsGet(a)) return SetDispatch(result, Make<CFind>(session_));
         break;
-      case 0x190:  // Range
+      case dispid::selection::kRange:
         if (IsGet(a)) return SetDispatch(result, MakeRange(session_, s.start, s.end));
         break;
-      case 0x7F:  // Delete(unit, count): a page's whole range deletes the page
+      case dispid::selection::kDelete:  // Delete(unit, count): a page's whole range deletes the page
         if (a == Access::kMethod) return SetI4(result, DeleteSelection(s));
         break;
       default: break;
@@ -564,10 +550,10 @@ class CRectangle : public WordObject<CRectangle> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs&, VARIANT* result) {
     if (IsGet(a)) {
       switch (id) {
-        case 0x03: return SetI4(result, rect.left);
-        case 0x04: return SetI4(result, rect.top);
-        case 0x05: return SetI4(result, rect.width);
-        case 0x06: return SetI4(result, rect.height);
+        case dispid::rectangle::kLeft: return SetI4(result, rect.left);
+        case dispid::rectangle::kTop: return SetI4(result, rect.top);
+        case dispid::rectangle::kWidth: return SetI4(result, rect.width);
+        case dispid::rectangle::kHeight: return SetI4(result, rect.height);
         default: break;
       }
     }
@@ -580,8 +566,8 @@ class CRectangles : public WordObject<CRectangles> {
   static constexpr const char* kName = "Rectangles";
   std::vector<PageRect> rects;
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
-    if (id == 0x02 && IsGet(a)) return SetI4(result, static_cast<LONG>(rects.size()));
-    if (id == 0x00 && a != Access::kPut) {
+    if (id == dispid::rectangles::kCount && IsGet(a)) return SetI4(result, static_cast<LONG>(rects.size()));
+    if (id == dispid::rectangles::kItem && a != Access::kPut) {
       const size_t index = ItemIndex(args, rects.size());
       auto* r = Make<CRectangle>(session_);
       r->rect = rects[index];
@@ -600,8 +586,8 @@ class CPage : public WordObject<CPage> {
     s.require_document();
     if (index >= s.page_count()) Fail("The page no longer exists.");
     const WordPage& page = s.model.pages[static_cast<size_t>(index)];
-    if (id == 0x05 && IsGet(a)) return SetI4(result, static_cast<LONG>(page.setup.height + 0.5f));
-    if (id == 0x06 && IsGet(a)) {
+    if (id == dispid::page::kHeight && IsGet(a)) return SetI4(result, static_cast<LONG>(page.setup.height + 0.5f));
+    if (id == dispid::page::kRectangles && IsGet(a)) {
       auto* rects = Make<CRectangles>(session_);
       rects->rects = page.rects;
       return SetDispatch(result, rects);
@@ -616,7 +602,7 @@ class CPages : public WordObject<CPages> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
     s.require_document();
-    if (id == 0x00 && a != Access::kPut) {
+    if (id == dispid::pages::kItem && a != Access::kPut) {
       const size_t index = ItemIndex(args, static_cast<size_t>(s.page_count()));
       auto* page = Make<CPage>(session_);
       page->index = static_cast<int32_t>(index);
@@ -632,7 +618,7 @@ class CView : public WordObject<CView> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
     s.require_document();
-    if (id != 0x1C) NoMember();
+    if (id != dispid::view::kSeekView) NoMember();
     if (a != Access::kPut) return SetI4(result, s.seek_view);
     const VARIANT* v = args.put_value();
     if (!v) FailWith(DISP_E_PARAMNOTFOUND);
@@ -640,22 +626,19 @@ class CView : public WordObject<CView> {
     VariantInit(&converted);
     Check(VariantChangeType(&converted, v, 0, VT_I4));
     const LONG seek = converted.lVal;
-    if (seek == kSeekMain) {
+    if (seek == kSeekMainDocument) {
       if (s.story != StoryKind::kMain) {
         s.story = StoryKind::kMain;
         s.start = s.end = s.story_page * kPageSpan;
       }
-      s.seek_view = kSeekMain;
+      s.seek_view = kSeekMainDocument;
       return SetEmpty(result);
     }
-    if (seek != kSeekHeader && seek != kSeekFooter) Fail("This view is not available.");
-    if (s.seek_misses_left > 0) {
-      --s.seek_misses_left;
-      return SetEmpty(result);
-    }
+    if (seek != kSeekCurrentPageHeader && seek != kSeekCurrentPageFooter) Fail("This view is not available.");
+    if (s.script && !s.script->SeekViewTakes()) return SetEmpty(result);
     // The header or footer of the page the selection is on.
     if (s.story == StoryKind::kMain) s.story_page = s.page_of(s.start);
-    s.story = seek == kSeekHeader ? StoryKind::kHeader : StoryKind::kFooter;
+    s.story = seek == kSeekCurrentPageHeader ? StoryKind::kHeader : StoryKind::kFooter;
     s.seek_view = seek;
     return SetEmpty(result);
   }
@@ -665,8 +648,8 @@ class CPane : public WordObject<CPane> {
  public:
   static constexpr const char* kName = "Pane";
   void Call(DISPID id, Access a, const lw::com::DispatchArgs&, VARIANT* result) {
-    if (id == 0x0A && IsGet(a)) return SetDispatch(result, Make<CView>(session_));
-    if (id == 0x13 && IsGet(a)) return SetDispatch(result, Make<CPages>(session_));
+    if (id == dispid::pane::kView && IsGet(a)) return SetDispatch(result, Make<CView>(session_));
+    if (id == dispid::pane::kPages && IsGet(a)) return SetDispatch(result, Make<CPages>(session_));
     NoMember();
   }
 };
@@ -675,7 +658,7 @@ class CWindow : public WordObject<CWindow> {
  public:
   static constexpr const char* kName = "Window";
   void Call(DISPID id, Access a, const lw::com::DispatchArgs&, VARIANT* result) {
-    if (id == 0x01 && IsGet(a)) return SetDispatch(result, Make<CPane>(session_));
+    if (id == dispid::window::kActivePane && IsGet(a)) return SetDispatch(result, Make<CPane>(session_));
     NoMember();
   }
 };
@@ -688,7 +671,7 @@ class CPageSetup : public WordObject<CPageSetup> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
     const PageSetup& setup = s.current_page().setup;
-    if (id == 0x74) {
+    if (id == dispid::page_setup::kDifferentFirstPageHeaderFooter) {
       if (a == Access::kPut) {
         const VARIANT* v = args.put_value();
         if (!v) FailWith(DISP_E_PARAMNOTFOUND);
@@ -703,14 +686,14 @@ class CPageSetup : public WordObject<CPageSetup> {
     }
     if (!IsGet(a)) NoMember();
     switch (id) {
-      case 0x64: return SetR4(result, setup.top);
-      case 0x65: return SetR4(result, setup.bottom);
-      case 0x66: return SetR4(result, setup.left);
-      case 0x67: return SetR4(result, setup.right);
-      case 0x69: return SetR4(result, setup.width);
-      case 0x6A: return SetR4(result, setup.height);
-      case 0x70: return SetR4(result, setup.header_distance);
-      case 0x71: return SetR4(result, setup.footer_distance);
+      case dispid::page_setup::kTopMargin: return SetR4(result, setup.top);
+      case dispid::page_setup::kBottomMargin: return SetR4(result, setup.bottom);
+      case dispid::page_setup::kLeftMargin: return SetR4(result, setup.left);
+      case dispid::page_setup::kRightMargin: return SetR4(result, setup.right);
+      case dispid::page_setup::kPageWidth: return SetR4(result, setup.width);
+      case dispid::page_setup::kPageHeight: return SetR4(result, setup.height);
+      case dispid::page_setup::kHeaderDistance: return SetR4(result, setup.header_distance);
+      case dispid::page_setup::kFooterDistance: return SetR4(result, setup.footer_distance);
       default: NoMember();
     }
   }
@@ -722,9 +705,9 @@ class CDocument : public WordObject<CDocument> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
     s.require_document();
-    if (id == 0x44D && IsGet(a)) return SetDispatch(result, Make<CPageSetup>(session_));
-    if (id == 0x2A && IsGet(a)) return SetDispatch(result, Make<CWindow>(session_));
-    if (id == 0x7D0 && a != Access::kPut) {
+    if (id == dispid::document::kPageSetup && IsGet(a)) return SetDispatch(result, Make<CPageSetup>(session_));
+    if (id == dispid::document::kActiveWindow && IsGet(a)) return SetDispatch(result, Make<CWindow>(session_));
+    if (id == dispid::document::kRange && a != Access::kPut) {
       int32_t from = 0, to = s.document_end();
       if (args.present(0)) from = std::clamp<int32_t>(ArgI4(args, 0), 0, s.document_end());
       if (args.present(1)) to = std::clamp<int32_t>(ArgI4(args, 1), from, s.document_end());
@@ -740,7 +723,7 @@ class CDocuments : public WordObject<CDocuments> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
     if (s.quit) Fail("The application has quit.");
-    if (id == 0x0E && a == Access::kMethod) {
+    if (id == dispid::documents::kAdd && a == Access::kMethod) {
       std::u16string path;
       if (args.present(0)) Check(args.get_text(0, &path));
       if (path.empty()) Fail("A new document needs the document it is made from.");
@@ -780,7 +763,7 @@ class CApplication : public WordObject<CApplication> {
   void Call(DISPID id, Access a, const lw::com::DispatchArgs& args, VARIANT* result) {
     Session& s = *session_;
     switch (id) {
-      case 0x17:  // Visible
+      case dispid::application::kVisible:
         if (a == Access::kPut) {
           bool visible = false;
           const VARIANT* v = args.put_value();
@@ -793,28 +776,28 @@ class CApplication : public WordObject<CApplication> {
           return SetEmpty(result);
         }
         return SetBool(result, s.visible != FALSE);
-      case 0x18:
+      case dispid::application::kVersion:
         if (IsGet(a)) return SetText(result, kVersion);
         break;
-      case 0x06:
+      case dispid::application::kDocuments:
         if (IsGet(a)) {
           if (s.quit) Fail("The application has quit.");
           return SetDispatch(result, Make<CDocuments>(session_));
         }
         break;
-      case 0x03:
+      case dispid::application::kActiveDocument:
         if (IsGet(a)) {
           s.require_document();
           return SetDispatch(result, Make<CDocument>(session_));
         }
         break;
-      case 0x05:
+      case dispid::application::kSelection:
         if (IsGet(a)) {
           s.require_document();
           return SetDispatch(result, Make<CSelection>(session_));
         }
         break;
-      case 0x451:  // Quit: the document is dropped unsaved
+      case dispid::application::kQuit:  // Quit: the document is dropped unsaved
         if (a == Access::kMethod) {
           if (s.backend) s.backend->Close();
           s.quit = true;
@@ -835,7 +818,7 @@ class CApplication : public WordObject<CApplication> {
 class CWordFactory : public lw::com::ComClass<CWordFactory, IClassFactory> {
  public:
   BackendFactory backends;
-  WordOptions options;
+  ScriptFactory scripts;
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -843,8 +826,7 @@ class CWordFactory : public lw::com::ComClass<CWordFactory, IClassFactory> {
     std::unique_ptr<WordBackend> backend = backends ? backends() : nullptr;
     if (!backend) return kServerExecFailure;
     auto session = std::make_shared<Session>();
-    session->options = options;
-    session->seek_misses_left = options.seek_view_misses;
+    if (scripts) session->script = scripts();
     session->backend = std::move(backend);
     try {
       CApplication* app = Make<CApplication>(session);
@@ -864,34 +846,7 @@ BackendFactory g_backends;  // the registered class's, for the background start
 
 }  // namespace
 
-std::string DescribeArgument(const VARIANT& v) {
-  char buffer[64];
-  const VARTYPE type = v.vt;
-  if (type == (VT_BYREF | VT_VARIANT)) return "VARIANT*(" + (v.pvarVal ? DescribeArgument(*v.pvarVal) : "null") + ")";
-  switch (type) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_I2: return "I2 " + std::to_string(v.iVal);
-    case VT_I4: return "I4 " + std::to_string(v.lVal);
-    case VT_R4:
-      std::snprintf(buffer, sizeof(buffer), "R4 %g", static_cast<double>(v.fltVal));
-      return buffer;
-    case VT_R8:
-      std::snprintf(buffer, sizeof(buffer), "R8 %g", v.dblVal);
-      return buffer;
-    case VT_BOOL: return std::string("BOOL ") + (v.boolVal ? "true" : "false");
-    case VT_BSTR: return "BSTR " + lw::com::bstr_utf8(v.bstrVal);
-    case VT_ERROR:
-      if (v.scode == DISP_E_PARAMNOTFOUND) return "ERROR missing";
-      std::snprintf(buffer, sizeof(buffer), "ERROR 0x%08" PRIX32, static_cast<uint32_t>(v.scode));
-      return buffer;
-    case VT_DISPATCH: return "DISPATCH";
-    default:
-      std::snprintf(buffer, sizeof(buffer), "VT %u", static_cast<unsigned>(type));
-      return buffer;
-  }
-}
-
-DWORD RegisterWordApplication(BackendFactory factory, WordOptions options) {
+DWORD RegisterWordApplication(BackendFactory factory, ScriptFactory script) {
   std::lock_guard<std::mutex> lock(g_registration_mutex);
   if (g_cookie) {
     CoRevokeClassObject(g_cookie);
@@ -901,7 +856,7 @@ DWORD RegisterWordApplication(BackendFactory factory, WordOptions options) {
   auto* object = lw::com::ComObject<CWordFactory>::Create(nullptr, &hr);
   if (!object) return 0;
   object->backends = factory;
-  object->options = std::move(options);
+  object->scripts = std::move(script);
   object->AddRef();
   DWORD cookie = 0;
   hr = CoRegisterClassObject(kWordApplicationClsid, static_cast<IClassFactory*>(object), CLSCTX_INPROC_SERVER,
@@ -938,8 +893,8 @@ void DiscardPreparedDocument() { DiscardPreparedLayout(); }
 
 DWORD RegisterLibreOfficeWord() {
   return RegisterWordApplication([]() -> std::unique_ptr<WordBackend> {
-    OfficeTools tools;
-    if (!FindOfficeTools(&tools)) return nullptr;
+    lw::office::OfficeTools tools;
+    if (!lw::office::FindOfficeTools(&tools)) return nullptr;
     return std::make_unique<LibreOfficeBackend>(std::move(tools));
   });
 }

@@ -33,33 +33,31 @@ inline constexpr const char16_t* kWordProgId = u"Word.Application";
 inline constexpr CLSID kWordApplicationClsid = lw::com::make_guid("6C1E7A52-3B1F-4D0E-9A41-5F2B8C7D0E18");
 inline constexpr int32_t kPageSpan = 1000;
 
-// One automation call as it arrived: the object's kind, the member, the
-// flags and each argument in order as "KIND value" (VARIANT* arguments as
-// "VARIANT*(KIND value)"; an omitted one is "ERROR missing").
-struct CallRecord {
-  std::string object;
-  DISPID dispid = 0;
-  WORD flags = 0;
-  std::vector<std::string> args;
+// What a scripted word processor may change of the objects' answers (the
+// tests' fake has one); without one they answer as a word processor does.
+class WordScript {
+ public:
+  virtual ~WordScript() = default;
+  // Told of every call as it arrives, before it is answered.
+  virtual void Called(const char* /*object*/, DISPID /*dispid*/, WORD /*flags*/, const DISPPARAMS* /*params*/) {}
+  // Whether a put of SeekView to a header or footer takes (a word
+  // processor sometimes needs the second).
+  virtual bool SeekViewTakes() { return true; }
+  // The value of a paragraph's first-line indent (0x6C) before anyone sets it.
+  virtual float ParagraphValue() { return 0.0f; }
 };
 
-struct WordOptions {
-  // Receives every call when set (the scripted fake's call log).
-  std::shared_ptr<std::vector<CallRecord>> log;
-  // How many puts of SeekView to a header or footer do not take (a word
-  // processor sometimes needs the second).
-  int seek_view_misses = 0;
-  // The value of a paragraph's 0x6C property before anyone sets it.
-  float paragraph_value = 0.0f;
-};
+// Makes the script of one application object.
+using ScriptFactory = std::function<std::unique_ptr<WordScript>()>;
 
 // Makes the backend for one application object; null refuses creation.
 using BackendFactory = std::function<std::unique_ptr<WordBackend>()>;
 
 // Puts "Word.Application" in the process's class table, made with the
-// factory's backend. Returns a cookie for RevokeWordApplication (0 on
-// failure). One registration at a time: a new one replaces the old.
-DWORD RegisterWordApplication(BackendFactory factory, WordOptions options = {});
+// factory's backend (and script, when one is given). Returns a cookie for
+// RevokeWordApplication (0 on failure). One registration at a time: a new
+// one replaces the old.
+DWORD RegisterWordApplication(BackendFactory factory, ScriptFactory script = nullptr);
 void RevokeWordApplication(DWORD cookie);
 
 // The background start: the backend of the registered "Word.Application"
@@ -75,8 +73,5 @@ void DiscardPreparedDocument();
 // on PATH, the office lacks its python script support or the helper script
 // is missing.
 DWORD RegisterLibreOfficeWord();
-
-// The text of an argument as the call log writes it.
-std::string DescribeArgument(const VARIANT& v);
 
 }  // namespace lw::word

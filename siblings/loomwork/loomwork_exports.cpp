@@ -1,11 +1,10 @@
 // The exports of libLoomwork.so.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 
+#include "platform/core/whole_file.h"
 #include "siblings/loomwork/publication_settings.h"
 #include "siblings/loomwork/reader_movie.h"
 #include "siblings/sibling_api.h"
@@ -21,34 +20,14 @@ std::string FolderOf(const std::string& path) {
   return k == std::string::npos ? std::string() : path.substr(0, k + 1);
 }
 
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-  // Written beside the target and renamed over it, so a reader never sees a
-  // half-written movie.
-  std::string temp = path + ".part";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == bytes.size();
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 int Work(const char* moviePath, int pageWidth, int pageHeight, uint32_t background,
          loomwork::ReadingStyle style) {
   try {
     if (!moviePath || pageWidth <= 0 || pageHeight <= 0) return -1;
-    // The converter names the movie after the document (folder + base name +
-    // ".swf"), but the viewer and the finish page open main.swf in that
-    // folder: the movie is written there as main.swf, and the document's
-    // name serves only to tell the folder. Nothing is written under it.
+    // The movie is main.swf in the folder of the path given, which the
+    // viewer and the finish page open: a caller that names it otherwise (after
+    // the document) only tells the folder, and nothing is written under that
+    // name.
     std::string folder = FolderOf(moviePath);
     loomwork::ReaderOptions options;
     options.style = style;
@@ -73,7 +52,9 @@ int Work(const char* moviePath, int pageWidth, int pageHeight, uint32_t backgrou
     std::string error;
     std::vector<uint8_t> movie = loomwork::BuildReaderMovie(options, &error);
     if (movie.empty()) return -1;
-    return WriteWhole(folder + "main.swf", movie) ? 0 : -1;
+    // Written beside the target and renamed over it, so a reader never sees
+    // a half-written movie.
+    return lw::write_whole_file(folder + "main.swf", movie, lw::WholeFileWrite::kReplace) ? 0 : -1;
   } catch (...) {
     return -1;
   }

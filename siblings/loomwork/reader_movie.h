@@ -23,7 +23,8 @@ struct ReaderOptions {
   PublicationSettings settings;
 };
 
-// The reader's ActionScript program.
+// The reader's ActionScript program: reader.as beside this header, built
+// into the library as it stands.
 extern const char kReaderScript[];
 
 // The movie's bytes (a compressed SWF 8 movie); empty with a reason when the

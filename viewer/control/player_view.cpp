@@ -131,13 +131,9 @@ constexpr char kPagePolicy[] =
     "worker-src 'self' blob:; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 
 QString ProgramFolder() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    if (n < buffer.size() - 1) return QFileInfo(QString::fromUtf8(buffer.data(), n)).absolutePath();
-    buffer.resize(buffer.size() * 2);
-  }
+  const std::string folder = lw::program_folder();
+  if (folder.empty()) return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+  return QDir::cleanPath(QString::fromStdString(folder));
 }
 
 QString EngineHelperProgram() {

@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lw::word::FakeWord;
-using lw::word::FakeWordScript;
+using lw::test::FakeWord;
+using lw::test::FakeWordScript;
 
 class BackgroundLayout : public wordtest::WordFixture {
  protected:

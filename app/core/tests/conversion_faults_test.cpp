@@ -36,6 +36,7 @@
 #include "testsupport/office_tools.h"
 #include "testsupport/swf_reader.h"
 #include "testsupport/swf_text.h"
+#include "testsupport/zip_writer.h"
 
 extern char** environ;
 
@@ -58,30 +59,6 @@ std::string Letter(const std::string& word, int pages) {
 }
 
 using apptest::Snapshot;
-
-// The text a page movie shows, its characters in the order of its records.
-std::u16string MovieText(const fs::path& movie) {
-  lwtest::SwfMovie swf;
-  std::string error;
-  if (!lwtest::ReadSwfFile(movie, &swf, &error)) return u"<unreadable>";
-  std::map<uint16_t, std::vector<uint16_t>> codes;
-  std::u16string text;
-  for (const lwtest::SwfTag& tag : swf.tags) {
-    if (tag.code == 48) {
-      const lwtest::DefineFont2 font = lwtest::DecodeDefineFont2(tag.body);
-      if (font.ok) codes[font.id] = font.codes;
-    } else if (tag.code == 11 || tag.code == 33) {
-      const lwtest::DefineText t = lwtest::DecodeDefineText(tag.body, tag.code);
-      uint16_t font = 0;
-      for (const lwtest::TextRecord& record : t.records) {
-        if (record.font_id) font = *record.font_id;
-        for (const lwtest::TextGlyph& glyph : record.glyphs)
-          if (glyph.index < codes[font].size()) text += static_cast<char16_t>(codes[font][glyph.index]);
-      }
-    }
-  }
-  return text;
-}
 
 int CountImages(const fs::path& movie) {
   lwtest::SwfMovie swf;
@@ -197,45 +174,6 @@ class Listener {
   std::thread thread_;
 };
 
-// A zip archive of the members, stored as they are (what a .docx or .odt
-// package needs; the first member of an OpenDocument package is "mimetype").
-std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members) {
-  const auto crc32 = [](const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char c : bytes) {
-      crc ^= c;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-  };
-  const auto le = [](std::string* out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  std::string zip, directory;
-  for (const auto& [name, bytes] : members) {
-    const uint32_t offset = static_cast<uint32_t>(zip.size());
-    const uint32_t crc = crc32(bytes);
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    const uint32_t length = static_cast<uint32_t>(name.size());
-    le(&zip, 0x04034b50, 4);
-    for (const uint32_t v : {20u, 0u, 0u, 0u, 0x21u}) le(&zip, v, 2);  // version, flags, stored, time, date
-    le(&zip, crc, 4), le(&zip, size, 4), le(&zip, size, 4), le(&zip, length, 2), le(&zip, 0, 2);
-    zip += name + bytes;
-    le(&directory, 0x02014b50, 4);
-    for (const uint32_t v : {20u, 20u, 0u, 0u, 0u, 0x21u}) le(&directory, v, 2);
-    le(&directory, crc, 4), le(&directory, size, 4), le(&directory, size, 4), le(&directory, length, 2);
-    for (int i = 0; i < 4; ++i) le(&directory, 0, 2);  // extra, comment, disk, internal attributes
-    le(&directory, 0, 4), le(&directory, offset, 4);
-    directory += name;
-  }
-  const uint32_t at = static_cast<uint32_t>(zip.size());
-  zip += directory;
-  le(&zip, 0x06054b50, 4), le(&zip, 0, 2), le(&zip, 0, 2);
-  le(&zip, static_cast<uint32_t>(members.size()), 2), le(&zip, static_cast<uint32_t>(members.size()), 2);
-  le(&zip, static_cast<uint32_t>(directory.size()), 4), le(&zip, at, 4), le(&zip, 0, 2);
-  return zip;
-}
-
 // A small picture (a 24-bit BMP of a gradient) the office reads when asked.
 std::string Bitmap() {
   const int side = 16;
@@ -347,7 +285,7 @@ std::string LinkingDocx(const OutsideTargets& t) {
   };
   const std::string picture = "file://" + t.picture;
   const std::string part = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  return StoredZip({
+  return lwtest::StoredZip({
       {"[Content_Types].xml",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -407,7 +345,7 @@ std::string LinkingOdt(const OutsideTargets& t) {
       frame("object", "file://" + t.document, 3) + "</text:p>"
       "<text:p><text:dde-connection text:connection-name=\"D1\">STOREDDDE</text:dde-connection></text:p>"
       "<text:p>After the links.</text:p></office:text></office:body></office:document-content>";
-  return StoredZip({
+  return lwtest::StoredZip({
       {"mimetype", "application/vnd.oasis.opendocument.text"},
       {"content.xml", content},
       {"META-INF/manifest.xml",
@@ -632,7 +570,7 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
     EXPECT_TRUE(fs::exists(out / "Files" / "1.swf"));
     if (std::string(c.name) == "links outside the document") {
       EXPECT_EQ(listener.connections(), 0) << "the office reached the network";
-      const std::u16string text = MovieText(out / "Files" / "1.swf");
+      const std::u16string text = lwtest::MovieText(out / "Files" / "1.swf");
       EXPECT_NE(text.find(u"Before"), std::u16string::npos);
       EXPECT_EQ(text.find(u"CONFIDENTIALWORD"), std::u16string::npos) << "an included file was read";
       EXPECT_EQ(CountImages(out / "Files" / "1.swf"), 0) << "a linked picture was fetched";
@@ -714,7 +652,7 @@ TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
     int images = 0;
     for (const auto& movie : fs::directory_iterator(out / "Files")) {
       if (movie.path().extension() != ".swf") continue;
-      text += MovieText(movie.path());
+      text += lwtest::MovieText(movie.path());
       images += CountImages(movie.path());
     }
     EXPECT_NE(text.find(u"Before"), std::u16string::npos);
@@ -758,7 +696,7 @@ TEST_F(ConversionFaultsSlow, APhotoOfManyPixelsComesThroughAtAUsableResolution) 
   const std::string part = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   apptest::WriteBytes(
       docs / "photo.docx",
-      StoredZip({
+      lwtest::StoredZip({
           {"[Content_Types].xml",
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
            "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
@@ -779,7 +717,7 @@ TEST_F(ConversionFaultsSlow, APhotoOfManyPixelsComesThroughAtAUsableResolution) 
   ASSERT_TRUE(r.result.ok()) << r.output;
   const fs::path page = out / "Files" / "1.swf";
   EXPECT_FALSE(fs::exists(out / "Files" / "2.swf"));
-  const std::u16string text = MovieText(page);
+  const std::u16string text = lwtest::MovieText(page);
   EXPECT_NE(text.find(u"Above the photo."), std::u16string::npos);
   EXPECT_NE(text.find(u"Below the photo."), std::u16string::npos);
   // One picture, between 150 and 300 pixels an inch of its place on the page.
@@ -817,8 +755,8 @@ TEST_F(ConversionFaultsSlow, TwoConversionsAtOnceKeepToTheirDocuments) {
     EXPECT_FALSE(alone.empty());
     EXPECT_EQ(Snapshot(dir_ / "together" / name), alone) << name;
   }
-  EXPECT_NE(MovieText(dir_ / "together" / "alpha" / "Files" / "3.swf").find(u"Alpha"), std::u16string::npos);
-  EXPECT_NE(MovieText(dir_ / "together" / "beta" / "Files" / "2.swf").find(u"Beta"), std::u16string::npos);
+  EXPECT_NE(lwtest::MovieText(dir_ / "together" / "alpha" / "Files" / "3.swf").find(u"Alpha"), std::u16string::npos);
+  EXPECT_NE(lwtest::MovieText(dir_ / "together" / "beta" / "Files" / "2.swf").find(u"Beta"), std::u16string::npos);
   ExpectNothingLeft(shared, "together");
 }
 

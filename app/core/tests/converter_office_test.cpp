@@ -48,18 +48,8 @@ std::ostream& operator<<(std::ostream& out, const Box& b) {
   return out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
 }
 
-// Where a placed character stands: its left and its baseline, in twips of
-// the page.
-struct PlacedChar {
-  char16_t code = 0;
-  int32_t left = 0, baseline = 0;
-};
-
-// A point through a matrix.
-void Transform(const lwtest::Matrix& m, int64_t x, int64_t y, int64_t* ox, int64_t* oy) {
-  *ox = (m.sx * x + m.r1 * y) / 65536 + m.tx;
-  *oy = (m.r0 * x + m.sy * y) / 65536 + m.ty;
-}
+using lwtest::PlacedChar;
+using lwtest::TransformPoint;
 
 // What a page movie shows of its text and links: the placed characters in
 // the order of their records, and the hit area of every link button with
@@ -90,18 +80,10 @@ struct PageLinks {
 
 PageLinks ReadPageLinks(const lwtest::SwfMovie& movie) {
   PageLinks page;
-  std::map<uint16_t, std::vector<uint16_t>> fontCodes;
-  std::map<uint16_t, lwtest::DefineText> texts;
   std::map<uint16_t, lwtest::Rect> shapes;
   std::map<uint16_t, lwtest::Button> buttons;
   for (const lwtest::SwfTag& tag : movie.tags) {
-    if (tag.code == 48) {
-      const lwtest::DefineFont2 font = lwtest::DecodeDefineFont2(tag.body);
-      if (font.ok) fontCodes[font.id] = font.codes;
-    } else if (tag.code == 11 || tag.code == 33) {
-      lwtest::DefineText text = lwtest::DecodeDefineText(tag.body, tag.code);
-      if (text.ok) texts[text.id] = text;
-    } else if (tag.code == 2 || tag.code == 22 || tag.code == 32) {
+    if (tag.code == 2 || tag.code == 22 || tag.code == 32) {
       const lwtest::ShapeTag shape = lwtest::DecodeShapeTag(tag);
       if (shape.ok) shapes[shape.id] = shape.bounds;
     } else if (tag.code == 7 || tag.code == 34) {
@@ -111,25 +93,7 @@ PageLinks ReadPageLinks(const lwtest::SwfMovie& movie) {
       const lwtest::PlaceObject2 place = lwtest::DecodePlaceObject2(tag.body);
       if (!place.ok || !place.id) continue;
       const lwtest::Matrix at = place.matrix.value_or(lwtest::Matrix{});
-      if (auto t = texts.find(*place.id); t != texts.end()) {
-        const lwtest::DefineText& text = t->second;
-        uint16_t font = 0;
-        int64_t x = 0, y = 0;
-        for (const lwtest::TextRecord& record : text.records) {
-          if (record.font_id) font = *record.font_id;
-          if (record.x) x = *record.x;
-          if (record.y) y = *record.y;
-          const std::vector<uint16_t>& codes = fontCodes[font];
-          for (const lwtest::TextGlyph& glyph : record.glyphs) {
-            int64_t lx, ly;
-            Transform(text.matrix, x, y, &lx, &ly);
-            Transform(at, lx, ly, &lx, &ly);
-            const char16_t code = glyph.index < codes.size() ? static_cast<char16_t>(codes[glyph.index]) : u'?';
-            page.chars.push_back({code, static_cast<int32_t>(lx), static_cast<int32_t>(ly)});
-            x += glyph.advance;
-          }
-        }
-      } else if (auto b = buttons.find(*place.id); b != buttons.end()) {
+      if (auto b = buttons.find(*place.id); b != buttons.end()) {
         std::vector<std::string> strings;
         auto collect = [&](const lwtest::ActionList& list) {
           for (const lwtest::Action& a : list.actions) {
@@ -146,10 +110,10 @@ PageLinks ReadPageLinks(const lwtest::SwfMovie& movie) {
           const lwtest::Rect& r = shapes[record.id];
           Box box;
           int64_t x0, y0, x1, y1;
-          Transform(record.matrix, r.xmin, r.ymin, &x0, &y0);
-          Transform(at, x0, y0, &x0, &y0);
-          Transform(record.matrix, r.xmax, r.ymax, &x1, &y1);
-          Transform(at, x1, y1, &x1, &y1);
+          TransformPoint(record.matrix, r.xmin, r.ymin, &x0, &y0);
+          TransformPoint(at, x0, y0, &x0, &y0);
+          TransformPoint(record.matrix, r.xmax, r.ymax, &x1, &y1);
+          TransformPoint(at, x1, y1, &x1, &y1);
           box = {static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::min(y0, y1)),
                  static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::max(y0, y1))};
           page.buttons.emplace_back(box, strings);
@@ -157,6 +121,7 @@ PageLinks ReadPageLinks(const lwtest::SwfMovie& movie) {
       }
     }
   }
+  page.chars = lwtest::PlacedChars(movie);
   return page;
 }
 

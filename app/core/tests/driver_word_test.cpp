@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lw::word::FakeWord;
-using lw::word::FakeWordScript;
+using lw::test::FakeWord;
+using lw::test::FakeWordScript;
 
 class DriverWord : public apptest::DriverBench {
  protected:
@@ -35,7 +35,7 @@ class DriverWord : public apptest::DriverBench {
   // The integer arguments of the calls of one member of one object.
   static std::vector<std::string> Calls(const FakeWord& word, const std::string& object, DISPID dispid) {
     std::vector<std::string> out;
-    for (const lw::word::CallRecord& c : word.calls())
+    for (const lw::test::CallRecord& c : word.calls())
       if (c.object == object && c.dispid == dispid) out.push_back(c.args.empty() ? "" : c.args[0]);
     return out;
   }

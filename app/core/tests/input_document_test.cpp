@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/tests/app_test_folder.h"
+#include "testsupport/zip_writer.h"
 
 namespace {
 
@@ -82,33 +83,6 @@ std::string EarlyWord(uint16_t ident, uint16_t version, const std::string& text,
   return file + text;
 }
 
-// A zip of stored members, with its central directory.
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out, directory;
-  for (const auto& [name, data] : members) {
-    std::string local(30, '\0');
-    Put32(&local, 0, 0x04034b50);
-    Put32(&local, 18, static_cast<uint32_t>(data.size()));
-    Put32(&local, 22, static_cast<uint32_t>(data.size()));
-    Put16(&local, 26, static_cast<uint16_t>(name.size()));
-    std::string central(46, '\0');
-    Put32(&central, 0, 0x02014b50);
-    Put32(&central, 20, static_cast<uint32_t>(data.size()));
-    Put32(&central, 24, static_cast<uint32_t>(data.size()));
-    Put16(&central, 28, static_cast<uint16_t>(name.size()));
-    Put32(&central, 42, static_cast<uint32_t>(out.size()));
-    directory += central + name;
-    out += local + name + data;
-  }
-  std::string end(22, '\0');
-  Put32(&end, 0, 0x06054b50);
-  Put16(&end, 8, static_cast<uint16_t>(members.size()));
-  Put16(&end, 10, static_cast<uint16_t>(members.size()));
-  Put32(&end, 12, static_cast<uint32_t>(directory.size()));
-  Put32(&end, 16, static_cast<uint32_t>(out.size()));
-  return out + directory + end;
-}
-
 std::string RandomBytes(size_t n) {
   std::mt19937 random(7);
   std::string out(n, '\0');
@@ -118,9 +92,9 @@ std::string RandomBytes(size_t n) {
 
 TEST(InputDocument, KindsByContent) {
   const std::string odt = "application/vnd.oasis.opendocument.text";
-  const std::string docx = Zip({{"[Content_Types].xml", "<Types/>"},
-                                {"_rels/.rels", "<Relationships/>"},
-                                {"word/document.xml", "<w:document/>"}});
+  const std::string docx = lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"},
+                                              {"_rels/.rels", "<Relationships/>"},
+                                              {"word/document.xml", "<w:document/>"}});
   // A package whose directory is lost: cut short, or pointing elsewhere.
   std::string misplaced = docx;
   Put32(&misplaced, misplaced.size() - 6, 7);
@@ -147,13 +121,15 @@ TEST(InputDocument, KindsByContent) {
       // Word's XML formats, RTF and OpenDocument text.
       {"Office Open XML document", docx, InputKind::kWordXml},
       {"Office Open XML with macros",
-       Zip({{"[Content_Types].xml", "<Types/>"}, {"word/vbaProject.bin", "vba"}, {"word/document.xml", "<w/>"}}),
+       lwtest::StoredZip(
+           {{"[Content_Types].xml", "<Types/>"}, {"word/vbaProject.bin", "vba"}, {"word/document.xml", "<w/>"}}),
        InputKind::kWordXml},
       {"Office Open XML template, part names in another case",
-       Zip({{"[content_types].xml", "<Types/>"}, {"Word/Document.XML", "<w:document/>"}}), InputKind::kWordXml},
-      {"OpenDocument text", Zip({{"mimetype", odt}, {"content.xml", "<office:document-content/>"}}),
+       lwtest::StoredZip({{"[content_types].xml", "<Types/>"}, {"Word/Document.XML", "<w:document/>"}}),
+       InputKind::kWordXml},
+      {"OpenDocument text", lwtest::StoredZip({{"mimetype", odt}, {"content.xml", "<office:document-content/>"}}),
        InputKind::kOpenDocument},
-      {"OpenDocument text template", Zip({{"mimetype", odt + "-template"}, {"content.xml", "<x/>"}}),
+      {"OpenDocument text template", lwtest::StoredZip({{"mimetype", odt + "-template"}, {"content.xml", "<x/>"}}),
        InputKind::kOpenDocument},
       {"RTF", "{\\rtf1\\ansi Hello}", InputKind::kRtf},
       {"Word 2003 XML", "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?><w:wordDocument/>",
@@ -163,21 +139,23 @@ TEST(InputDocument, KindsByContent) {
       // Damaged Word documents.
       {"a .docx cut short", docx.substr(0, docx.size() / 2), InputKind::kDamaged},
       {"a .docx whose directory is elsewhere", misplaced, InputKind::kDamaged},
-      {"an .odt cut short", Zip({{"mimetype", odt}, {"content.xml", "<x/>"}}).substr(0, 90), InputKind::kDamaged},
+      {"an .odt cut short", lwtest::StoredZip({{"mimetype", odt}, {"content.xml", "<x/>"}}).substr(0, 90),
+       InputKind::kDamaged},
       {"a truncated compound file", CompoundFile({"WordDocument"}, Fib(0)).substr(0, 600), InputKind::kOther},
       {"a zip cut in its first header", docx.substr(0, 40), InputKind::kOther},
       // What is not a word-processing document.
       {"a spreadsheet's compound file", CompoundFile({"Workbook"}, ""), InputKind::kOther},
       {"a presentation's compound file", CompoundFile({"PowerPoint Document"}, ""), InputKind::kOther},
-      {"a workbook package", Zip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}),
-       InputKind::kOther},
+      {"a workbook package",
+       lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}), InputKind::kOther},
       {"a workbook package cut short",
-       Zip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}).substr(0, 80),
+       lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}).substr(0, 80),
        InputKind::kOther},
       {"OpenDocument spreadsheet",
-       Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
+       lwtest::StoredZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
        InputKind::kOther},
-      {"an archive of files", Zip({{"notes.txt", "text"}, {"word/readme.txt", "text"}}), InputKind::kOther},
+      {"an archive of files", lwtest::StoredZip({{"notes.txt", "text"}, {"word/readme.txt", "text"}}),
+       InputKind::kOther},
       {"a Word 2.0 header whose text lies beyond the file", EarlyWord(0xA5DB, 45, "Hi.\r", 1u << 20),
        InputKind::kOther},
       {"PNG picture", std::string("\x89PNG\r\n\x1A\n", 8) + RandomBytes(200), InputKind::kOther},

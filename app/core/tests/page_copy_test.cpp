@@ -14,9 +14,9 @@
 
 namespace {
 
-using lw::word::CallRecord;
-using lw::word::FakeWord;
-using lw::word::FakeWordScript;
+using lw::test::CallRecord;
+using lw::test::FakeWord;
+using lw::test::FakeWordScript;
 using wordtest::OpenDocument;
 using wordtest::Pages;
 using wordtest::TakeClipboard;

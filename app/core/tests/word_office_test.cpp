@@ -62,8 +62,8 @@ std::string SourceDir() {
 class WordOfficeSlow : public wordtest::WordFixture {
  protected:
   void SetUp() override {
-    lw::word::OfficeTools tools;
-    if (!lw::word::FindOfficeTools(&tools)) GTEST_SKIP() << "LibreOffice or python3-uno not installed";
+    lw::office::OfficeTools tools;
+    if (!lw::office::FindOfficeTools(&tools)) GTEST_SKIP() << "LibreOffice or python3-uno not installed";
     cookie_ = lw::word::RegisterLibreOfficeWord();
     const char* tmp = std::getenv("TMPDIR");
     dir_ = fs::path(tmp ? tmp : "/tmp") / "word-office";

@@ -14,7 +14,7 @@
 #include "platform/com/unknown.h"
 #include "platform/metafile/win_metafile.h"
 #include "platform/gdi/gdi_types.h"
-#include "platform/word/fake_word.h"
+#include "testsupport/fake_word.h"
 #include "testsupport/wmf_builder.h"
 
 namespace wordtest {

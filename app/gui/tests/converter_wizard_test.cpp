@@ -24,7 +24,7 @@
 #include "platform/core/profile.h"
 #include "platform/ui/choosers.h"
 #include "platform/ui/tests/ui_test_util.h"
-#include "platform/word/fake_word.h"
+#include "testsupport/fake_word.h"
 #include "platform/word/prepared_layout.h"
 
 namespace {
@@ -156,9 +156,9 @@ TEST_F(ConverterWizard, CancelOnTheFirstPageWritesNoSettings) {
 // however often the person comes back to it, and writes nothing into the
 // output folder; Cancel ends it.
 TEST_F(ConverterWizard, LeavingTheInputPageStartsTheLayout) {
-  lw::word::FakeWordScript script;
+  lw::test::FakeWordScript script;
   script.model.pages.resize(2);
-  lw::word::FakeWord word(script);
+  lw::test::FakeWord word(script);
   CMainWizardDlg dlg;
   lw::ui::RunModal(dlg, {[&] {
                            dlg.m_inputPage.SetDlgItemText(IDC_INPUT_FILE, input_.c_str());

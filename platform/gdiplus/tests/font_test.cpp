@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/whole_file.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/font.h"
 #include "platform/gdi/objects.h"
@@ -32,7 +33,7 @@ class FontTest : public GdiplusTest {};
 
 TEST_F(FontTest, PrivateCollectionFromMemory) {
   std::vector<uint8_t> bytes;
-  if (!detail::ReadWholeFile(kDejaVu, &bytes)) GTEST_SKIP() << "DejaVu Sans not installed";
+  if (!lw::read_whole_file(kDejaVu, &bytes)) GTEST_SKIP() << "DejaVu Sans not installed";
   PrivateFontCollection fonts;
   EXPECT_EQ(fonts.GetFamilyCount(), 0);
   ASSERT_EQ(fonts.AddMemoryFont(bytes.data(), static_cast<INT>(bytes.size())), Ok);
@@ -116,7 +117,7 @@ TEST_F(FontTest, FromLogFont) {
 // system face's tables once too.
 TEST_F(FontTest, FontFilesAreRegisteredOnce) {
   std::vector<uint8_t> bytes;
-  if (!detail::ReadWholeFile(kDejaVu, &bytes)) GTEST_SKIP() << "DejaVu Sans not installed";
+  if (!lw::read_whole_file(kDejaVu, &bytes)) GTEST_SKIP() << "DejaVu Sans not installed";
   const std::string path = OutputPath("registered.ttf");
   {
     FILE* f = std::fopen(path.c_str(), "wb");

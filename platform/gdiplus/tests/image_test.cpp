@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/utf.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdiplus/codecs.h"
 #include "platform/gdiplus/image.h"
 #include "platform/gdiplus/image_io.h"
@@ -65,7 +66,7 @@ TEST_F(ImageTest, PngRoundTripKeepsPixelsAndChoosesChannels) {
     ASSERT_EQ(src.Save(Wide(path).c_str(), &kPngEncoderClsid), Ok);
 
     std::vector<uint8_t> data;
-    ASSERT_TRUE(detail::ReadWholeFile(path, &data));
+    ASSERT_TRUE(lw::read_whole_file(path, &data));
     ASSERT_GT(data.size(), 33u);
     EXPECT_EQ(data[24], 8);                                    // bit depth
     EXPECT_EQ(data[25], c.expectAlphaChannel ? 6 : 2);         // RGBA or RGB

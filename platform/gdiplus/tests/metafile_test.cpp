@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/utf.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdiplus/graphics.h"
@@ -50,7 +51,7 @@ TEST_F(MetafileCorpus, HeaderTypeOfEveryCorpusMetafile) {
   int plus = 0;
   for (const std::string& f : files) {
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(detail::ReadWholeFile(f, &bytes));
+    ASSERT_TRUE(lw::read_whole_file(f, &bytes));
     Metafile m(lw::utf8_to_utf16(f).c_str());
     if (m.GetLastStatus() != Ok) continue;  // refused by the metafile reader
     MetafileHeader h;
@@ -80,7 +81,7 @@ TEST_F(MetafileCorpus, DamagedMetafilesAreRefusedOrRasterised) {
 TEST_F(MetafileCorpus, ThumbnailOfWmfPage) {
   const std::string wmf = CorpusDir() + "/pages/wmf/par-hyperlinks__p1.wmf";
   std::vector<uint8_t> file;
-  if (!detail::ReadWholeFile(wmf, &file)) GTEST_SKIP() << "corpus page not found: " << wmf;
+  if (!lw::read_whole_file(wmf, &file)) GTEST_SKIP() << "corpus page not found: " << wmf;
 
   Metafile picture(lw::utf8_to_utf16(wmf).c_str());
   ASSERT_EQ(picture.GetLastStatus(), Ok);

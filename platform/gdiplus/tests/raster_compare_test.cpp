@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/whole_file.h"
 #include "platform/gdi/dib.h"
 #include "platform/metafile/emf_file.h"
 #include "platform/metafile/emf_records.h"
@@ -340,7 +341,7 @@ TEST_F(DirectRasterCorpus, PagesAgreeWithTheSvgRoute) {
   std::string worst;
   for (const std::string& f : files) {
     std::vector<uint8_t> bytes, emf;
-    ASSERT_TRUE(Gdiplus::detail::ReadWholeFile(f, &bytes)) << f;
+    ASSERT_TRUE(lw::read_whole_file(f, &bytes)) << f;
     ASSERT_TRUE(Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) << f;
     UINT w = 0, h = 0;
     ASSERT_TRUE(Gdiplus::detail::MetafilePixelSize(emf, &w, &h)) << f;
@@ -402,7 +403,7 @@ TEST_F(DirectRasterCorpus, ThreadsAndEveryMetafile) {
   std::vector<Pixels> alone;
   for (const std::string& f : files) {
     std::vector<uint8_t> bytes, emf;
-    ASSERT_TRUE(Gdiplus::detail::ReadWholeFile(f, &bytes));
+    ASSERT_TRUE(lw::read_whole_file(f, &bytes));
     ASSERT_TRUE(Gdiplus::detail::MetafileFileToEmf(bytes, &emf));
     Pixels p;
     ASSERT_TRUE(Rasterise(emf, &p));
@@ -429,7 +430,7 @@ TEST_F(DirectRasterCorpus, ThreadsAndEveryMetafile) {
   others.insert(others.end(), damaged.begin(), damaged.end());
   for (const std::string& f : others) {
     std::vector<uint8_t> bytes, emf;
-    if (!Gdiplus::detail::ReadWholeFile(f, &bytes) || !Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) continue;
+    if (!lw::read_whole_file(f, &bytes) || !Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) continue;
     // At most 256 pixels an edge: every record is still played.
     UINT w = 0, h = 0;
     if (!Gdiplus::detail::MetafilePixelSize(emf, &w, &h)) continue;

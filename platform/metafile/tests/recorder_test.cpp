@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/object_table.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/emf_file.h"
 #include "platform/metafile/enh_metafile.h"
@@ -157,7 +158,7 @@ TEST(EnhRecorder, FrameFromTheDrawingsBoundsAndTheFileWritten) {
   EXPECT_EQ(h.rclFrame.right, std::lround(106 * hx));
   EXPECT_EQ(h.rclFrame.bottom, std::lround(116 * hy));
   std::vector<uint8_t> file;
-  ASSERT_TRUE(ReadWholeFile(path.c_str(), &file));
+  ASSERT_TRUE(lw::read_whole_file(path, &file));
   EXPECT_EQ(file, BytesOf(emf));
   DeleteEnhMetaFile(emf);
 }
@@ -199,7 +200,7 @@ TEST(WmfRecorder, PlayMetaFileCopiesRecordsWithObjectsRenumbered) {
   ASSERT_NE(outer, nullptr);
 
   std::vector<uint8_t> file;
-  ASSERT_TRUE(ReadWholeFile(path.c_str(), &file));
+  ASSERT_TRUE(lw::read_whole_file(path, &file));
   auto wmf = ParseWmf(file.data(), file.size());
   ASSERT_TRUE(wmf);
   // Function and first parameter of every record but the embedded pieces.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/object_table.h"
+#include "platform/core/whole_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
 #include "platform/metafile/file_io.h"
@@ -55,8 +56,8 @@ TEST(WmfPagesCorpus, ConvertToTheirEmbeddedEmfWithSensibleFramesAndText) {
   for (const auto& path : files) {
     const std::string name = path.filename().string();
     std::vector<uint8_t> wmf, emf_page;
-    ASSERT_TRUE(ReadWholeFile(path.c_str(), &wmf));
-    ASSERT_TRUE(ReadWholeFile((PagesDir() / "emf" / path.filename().replace_extension(".emf")).c_str(), &emf_page));
+    ASSERT_TRUE(lw::read_whole_file(path, &wmf));
+    ASSERT_TRUE(lw::read_whole_file((PagesDir() / "emf" / path.filename().replace_extension(".emf")).string(), &emf_page));
 
     // As the document loads a page: placeable header cut off, its picture
     // size given to the conversion.

@@ -29,8 +29,8 @@
 
 #include "platform/core/run_program.h"
 #include "platform/word/libreoffice_backend.h"
-#include "platform/word/page_zones.h"
-#include "platform/word/pdf_content.h"
+#include "platform/pdfpage/page_zones.h"
+#include "platform/pdfpage/pdf_content.h"
 
 namespace {
 
@@ -48,19 +48,22 @@ double Since(Clock::time_point start) {
 // The page reader over the office's PDF on its own.
 void ReadPdfAgain(const std::string& pdf, const lw::word::PageModel& model) {
   auto start = Clock::now();
-  lw::word::pdf::PdfPageReader reader;
+  lw::pdf::PdfPageReader reader;
   std::string error;
   if (!reader.Open(pdf, &error)) return;
   g_times["open"].push_back(Since(start));
   double interpret = 0, record = 0;
   for (size_t i = 0; i < model.pages.size() && int(i) < reader.PageCount(); ++i) {
-    lw::word::pdf::PageContent content;
+    lw::pdf::PageContent content;
     start = Clock::now();
     reader.ReadPage(int(i), &content);
     interpret += Since(start);
-    lw::word::WordPage page = model.pages[i];
+    const lw::word::PageSetup& s = model.pages[i].setup;
+    const lw::pdf::PageFrame frame{s.width, s.height, s.top, s.bottom, s.left, s.right, s.header_distance,
+                                   s.footer_distance};
+    lw::pdf::PageZones zones;
     start = Clock::now();
-    lw::word::MakePageZones(content, lw::word::PageZoneInfo(), &page);
+    lw::pdf::MakePageZones(content, frame, lw::pdf::PageZoneInfo(), &zones);
     record += Since(start);
   }
   const double n = static_cast<double>(std::max<size_t>(1, model.pages.size()));
@@ -90,8 +93,8 @@ std::string GeneratedDocument(int pages) {
 }
 
 void Backend(benchmark::State& state) {
-  lw::word::OfficeTools tools;
-  if (!lw::word::FindOfficeTools(&tools)) {
+  lw::office::OfficeTools tools;
+  if (!lw::office::FindOfficeTools(&tools)) {
     state.SkipWithError("LibreOffice or its python script provider not installed");
     return;
   }
@@ -118,8 +121,8 @@ void Backend(benchmark::State& state) {
 enum class Profile { kUsers, kSeeded, kSeededWithBuildId };
 
 void ConvertToPdf(benchmark::State& state, Profile kind, const char* name) {
-  lw::word::OfficeTools tools;
-  if (!lw::word::FindOfficeTools(&tools)) {
+  lw::office::OfficeTools tools;
+  if (!lw::office::FindOfficeTools(&tools)) {
     state.SkipWithError("LibreOffice or its python script provider not installed");
     return;
   }

@@ -4,12 +4,8 @@
 // that leave nothing running.
 #include "platform/word/libreoffice_backend.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -27,19 +23,21 @@
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/wmf_file.h"
 #include "platform/metafile/wmf_to_emf.h"
-#include "platform/word/page_zones.h"
-#include "platform/word/pdf_content.h"
+#include "platform/pdfpage/page_zones.h"
+#include "platform/pdfpage/pdf_content.h"
 #include "platform/word/prepared_layout.h"
+#include "testsupport/office_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lw::word::FindOfficeTools;
+using lw::office::FindOfficeTools;
 using lw::word::LibreOfficeBackend;
-using lw::word::OfficeTools;
+using lw::office::OfficeTools;
 using lw::word::PageModel;
 using lw::word::Story;
 using lw::word::WordPage;
+using lw::test::ProcessesNaming;
 
 // What a page picture holds: its frame (0.01 mm), its texts, and where its
 // texts and bitmaps land, in 0.01 mm from the frame's reference origin.
@@ -192,27 +190,6 @@ void ExpectInsideFrame(const Picture& p, const char* what) {
                 t.y <= p.frame.bottom + slack)
         << what << ": \"" << p.texts[i] << "\" at " << t.x << "," << t.y;
   }
-}
-
-// Processes whose command line names the folder (our office and helper).
-int ProcessesNaming(const std::string& folder) {
-  int count = 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  while (const dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    // A process may end while it is read: a failed read counts as gone.
-    const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string cmdline;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) cmdline.append(buffer, size_t(got));
-    close(fd);
-    if (cmdline.find(folder) != std::string::npos) ++count;
-  }
-  closedir(proc);
-  return count;
 }
 
 std::string SourceDir() {
@@ -483,137 +460,30 @@ TEST_F(LibreOfficeBackendSlow, AnUnreadableDocumentFailsAndLeavesNothingRunning)
   EXPECT_FALSE(Open((dir / "no-such-document.docx").string(), &model, &error));
 }
 
-// The office's run as the backend sees it, with a stand-in office (a
-// script) that behaves as the case needs: it finds its run folder from
-// the profile it is given and writes there what the helper would.
-class OfficeRunTest : public ::testing::Test {
+// The backend over a stand-in office (a script) that leaves the page
+// manifest and the PDF a case needs in its run folder.
+class BackendStandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* base = std::getenv("LW_TEST_OUTPUT");
     // A folder of the test's own: the tests may run side by side.
     dir_ = fs::path(base && *base ? base : "/tmp") / "platform_word_tests" /
-           ("office-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("stand-in-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     tools_.soffice = (dir_ / "soffice").string();
     tools_.helper = (dir_ / "soffice").string();
     std::ofstream(dir_ / "document.odt") << "document";
   }
-  // Runs the backend with the stand-in office's script body (sh; $run is
-  // the run's folder) and a stall limit; the error it gives.
-  std::string RunWith(const std::string& body, std::chrono::seconds limit, std::chrono::steady_clock::duration* took) {
-    {
-      std::ofstream script(tools_.soffice);
-      script << "#!/bin/sh\n"
-                "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
-                "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
-                "run=\"${p%/profile}\"\n"
-             << body << "\n";
-    }
-    fs::permissions(tools_.soffice, fs::perms::owner_all);
-    // The backend lives on, with its work folder, until the next run.
-    backend_ = std::make_unique<LibreOfficeBackend>(tools_, limit);
-    PageModel model;
-    std::string error;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(backend_->Open((dir_ / "document.odt").string(), &model, &error));
-    *took = std::chrono::steady_clock::now() - start;
-    folder_ = backend_->work_folder();
-    EXPECT_EQ(ProcessesNaming(folder_), 0);
-    return error;
-  }
   fs::path dir_;
   OfficeTools tools_;
-  std::string folder_;
-  std::unique_ptr<LibreOfficeBackend> backend_;
 };
 
-// The limit is on the time without progress: a helper that stops making
-// progress is stopped at the limit, one that keeps making progress for
-// longer than the limit is not.
-TEST_F(OfficeRunTest, AStallEndsTheOfficeNotItsLength) {
-  std::chrono::steady_clock::duration took{};
-  EXPECT_EQ(RunWith("touch \"$run/started\"; exec sleep 60", std::chrono::seconds(2), &took),
-            "the office made no progress for 2 seconds");
-  EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_EQ(RunWith("touch \"$run/started\"\n"
-                    "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.4; date +%s.%N > \"$run/progress\"; done\n"
-                    "echo 1 > \"$run/finished\"",
-                    std::chrono::seconds(2), &took),
-            "the office could not lay the document out");
-  EXPECT_GT(took, std::chrono::seconds(3));
-}
-
-// The office starts with a controlled environment: the system's folders on
-// PATH, its temporary files in the run's folder, nothing of a user's
-// Python.
-TEST_F(OfficeRunTest, TheOfficesEnvironmentIsControlled) {
-  setenv("PYTHONHOME", "/home/someone/.pyenv", 1);
-  setenv("PYTHONPATH", "/home/someone/lib", 1);
-  setenv("LD_LIBRARY_PATH", "/home/someone/lib", 1);
-  std::chrono::steady_clock::duration took{};
-  const std::string error = RunWith("env > \"$run/env.txt\"; touch \"$run/started\"; echo 1 > \"$run/finished\"",
-                                    std::chrono::seconds(30), &took);
-  unsetenv("PYTHONHOME");
-  unsetenv("PYTHONPATH");
-  unsetenv("LD_LIBRARY_PATH");
-  EXPECT_EQ(error, "the office could not lay the document out");
-  std::ifstream in(folder_ + "/run1/env.txt");
-  const std::string env((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(env.find("PATH=/usr/local/bin:/usr/bin:/bin"), std::string::npos) << env;
-  EXPECT_NE(env.find("TMPDIR=" + folder_ + "/run1/tmp\n"), std::string::npos) << env;
-  EXPECT_EQ(env.find("PYTHON"), std::string::npos) << env;
-  EXPECT_EQ(env.find("LD_LIBRARY_PATH"), std::string::npos) << env;
-}
-
-// An office that dies under the helper is run once more in a clean folder
-// of its own, which holds nothing of the first run (its partial PDF, its
-// lock); one that ends before the helper begins is said to have ended.
-TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
-  std::chrono::steady_clock::duration took{};
-  EXPECT_EQ(RunWith("touch \"$run/started\"\n"
-                    "case \"$run\" in *run1) echo partial > \"$run/document.pdf\"; kill -9 $$;; esac\n"
-                    "if [ -e \"$run/document.pdf\" ] || [ -e \"$run/../run1/document.pdf\" ]; then "
-                    "echo 9 > \"$run/finished\"; else echo 2 > \"$run/finished\"; fi",
-                    std::chrono::seconds(30), &took),
-            "the office cannot open the document");
-  EXPECT_EQ(RunWith("kill -9 $$", std::chrono::seconds(30), &took), "the office ended before it began its work");
-}
-
-// The single-instance pipe an office leaves in /tmp when it is ended
-// without shutting down goes once its run is over; the pipe of an office
-// that still runs (here one the test listens on) stays.
-TEST_F(OfficeRunTest, AnOfficesLeftPipeGoesALiveOneStays) {
-  const std::string prefix = "/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_SingleOfficeIPC_leafwright-test-";
-  const std::string left = prefix + "left-" + std::to_string(getpid());
-  const std::string live = prefix + "live-" + std::to_string(getpid());
-  unlink(live.c_str());
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, live.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  std::chrono::steady_clock::duration took{};
-  // The stand-in binds its pipe and ends without removing it.
-  EXPECT_EQ(RunWith("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
-                        left + "\ntouch \"$run/started\"; echo 1 > \"$run/finished\"",
-                    std::chrono::seconds(30), &took),
-            "the office could not lay the document out");
-  EXPECT_FALSE(fs::exists(left)) << "a pipe nobody listens on was left";
-  EXPECT_TRUE(fs::exists(live)) << "the pipe of a running office was removed";
-  close(listener);
-  unlink(live.c_str());
-  unlink(left.c_str());
-}
-
-// Without soffice on PATH the backend cannot work, so "Word.Application"
-// is not there.
 // A long document's pages are read on several threads: every page's
 // picture file holds what reading that page alone gives, each in its own
 // page's file. The stand-in office leaves a page list and a PDF of 40
 // pages, each with its own square and its own small picture.
-TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
+TEST_F(BackendStandInTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
   constexpr int kPages = 40;
   std::vector<std::string> objects = {"", "<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
@@ -669,7 +539,7 @@ TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
   ASSERT_TRUE(backend.Open((dir_ / "document.odt").string(), &model, &error)) << error;
   ASSERT_EQ(model.pages.size(), size_t(kPages));
 
-  lw::word::pdf::PdfPageReader reader;
+  lw::pdf::PdfPageReader reader;
   ASSERT_TRUE(reader.Open((dir_ / "document.pdf").string(), &error)) << error;
   std::vector<uint8_t> previous;
   for (int p = 0; p < kPages; ++p) {
@@ -678,24 +548,17 @@ TEST_F(OfficeRunTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
     ASSERT_FALSE(page.picture(Story::kBody).path.empty());
     std::ifstream in(page.picture(Story::kBody).path, std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    lw::word::pdf::PageContent content;
+    lw::pdf::PageContent content;
     ASSERT_TRUE(reader.ReadPage(p, &content));
-    WordPage alone;
-    alone.setup = page.setup;
-    lw::word::MakePageZones(content, lw::word::PageZoneInfo(), &alone);
-    EXPECT_EQ(written, alone.picture(Story::kBody).data);
+    const auto& s = page.setup;
+    const lw::pdf::PageFrame frame{s.width, s.height, s.top, s.bottom, s.left, s.right, s.header_distance,
+                                   s.footer_distance};
+    lw::pdf::PageZones alone;
+    lw::pdf::MakePageZones(content, frame, lw::pdf::PageZoneInfo(), &alone);
+    EXPECT_EQ(written, alone.pictures[size_t(lw::pdf::Zone::kBody)].data);
     EXPECT_NE(written, previous);
     previous = written;
   }
-}
-
-TEST(LibreOfficeToolsTest, NoOfficeOnPathMeansNoBackend) {
-  const char* old = std::getenv("PATH");
-  const std::string saved = old ? old : "";
-  setenv("PATH", "/nonexistent", 1);
-  OfficeTools tools;
-  EXPECT_FALSE(FindOfficeTools(&tools));
-  setenv("PATH", saved.c_str(), 1);
 }
 
 // The background start for real: a layout made in the background is the

@@ -1,15 +1,12 @@
-#include "siblings/loomwork/reader_movie.h"
+// The reader's program: the publication's main movie. `cfg` holds the
+// publication's values (defined before this runs). Coordinates of the book:
+// in flipping mode the spine is at x = 0, the left page spans -W..0 and the
+// right page 0..W; in scrolling mode page n lies at y = (n - 1) * (H + GAP).
+// The program tells the host what it shows with fscommand("reader", ...):
+// "ready", "spread <k> <left> <right>", "page <n>", "thumbnails <count>",
+// "texts" once the interface texts have been read ("texts missing" when they
+// could not be).
 
-namespace loomwork {
-
-// The reader's program. `cfg` holds the publication's values (defined before
-// this runs). Coordinates of the book: in flipping mode the spine is at x = 0,
-// the left page spans -W..0 and the right page 0..W; in scrolling mode page n
-// lies at y = (n - 1) * (H + GAP). The program tells the host what it shows
-// with fscommand("reader", ...): "ready", "spread <k> <left> <right>",
-// "page <n>", "thumbnails <count>", "texts" once the interface texts have
-// been read ("texts missing" when they could not be).
-const char kReaderScript[] = R"AS(
 Stage.scaleMode = "noScale";
 Stage.align = "TL";
 
@@ -1323,6 +1320,3 @@ if (FLIP) {
   notify("page 1");
 }
 notify("ready");
-)AS";
-
-}  // namespace loomwork

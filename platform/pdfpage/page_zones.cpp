@@ -1,4 +1,4 @@
-#include "platform/word/page_zones.h"
+#include "platform/pdfpage/page_zones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +9,11 @@
 #include "platform/metafile/emf_writer.h"
 #include "platform/metafile/wmf_records.h"
 
-namespace lw::word {
+namespace lw::pdf {
 
 namespace {
 
 using lw::metafile::EmfRecordBuilder;
-using pdf::Box;
-using pdf::Mark;
-using pdf::MarkKind;
-using pdf::Point;
 
 constexpr double kUnitsPerPoint = 2540.0 / 72.0;
 // How far (0.01 mm) a mark may stick out of a float's laid-out rectangle
@@ -38,23 +34,21 @@ constexpr uint32_t kFontSlot = 1, kBrushSlot = 2, kPenSlot = 3, kSlots = 4;
 // 255, the source's own alpha (AC_SRC_ALPHA) in its fourth byte.
 constexpr uint32_t kSourceAlphaBlend = uint32_t{1} << 24 | uint32_t{255} << 16;
 
-enum class Layer { kBody = 0, kHeader = 1, kFooter = 2 };
-
-Layer LayerOf(const Box& box, const PageSetup& s, const PageZoneInfo& info) {
+Zone ZoneOf(const Box& box, const PageFrame& s, const PageZoneInfo& info) {
   for (const Box& f : info.floats) {
     if (box.left >= f.left - kFloatSlack && box.top >= f.top - kFloatSlack && box.right <= f.right + kFloatSlack &&
         box.bottom <= f.bottom + kFloatSlack)
-      return Layer::kBody;
+      return Zone::kBody;
   }
   const double middle = (box.top + box.bottom) / 2.0;
-  if (info.header_on && middle < s.top * kUnitsPerPoint) return Layer::kHeader;
-  if (info.footer_on && middle > (s.height - s.bottom) * kUnitsPerPoint) return Layer::kFooter;
-  return Layer::kBody;
+  if (info.header_on && middle < s.top * kUnitsPerPoint) return Zone::kHeader;
+  if (info.footer_on && middle > (s.height - s.bottom) * kUnitsPerPoint) return Zone::kFooter;
+  return Zone::kBody;
 }
 
 // Whole points around a box of 0.01 mm, inside the page and off its edges,
 // so the converter widens the body's box by it.
-PageRect OuterRect(const Box& box, const PageSetup& s) {
+ZoneRect OuterRect(const Box& box, const PageFrame& s) {
   const double pt = 1.0 / kUnitsPerPoint;
   const int32_t left = std::max<int32_t>(1, int32_t(std::floor(box.left * pt)));
   const int32_t top = std::max<int32_t>(1, int32_t(std::floor(box.top * pt)));
@@ -64,20 +58,20 @@ PageRect OuterRect(const Box& box, const PageSetup& s) {
   bottom = std::min(bottom, int32_t(s.height));
   if (float(right) == s.width) --right;
   if (float(bottom) == s.height) --bottom;
-  return PageRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+  return ZoneRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
 // The body's box as the converter computes it (points): the margins
 // widened by the page's rectangles; the main text column is skipped, and a
 // side at 0 or at the page's edge never widens.
-void ContentBox(const PageSetup& s, const std::vector<PageRect>& rects, float* L, float* T, float* R, float* B) {
+void ContentBox(const PageFrame& s, const std::vector<ZoneRect>& rects, float* L, float* T, float* R, float* B) {
   *L = s.left;
   *T = s.top;
   *R = s.right;
   *B = s.bottom;
   const float W = s.width, H = s.height;
   float left = *L, right = W - *R, bottom = H - *B, top = *T;
-  for (const PageRect& r : rects) {
+  for (const ZoneRect& r : rects) {
     const float rl = float(r.left), rt = float(r.top), rw = float(r.width), rh = float(r.height);
     if (rl == *L && rw + *L + *R == W) continue;
     if (rl < left && rl != 0) left = rl;
@@ -91,9 +85,9 @@ void ContentBox(const PageSetup& s, const std::vector<PageRect>& rects, float* L
   if (W - right < *R) *R = W - right;
 }
 
-// The story's text: its lines, separated by paragraph marks; a story of
+// The zone's text: its lines, separated by paragraph marks; a zone of
 // pictures only holds one picture's character.
-std::string StoryText(const std::vector<const Mark*>& marks) {
+std::string ZoneText(const std::vector<const Mark*>& marks) {
   std::u16string text;
   const Mark* previous = nullptr;
   bool graphics = false;
@@ -112,7 +106,7 @@ std::string StoryText(const std::vector<const Mark*>& marks) {
 
 int32_t Round(double v) { return int32_t(std::lround(std::clamp(v, -1.0e8, 1.0e8))); }
 
-COLORREF Ref(pdf::Color c) { return COLORREF(c.r) | COLORREF(c.g) << 8 | COLORREF(c.b) << 16; }
+COLORREF Ref(Color c) { return COLORREF(c.r) | COLORREF(c.g) << 8 | COLORREF(c.b) << 16; }
 
 class Recorder {
  public:
@@ -451,64 +445,61 @@ std::vector<uint8_t> WrapEmfInWmf(const std::vector<uint8_t>& emf, size_t piece)
   return out;
 }
 
-void MakePageZones(const pdf::PageContent& content, const PageZoneInfo& info, WordPage* page) {
-  const PageSetup& s = page->setup;
+void MakePageZones(const PageContent& content, const PageFrame& s, const PageZoneInfo& info, PageZones* zones) {
+  *zones = PageZones();
   const double hm = kUnitsPerPoint;
   const float W = s.width, H = s.height;
   const Box column{s.left * hm, s.top * hm, (W - s.right) * hm, (H - s.bottom) * hm};
   const Box page_box{0, 0, content.width, content.height};
-  std::vector<const Mark*> layers[kStoryCount];
+  std::vector<const Mark*> layers[kZoneCount];
   Box overflow;
   for (const Mark& m : content.marks) {
     if (m.box.empty() || m.box.Intersect(page_box).empty()) continue;
-    const Layer layer = LayerOf(m.box, s, info);
-    layers[int(layer)].push_back(&m);
-    if (layer == Layer::kBody &&
+    const Zone zone = ZoneOf(m.box, s, info);
+    layers[int(zone)].push_back(&m);
+    if (zone == Zone::kBody &&
         !(m.box.left >= column.left - kColumnSlack && m.box.top >= column.top - kColumnSlack &&
           m.box.right <= column.right + kColumnSlack && m.box.bottom <= column.bottom + kColumnSlack))
       overflow.Add(m.box.Intersect(page_box));
   }
   // The main text column, rounded inwards so it never widens the box.
   const int32_t column_left = int32_t(std::ceil(s.left)), column_top = int32_t(std::ceil(s.top));
-  page->rects.clear();
-  page->rects.push_back(PageRect{column_left, column_top, int32_t(std::floor(W - s.right)) - column_left,
-                                 int32_t(std::floor(H - s.bottom)) - column_top});
+  zones->rects.push_back(ZoneRect{column_left, column_top, int32_t(std::floor(W - s.right)) - column_left,
+                                  int32_t(std::floor(H - s.bottom)) - column_top});
   if (!overflow.empty()) {
-    PageRect r = OuterRect(overflow, s);
+    ZoneRect r = OuterRect(overflow, s);
     // One as wide as the column and at its left would be taken for the
     // column itself and not widen the box.
     if (float(r.left) == s.left && float(r.width) + s.left + s.right == W) {
       r.left += 1;
       r.width -= 1;
     }
-    page->rects.push_back(r);
+    zones->rects.push_back(r);
   }
   float L, T, R, B;
-  ContentBox(s, page->rects, &L, &T, &R, &B);
+  ContentBox(s, zones->rects, &L, &T, &R, &B);
   struct Target {
-    Story story;
+    Zone zone;
     double left, top, right, bottom;  // points
   };
   const Target targets[] = {
-      {Story::kBody, L, T, W - R, H - B},
-      {Story::kHeader, s.left, s.header_distance, W - s.right, s.top},
-      {Story::kFooter, s.left, H - s.bottom, W - s.right, H - s.footer_distance},
+      {Zone::kBody, L, T, W - R, H - B},
+      {Zone::kHeader, s.left, s.header_distance, W - s.right, s.top},
+      {Zone::kFooter, s.left, H - s.bottom, W - s.right, H - s.footer_distance},
   };
   for (const Target& t : targets) {
-    const auto& marks = layers[int(t.story)];
-    PagePicture& picture = page->picture(t.story);
-    picture = PagePicture();
-    page->texts[int(t.story)].clear();
+    const auto& marks = layers[int(t.zone)];
+    ZonePicture& picture = zones->pictures[size_t(t.zone)];
     // The body is always drawn (a blank page too); a header or footer only
     // when it shows something.
-    if (marks.empty() && t.story != Story::kBody) continue;
+    if (marks.empty() && t.zone != Zone::kBody) continue;
     const int32_t width = std::max(1, Round((t.right - t.left) * hm));
     const int32_t height = std::max(1, Round((t.bottom - t.top) * hm));
     picture.data = WrapEmfInWmf(RecordMarks(marks, t.left * hm, t.top * hm, width, height));
     picture.width = width;
     picture.height = height;
-    if (t.story != Story::kBody) page->texts[int(t.story)] = StoryText(marks);
+    if (t.zone != Zone::kBody) zones->texts[size_t(t.zone)] = ZoneText(marks);
   }
 }
 
-}  // namespace lw::word
+}  // namespace lw::pdf

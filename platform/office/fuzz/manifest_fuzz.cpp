@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/word/manifest.h"
+#include "platform/office/manifest.h"
 
 namespace {
 
@@ -15,24 +15,24 @@ const std::string kFolder = "/work/pages/";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lw::word::PageModel model;
-  model.pages.resize(2);  // whatever was there before goes
+  lw::office::Layout layout;
+  layout.pages.resize(2);  // whatever was there before goes
   std::string error;
-  if (!lw::word::ReadManifest(data, size, kFolder, &model, &error)) {
-    if (!model.pages.empty() || error.empty()) __builtin_trap();
+  if (!lw::office::ReadManifest(data, size, kFolder, &layout, &error)) {
+    if (!layout.pages.empty() || error.empty()) __builtin_trap();
     return 0;
   }
-  if (model.pages.empty()) __builtin_trap();
-  for (const lw::word::WordPage& page : model.pages) {
+  if (layout.pages.empty()) __builtin_trap();
+  for (const lw::office::LaidOutPage& page : layout.pages) {
     if (!(page.setup.width > 0) || !(page.setup.height > 0)) __builtin_trap();
-    for (const lw::word::PagePicture& picture : page.pictures) {
-      if (!picture.present()) continue;
+    for (const lw::office::PictureFile& picture : page.pictures) {
+      if (picture.path.empty()) continue;
       if (picture.path.compare(0, kFolder.size(), kFolder) != 0) __builtin_trap();
       const std::string name = picture.path.substr(kFolder.size());
       if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos) __builtin_trap();
       if (picture.width < 1 || picture.height < 1) __builtin_trap();
     }
-    for (const lw::word::PageRect& r : page.rects)
+    for (const lw::office::PageRect& r : page.rects)
       if (r.width < 0 || r.height < 0) __builtin_trap();
   }
   return 0;

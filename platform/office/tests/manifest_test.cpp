@@ -1,4 +1,4 @@
-#include "platform/word/manifest.h"
+#include "platform/office/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 namespace {
 
-using lw::word::PageModel;
-using lw::word::ReadManifest;
-using lw::word::Story;
+using lw::office::Layout;
+using lw::office::ReadManifest;
+using lw::office::Story;
 
-bool Read(const std::string& text, PageModel* model, std::string* error = nullptr) {
+bool Read(const std::string& text, Layout* model, std::string* error = nullptr) {
   return ReadManifest(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "/work/", model, error);
 }
 
@@ -39,7 +39,7 @@ const char kTwoPages[] =
     "end\n";
 
 TEST(ManifestTest, ReadsPagesWithTheirSetupPicturesTextsAndLinks) {
-  PageModel model;
+  Layout model;
   std::string error;
   ASSERT_TRUE(Read(kTwoPages, &model, &error)) << error;
   ASSERT_EQ(model.pages.size(), 2u);
@@ -53,53 +53,48 @@ TEST(ManifestTest, ReadsPagesWithTheirSetupPicturesTextsAndLinks) {
   ASSERT_EQ(p1.rects.size(), 2u);
   EXPECT_EQ(p1.rects[1].left, 20);
   EXPECT_EQ(p1.rects[1].height, 30);
-  EXPECT_EQ(p1.picture(Story::kHeader).path, "/work/p1-header.wmf");
-  EXPECT_EQ(p1.picture(Story::kBody).width, 17015);
-  EXPECT_FALSE(p1.picture(Story::kFooter).present());
-  EXPECT_EQ(p1.text(Story::kHeader), "First\tline\rsecond \\ end");
+  EXPECT_EQ(p1.pictures[size_t(Story::kHeader)].path, "/work/p1-header.wmf");
+  EXPECT_EQ(p1.pictures[size_t(Story::kBody)].width, 17015);
+  EXPECT_TRUE(p1.pictures[size_t(Story::kFooter)].path.empty());
+  EXPECT_EQ(p1.texts[size_t(Story::kHeader)], "First\tline\rsecond \\ end");
   ASSERT_EQ(p1.links.size(), 2u);
   EXPECT_EQ(p1.links[0], "http://example.org/one");
   EXPECT_EQ(p1.links[1], "");
   const auto& p2 = model.pages[1];
   EXPECT_EQ(p2.number, 6);
   EXPECT_TRUE(p2.continues_paragraph);
-  EXPECT_EQ(p2.text(Story::kFooter), "F");
+  EXPECT_EQ(p2.texts[size_t(Story::kFooter)], "F");
   EXPECT_TRUE(p2.links.empty());
 
   // The office's PDF and what the pages' zones need.
-  lw::word::ManifestZones zones;
-  ASSERT_TRUE(ReadManifest(reinterpret_cast<const uint8_t*>(kTwoPages), sizeof(kTwoPages) - 1, "/work/", &model,
-                           &zones, &error))
-      << error;
-  EXPECT_EQ(zones.pdf, "/work/document.pdf");
-  ASSERT_EQ(zones.pages.size(), 2u);
-  EXPECT_TRUE(zones.pages[0].header_on);
-  EXPECT_FALSE(zones.pages[0].footer_on);
-  ASSERT_EQ(zones.pages[0].floats.size(), 1u);
-  EXPECT_EQ(zones.pages[0].floats[0].top, -50);
-  EXPECT_EQ(zones.pages[0].floats[0].right, 2000);
-  EXPECT_FALSE(zones.pages[1].header_on);
-  EXPECT_TRUE(zones.pages[1].floats.empty());
+  EXPECT_EQ(model.pdf, "/work/document.pdf");
+  EXPECT_TRUE(p1.header_on);
+  EXPECT_FALSE(p1.footer_on);
+  ASSERT_EQ(p1.floats.size(), 1u);
+  EXPECT_EQ(p1.floats[0].top, -50);
+  EXPECT_EQ(p1.floats[0].right, 2000);
+  EXPECT_FALSE(p2.header_on);
+  EXPECT_TRUE(p2.floats.empty());
 }
 
 // A text escaped for the manifest reads back as it was, whatever it holds.
 TEST(ManifestTest, EscapedTextsReadBackUnchanged) {
   for (const std::string text : {"", "plain", "tab\there", "\\server\\share", "a\r\nb", "\\t is no tab",
                                  "end\\"}) {
-    PageModel model;
+    Layout model;
     std::string error;
     const std::string manifest = "leafwright-word-pages\t1\npages\t1\npage\t1\t1\n"
                                  "setup\t612\t792\t72\t72\t72\t72\t36\t36\t0\n"
-                                 "text\theader\t" + lw::word::EscapeText(text) + "\nlink\t" +
-                                 lw::word::EscapeText(text) + "\nend\n";
+                                 "text\theader\t" + lw::office::EscapeText(text) + "\nlink\t" +
+                                 lw::office::EscapeText(text) + "\nend\n";
     ASSERT_TRUE(Read(manifest, &model, &error)) << error << " for " << text;
-    EXPECT_EQ(model.pages[0].text(Story::kHeader), text);
+    EXPECT_EQ(model.pages[0].texts[size_t(Story::kHeader)], text);
     EXPECT_EQ(model.pages[0].links.at(0), text);
   }
 }
 
 // Each case replaces one piece of the good manifest; every one is refused
-// and leaves the model empty.
+// and leaves the layout empty.
 TEST(ManifestTest, RefusesDamagedManifests) {
   struct Case {
     const char* what;
@@ -144,7 +139,7 @@ TEST(ManifestTest, RefusesDamagedManifests) {
     const size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos) << c.what;
     text.replace(at, c.from.size(), c.to);
-    PageModel model;
+    Layout model;
     std::string error;
     EXPECT_FALSE(Read(text, &model, &error)) << c.what;
     EXPECT_TRUE(model.pages.empty()) << c.what;
@@ -155,11 +150,11 @@ TEST(ManifestTest, RefusesDamagedManifests) {
 TEST(ManifestTest, RefusesTruncatedManifestsAtEveryLength) {
   const std::string text = kTwoPages;
   for (size_t n = 0; n + 1 < text.size(); ++n) {
-    PageModel model;
+    Layout model;
     // Cut inside the last line's newline only is still a whole manifest.
     EXPECT_FALSE(Read(text.substr(0, n), &model)) << n;
   }
-  PageModel model;
+  Layout model;
   EXPECT_TRUE(Read(text.substr(0, text.size() - 1), &model));
   EXPECT_FALSE(ReadManifest(nullptr, 0, "", &model, nullptr));
 }

@@ -1,6 +1,8 @@
 // Playing a page and its layers: the page body into the content box, a
 // header or footer as a half-transparent layer into its box, both through
-// one playback of the metafile player bound to this controller.
+// one playback of the metafile player bound to this controller. These are
+// the output controller's operations that use the player, so they live
+// with the player, above the controller and the renderer.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "pageconv/output/swf_output.h"
 #include "pageconv/player/emf_player.h"
 #include "pageconv/render/render_internal.h"
+#include "pageconv/render/render_objects.h"
 #include "platform/gdi/gdi.h"
 #include "platform/metafile/enh_metafile.h"
 
@@ -130,14 +133,20 @@ void CSwfOutput::RenderLayer(CEmfDocument* doc, double x, double y, double width
 }
 
 int CSwfOutput::PlayPage(HDC referenceDC, HENHMETAFILE metafile, const RECT* destination) {
-  CEmfPlayer player;
-  CEmfRenderer& renderer = player.Renderer();
-  renderer.m_pOutput = this;
-  renderer.m_bOutputMode = TRUE;
-  renderer.m_twipsScale = m_twipsScale;
-  m_renderSettings.usePageScale = 0;
-  renderer.m_settings = m_renderSettings;
-  // A page that cannot be played keeps the background and whatever was drawn.
-  player.Play(referenceDC, metafile, 0, destination);
+  {
+    CEmfPlayer player;
+    CEmfRenderer& renderer = player.Renderer();
+    renderer.m_pOutput = this;
+    renderer.m_bOutputMode = TRUE;
+    renderer.m_twipsScale = m_twipsScale;
+    m_renderSettings.usePageScale = 0;
+    renderer.m_settings = m_renderSettings;
+    // A page that cannot be played keeps the background and whatever was
+    // drawn.
+    player.Play(referenceDC, metafile, 0, destination);
+  }
+  // The fonts this playback copied into the process-wide private collection
+  // go with it, so every picture is played with its own fonts only.
+  ReleaseSharedFontCollection();
   return 1;
 }

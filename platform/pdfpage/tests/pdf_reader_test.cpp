@@ -16,20 +16,22 @@
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/wmf_file.h"
 #include "platform/metafile/wmf_to_emf.h"
-#include "platform/word/page_zones.h"
-#include "platform/word/pdf_content.h"
+#include "platform/pdfpage/page_zones.h"
+#include "platform/pdfpage/pdf_content.h"
 
 namespace {
 
-using lw::word::MakePageZones;
-using lw::word::PageZoneInfo;
-using lw::word::Story;
-using lw::word::WordPage;
-using lw::word::pdf::Box;
-using lw::word::pdf::Mark;
-using lw::word::pdf::MarkKind;
-using lw::word::pdf::PageContent;
-using lw::word::pdf::PdfPageReader;
+using lw::pdf::Box;
+using lw::pdf::MakePageZones;
+using lw::pdf::Mark;
+using lw::pdf::MarkKind;
+using lw::pdf::PageContent;
+using lw::pdf::PageFrame;
+using lw::pdf::PageZoneInfo;
+using lw::pdf::PageZones;
+using lw::pdf::PdfPageReader;
+using lw::pdf::Zone;
+using lw::pdf::ZonePicture;
 
 constexpr double kUnits = 2540.0 / 72.0;  // 0.01 mm a point
 
@@ -106,7 +108,7 @@ struct Records {
   }
 };
 
-bool ReadRecords(const lw::word::PagePicture& picture, Records* out) {
+bool ReadRecords(const ZonePicture& picture, Records* out) {
   const auto wmf = lw::metafile::ParseWmf(picture.data.data(), picture.data.size());
   if (!wmf) return false;
   auto emf = lw::metafile::ExtractEmbeddedEmf(*wmf);
@@ -119,13 +121,18 @@ bool ReadRecords(const lw::word::PagePicture& picture, Records* out) {
   return true;
 }
 
-// A page of the whole content as the body: no header, no footer, margins 0.
-WordPage BodyPage(const PageContent& content) {
-  WordPage page;
-  page.setup.width = float(content.width / kUnits);
-  page.setup.height = float(content.height / kUnits);
-  return page;
+// The zones of a page whose whole content is the body: no header, no
+// footer, margins 0.
+PageZones BodyPage(const PageContent& content) {
+  PageFrame frame;
+  frame.width = float(content.width / kUnits);
+  frame.height = float(content.height / kUnits);
+  PageZones zones;
+  MakePageZones(content, frame, PageZoneInfo(), &zones);
+  return zones;
 }
+
+const ZonePicture& Picture(const PageZones& zones, Zone zone) { return zones.pictures[size_t(zone)]; }
 
 // A simple TrueType subset: code 1 is "A" (500 units wide), code 2 the
 // ligature "fi" (600), code 3 a blank (250).
@@ -150,10 +157,9 @@ TEST(PdfReaderTest, TextRunsKeepTheFaceTheEmAndThePositionsOfTheirCharacters) {
   PageContent content;
   ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
   ASSERT_EQ(content.marks.size(), 1u);
-  WordPage page = BodyPage(content);
-  MakePageZones(content, PageZoneInfo(), &page);
+  const PageZones page = BodyPage(content);
   Records r;
-  ASSERT_TRUE(ReadRecords(page.picture(Story::kBody), &r));
+  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kBody), &r));
 
   const auto fonts = r.Of(EMR_EXTCREATEFONTINDIRECTW);
   ASSERT_EQ(fonts.size(), 1u);
@@ -201,7 +207,7 @@ TEST(PdfReaderTest, FaceNamesLoseTheirSubsetPrefixAndGiveTheirStyle) {
     std::string face;
     int weight = 0;
     bool italic = false;
-    lw::word::pdf::FaceFromFontName(c.name, &face, &weight, &italic);
+    lw::pdf::FaceFromFontName(c.name, &face, &weight, &italic);
     EXPECT_EQ(face, c.face) << c.name;
     EXPECT_EQ(weight, c.weight) << c.name;
     EXPECT_EQ(italic, c.italic) << c.name;
@@ -227,10 +233,9 @@ TEST(PdfReaderTest, APictureKeepsItsSoftMaskAndConstantAlphaAndIsCutToTheClip) {
   PageContent content;
   ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
   ASSERT_EQ(content.marks.size(), 1u);
-  WordPage page = BodyPage(content);
-  MakePageZones(content, PageZoneInfo(), &page);
+  const PageZones page = BodyPage(content);
   Records r;
-  ASSERT_TRUE(ReadRecords(page.picture(Story::kBody), &r));
+  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kBody), &r));
   EXPECT_TRUE(r.Of(EMR_STRETCHDIBITS).empty());
   const auto blends = r.Of(EMR_ALPHABLEND);
   ASSERT_EQ(blends.size(), 1u);
@@ -335,10 +340,9 @@ TEST(PdfReaderTest, FillsKeepTheirRuleAndStrokesTheirWidth) {
   pdf.Stream(4, "", "0 0 1 rg 100 100 100 100 re 120 120 60 60 re f* 2 w 1 0 0 RG 100 400 m 300 400 l S");
   PageContent content;
   ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
-  WordPage page = BodyPage(content);
-  MakePageZones(content, PageZoneInfo(), &page);
+  const PageZones page = BodyPage(content);
   Records r;
-  ASSERT_TRUE(ReadRecords(page.picture(Story::kBody), &r));
+  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kBody), &r));
   const auto modes = r.Of(EMR_SETPOLYFILLMODE);
   ASSERT_FALSE(modes.empty());
   EXPECT_EQ(r.At<EMRSETMAPMODE>(modes[0]).iMode, uint32_t(ALTERNATE));
@@ -374,12 +378,12 @@ TEST(PageZonesTest, MarksGoToTheirZonesAndTheBodyBoxTakesWhatReachesOut) {
   fill(100, 790, 300, 800);  // footer
   fill(30, 500, 200, 520);   // body, reaching into the left margin
   fill(400, 20, 500, 50);    // a body float in the header's area
-  WordPage page;
-  page.setup = {595, 842, 72, 72, 72, 72, 36, 36, 0};
+  const PageFrame frame{595, 842, 72, 72, 72, 72, 36, 36};
   PageZoneInfo info;
   info.header_on = info.footer_on = true;
   info.floats.push_back(Box{400 * kUnits, 20 * kUnits, 500 * kUnits, 50 * kUnits});
-  MakePageZones(content, info, &page);
+  PageZones page;
+  MakePageZones(content, frame, info, &page);
 
   // The column and one rectangle around what reaches out of it.
   ASSERT_EQ(page.rects.size(), 2u);
@@ -392,38 +396,38 @@ TEST(PageZonesTest, MarksGoToTheirZonesAndTheBodyBoxTakesWhatReachesOut) {
   EXPECT_NEAR(page.rects[1].top + page.rects[1].height, 520.5, 0.5);
 
   Records body, header, footer;
-  ASSERT_TRUE(ReadRecords(page.picture(Story::kBody), &body));
-  ASSERT_TRUE(ReadRecords(page.picture(Story::kHeader), &header));
-  ASSERT_TRUE(ReadRecords(page.picture(Story::kFooter), &footer));
+  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kBody), &body));
+  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kHeader), &header));
+  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kFooter), &footer));
   EXPECT_EQ(body.Of(EMR_POLYGON).size(), 3u);
   EXPECT_EQ(footer.Of(EMR_POLYGON).size(), 1u);
   // The header's frame is its box; the corner box stays in it, drawn where
   // the page has it: left of and above the frame.
-  EXPECT_NEAR(page.picture(Story::kHeader).width, (595 - 144) * kUnits, 1);
-  EXPECT_NEAR(page.picture(Story::kHeader).height, 36 * kUnits, 1);
+  EXPECT_NEAR(Picture(page, Zone::kHeader).width, (595 - 144) * kUnits, 1);
+  EXPECT_NEAR(Picture(page, Zone::kHeader).height, 36 * kUnits, 1);
   const auto header_polys = header.Of(EMR_POLYGON);
   ASSERT_EQ(header_polys.size(), 2u);
   const auto corner = header.At<EMRPOLYLINE>(header_polys[0]);
   EXPECT_EQ(corner.rclBounds.left, -int32_t(std::lround(72 * kUnits)));
   EXPECT_EQ(corner.rclBounds.top, -int32_t(std::lround(36 * kUnits)));
   // A header of pictures only holds a picture's character.
-  EXPECT_EQ(page.text(Story::kHeader), "\x01");
+  EXPECT_EQ(page.texts[size_t(Zone::kHeader)], "\x01");
 }
 
 TEST(PageZonesTest, AnEmfSplitIntoCommentPiecesComesBackWhole) {
-  std::vector<uint8_t> emf = lw::word::RecordMarks({}, 0, 0, 1000, 2000);
+  std::vector<uint8_t> emf = lw::pdf::RecordMarks({}, 0, 0, 1000, 2000);
   for (int i = 0; i < 3000; ++i) emf.push_back(uint8_t(i * 7));
   for (size_t piece : {size_t(100), size_t(32768 - 34)}) {
-    const std::vector<uint8_t> wmf = lw::word::WrapEmfInWmf(emf, piece);
+    const std::vector<uint8_t> wmf = lw::pdf::WrapEmfInWmf(emf, piece);
     uint16_t sum = 0;
     for (size_t i = 0; i + 1 < wmf.size(); i += 2) sum = uint16_t(sum + (wmf[i] | wmf[i + 1] << 8));
     EXPECT_EQ(sum, 0) << piece;
     const auto parsed = lw::metafile::ParseWmf(wmf.data(), wmf.size());
     ASSERT_TRUE(parsed) << piece;
     // The pieces carry the bytes; a whole EMF is what the reader checks.
-    std::vector<uint8_t> whole = lw::word::RecordMarks({}, 0, 0, 1000, 2000);
+    std::vector<uint8_t> whole = lw::pdf::RecordMarks({}, 0, 0, 1000, 2000);
     const auto extracted = lw::metafile::ExtractEmbeddedEmf(*lw::metafile::ParseWmf(
-        lw::word::WrapEmfInWmf(whole, piece).data(), lw::word::WrapEmfInWmf(whole, piece).size()));
+        lw::pdf::WrapEmfInWmf(whole, piece).data(), lw::pdf::WrapEmfInWmf(whole, piece).size()));
     ASSERT_TRUE(extracted) << piece;
     EXPECT_EQ(*extracted, whole);
   }
@@ -493,9 +497,8 @@ TEST(PdfReaderTest, DamagedAndHostileFilesAreRefusedOrReadInPart) {
     for (int p = 0; p < reader.PageCount() && p < 4; ++p) {
       PageContent content;
       if (!reader.ReadPage(p, &content)) continue;
-      WordPage page = BodyPage(content);
-      MakePageZones(content, PageZoneInfo(), &page);
-      EXPECT_TRUE(page.picture(Story::kBody).present());
+      const PageZones page = BodyPage(content);
+      EXPECT_TRUE(!Picture(page, Zone::kBody).data.empty());
     }
   }
 }
@@ -511,21 +514,20 @@ TEST(PdfReaderTest, NumbersOutOfRangeAreHeldOrSkipped) {
   };
   for (const char* c : contents) {
     PageContent content;
-    lw::word::pdf::InterpretContent(reinterpret_cast<const uint8_t*>(c), std::strlen(c), 612, 792, &content);
-    WordPage page = BodyPage(content);
-    MakePageZones(content, PageZoneInfo(), &page);
+    lw::pdf::InterpretContent(reinterpret_cast<const uint8_t*>(c), std::strlen(c), 612, 792, &content);
+    const PageZones page = BodyPage(content);
     Records r;
-    EXPECT_TRUE(ReadRecords(page.picture(Story::kBody), &r)) << c;
+    EXPECT_TRUE(ReadRecords(Picture(page, Zone::kBody), &r)) << c;
   }
 }
 
 TEST(PdfReaderTest, TheInterpreterStopsAtItsLimits) {
   std::string ops;
   for (int i = 0; i < 2000; ++i) ops += "0 0 10 10 re f ";
-  lw::word::pdf::ContentLimits limits;
+  lw::pdf::ContentLimits limits;
   limits.max_marks = 100;
   PageContent content;
-  lw::word::pdf::InterpretContent(reinterpret_cast<const uint8_t*>(ops.data()), ops.size(), 100, 100, &content,
+  lw::pdf::InterpretContent(reinterpret_cast<const uint8_t*>(ops.data()), ops.size(), 100, 100, &content,
                                   limits);
   EXPECT_EQ(content.marks.size(), 100u);
   EXPECT_TRUE(content.truncated);

@@ -7,7 +7,8 @@
 // left of the page's media box, y downwards, as the page pictures are.
 //
 // The PDF is outside input: every count, size and nesting is bounded, a bad
-// object is skipped, and no exception of the PDF library leaves here.
+// object is skipped with a warning in the page's content, and no exception
+// of the PDF library leaves here.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace lw::word::pdf {
+namespace lw::pdf {
 
 struct Point {
   double x = 0;
@@ -77,6 +78,9 @@ struct PageContent {
   double height = 0;
   std::vector<Mark> marks;
   bool truncated = false;  // a limit was reached; what came before is kept
+  // What was skipped and why (a damaged stream, an operator or a picture
+  // that could not be read), the first few of the page.
+  std::vector<std::string> warnings;
 };
 
 // Limits of one page's interpretation.
@@ -123,4 +127,4 @@ void InterpretContent(const uint8_t* data, size_t size, double width_pt, double 
 // italic its style part gives.
 void FaceFromFontName(const std::string& name, std::string* face, int* weight, bool* italic);
 
-}  // namespace lw::word::pdf
+}  // namespace lw::pdf

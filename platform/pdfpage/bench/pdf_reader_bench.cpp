@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/word/page_zones.h"
-#include "platform/word/pdf_content.h"
+#include "platform/pdfpage/page_zones.h"
+#include "platform/pdfpage/pdf_content.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-const char* KindName(lw::word::pdf::MarkKind k) {
+const char* KindName(lw::pdf::MarkKind k) {
   switch (k) {
-    case lw::word::pdf::MarkKind::kText: return "text";
-    case lw::word::pdf::MarkKind::kFill: return "fill";
-    case lw::word::pdf::MarkKind::kStroke: return "stroke";
-    case lw::word::pdf::MarkKind::kImage: return "image";
+    case lw::pdf::MarkKind::kText: return "text";
+    case lw::pdf::MarkKind::kFill: return "fill";
+    case lw::pdf::MarkKind::kStroke: return "stroke";
+    case lw::pdf::MarkKind::kImage: return "image";
   }
   return "?";
 }
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& file : files) {
     const auto open_start = Clock::now();
-    lw::word::pdf::PdfPageReader reader;
+    lw::pdf::PdfPageReader reader;
     std::string error;
     if (!reader.Open(file, &error)) {
       std::printf("%s: %s\n", file.c_str(), error.c_str());
@@ -55,18 +55,18 @@ int main(int argc, char** argv) {
     double interpret_ms = 0, record_ms = 0;
     size_t marks = 0, bytes = 0;
     for (int p = 0; p < reader.PageCount(); ++p) {
-      lw::word::pdf::PageContent content;
+      lw::pdf::PageContent content;
       const auto start = Clock::now();
       reader.ReadPage(p, &content);
       interpret_ms += Since(start);
-      lw::word::WordPage page;
       // An A4 page with margins of 2 cm, header and footer on.
-      page.setup = {float(content.width * 72 / 2540), float(content.height * 72 / 2540), 70, 70, 56.7f, 56.7f,
-                    35, 35, 0};
-      lw::word::PageZoneInfo info;
+      const lw::pdf::PageFrame frame{float(content.width * 72 / 2540), float(content.height * 72 / 2540), 70, 70,
+                                     56.7f, 56.7f, 35, 35};
+      lw::pdf::PageZoneInfo info;
       info.header_on = info.footer_on = true;
+      lw::pdf::PageZones page;
       const auto record_start = Clock::now();
-      lw::word::MakePageZones(content, info, &page);
+      lw::pdf::MakePageZones(content, frame, info, &page);
       record_ms += Since(record_start);
       marks += content.marks.size();
       for (const auto& picture : page.pictures) bytes += picture.data.size();
@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
         for (const auto& m : content.marks) {
           std::printf("  %-6s [%.0f %.0f %.0f %.0f]", KindName(m.kind), m.box.left, m.box.top, m.box.right,
                       m.box.bottom);
-          if (m.kind == lw::word::pdf::MarkKind::kText) {
+          if (m.kind == lw::pdf::MarkKind::kText) {
             std::string text;
             for (char16_t c : m.chars) text += c < 128 ? char(c) : '?';
             std::printf(" %s %d%s em %.0f \"%s\"", m.face.c_str(), m.weight, m.italic ? " italic" : "", m.em,
                         text.c_str());
-          } else if (m.kind == lw::word::pdf::MarkKind::kImage) {
+          } else if (m.kind == lw::pdf::MarkKind::kImage) {
             std::printf(" %dx%d%s", m.image_width, m.image_height, m.has_alpha ? " alpha" : "");
           } else {
             std::printf(" #%02x%02x%02x %zu polys", m.color.r, m.color.g, m.color.b, m.polys.size());

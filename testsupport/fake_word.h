@@ -13,15 +13,30 @@
 #include "platform/word/backend.h"
 #include "platform/word/word_application.h"
 
-namespace lw::word {
+namespace lw::test {
 
 struct FakeWordScript {
-  PageModel model;
+  lw::word::PageModel model;
   bool refuse_creation = false;
   bool fail_add = false;
+  // How many puts of SeekView to a header or footer do not take.
   int seek_view_misses = 0;
+  // The value of a paragraph's 0x6C property before anyone sets it.
   float paragraph_value = 0.0f;
 };
+
+// One automation call as it arrived: the object's kind, the member, the
+// flags and each argument in order as "KIND value" (VARIANT* arguments as
+// "VARIANT*(KIND value)"; an omitted one is "ERROR missing").
+struct CallRecord {
+  std::string object;
+  DISPID dispid = 0;
+  WORD flags = 0;
+  std::vector<std::string> args;
+};
+
+// The text of an argument as the call log writes it.
+std::string DescribeArgument(const VARIANT& v);
 
 // What the fake's backend saw.
 struct FakeWordRecord {
@@ -29,15 +44,15 @@ struct FakeWordRecord {
   int closes = 0;
 };
 
-class FakeWordBackend : public WordBackend {
+class FakeWordBackend : public lw::word::WordBackend {
  public:
-  FakeWordBackend(PageModel model, bool fail_open, std::shared_ptr<FakeWordRecord> record)
+  FakeWordBackend(lw::word::PageModel model, bool fail_open, std::shared_ptr<FakeWordRecord> record)
       : model_(std::move(model)), fail_open_(fail_open), record_(std::move(record)) {}
-  bool Open(const std::string& document, PageModel* model, std::string* error) override;
+  bool Open(const std::string& document, lw::word::PageModel* model, std::string* error) override;
   void Close() override;
 
  private:
-  PageModel model_;
+  lw::word::PageModel model_;
   bool fail_open_;
   std::shared_ptr<FakeWordRecord> record_;
 };
@@ -60,4 +75,4 @@ class FakeWord {
   DWORD cookie_ = 0;
 };
 
-}  // namespace lw::word
+}  // namespace lw::test

@@ -1,11 +1,11 @@
-#include "platform/word/manifest.h"
+#include "platform/office/manifest.h"
 
 #include <charconv>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
-namespace lw::word {
+namespace lw::office {
 
 namespace {
 
@@ -93,14 +93,12 @@ bool StoryNamed(std::string_view name, Story* story) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const std::string& folder, ManifestZones* zones)
-      : text_(text), folder_(folder), zones_(zones) {}
+  Reader(std::string_view text, const std::string& folder) : text_(text), folder_(folder) {}
 
-  bool Read(PageModel* model, std::string* error) {
-    const bool ok = ReadAll(model);
+  bool Read(Layout* layout, std::string* error) {
+    const bool ok = ReadAll(layout);
     if (!ok) {
-      model->pages.clear();
-      *zones_ = ManifestZones();
+      *layout = Layout();
       if (error) *error = "line " + std::to_string(line_number_) + ": " + problem_;
     }
     return ok;
@@ -123,8 +121,8 @@ class Reader {
     return true;
   }
 
-  bool ReadAll(PageModel* model) {
-    model->pages.clear();
+  bool ReadAll(Layout* layout) {
+    *layout = Layout();
     std::vector<std::string_view> f;
     if (!NextLine(&f) || f.size() != 2 || f[0] != "leafwright-word-pages") return Fail("not a page manifest");
     if (f[1] != "1") return Fail("unknown manifest version");
@@ -132,13 +130,13 @@ class Reader {
     if (!NextLine(&f) || f.size() != 2 || f[0] != "pages" ||
         !ParseInt(f[1], 1, static_cast<int32_t>(kMaxPages), &count))
       return Fail("bad page count");
-    model->pages.reserve(static_cast<size_t>(count));
+    layout->pages.reserve(static_cast<size_t>(count));
     if (PeekKey() == "pdf") {
       if (!NextLine(&f) || f.size() != 2 || !SafeName(f[1])) return Fail("bad pdf line");
-      zones_->pdf = folder_ + std::string(f[1]);
+      layout->pdf = folder_ + std::string(f[1]);
     }
     for (int32_t p = 1; p <= count; ++p) {
-      if (!ReadPage(p, model)) return false;
+      if (!ReadPage(p, layout)) return false;
     }
     while (NextLine(&f)) {
       if (!(f.size() == 1 && f[0].empty())) return Fail("text after the last page");
@@ -153,11 +151,10 @@ class Reader {
     return text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
   }
 
-  bool ReadPage(int32_t expected, PageModel* model) {
+  bool ReadPage(int32_t expected, Layout* layout) {
     std::vector<std::string_view> f;
     int32_t physical = 0;
-    WordPage page;
-    PageZoneInfo zone;
+    LaidOutPage page;
     if (!NextLine(&f) || f.size() != 3 || f[0] != "page" || !ParseInt(f[1], 1, INT32_MAX, &physical) ||
         physical != expected || !ParseInt(f[2], -kMaxWholePoints, INT32_MAX, &page.number))
       return Fail("bad page line");
@@ -190,13 +187,14 @@ class Reader {
         page.rects.push_back(r);
       } else if (key == "picture") {
         Story story;
-        PagePicture picture;
+        PictureFile picture;
         if (f.size() != 5 || !StoryNamed(f[1], &story) || !SafeName(f[2]) ||
             !ParseInt(f[3], 1, kMaxExtent, &picture.width) || !ParseInt(f[4], 1, kMaxExtent, &picture.height))
           return Fail("bad picture line");
-        if (page.picture(story).present()) return Fail("picture given twice");
+        PictureFile& slot = page.pictures[static_cast<size_t>(story)];
+        if (!slot.path.empty()) return Fail("picture given twice");
         picture.path = folder_ + std::string(f[2]);
-        page.picture(story) = std::move(picture);
+        slot = std::move(picture);
       } else if (key == "text") {
         Story story;
         if (f.size() != 3 || !StoryNamed(f[1], &story) || story == Story::kBody ||
@@ -211,29 +209,27 @@ class Reader {
         int32_t header = 0, footer = 0;
         if (f.size() != 3 || !ParseInt(f[1], 0, 1, &header) || !ParseInt(f[2], 0, 1, &footer))
           return Fail("bad layers line");
-        zone.header_on = header != 0;
-        zone.footer_on = footer != 0;
+        page.header_on = header != 0;
+        page.footer_on = footer != 0;
       } else if (key == "float") {
         int32_t v[4];
         if (f.size() != 5) return Fail("bad float line");
         for (size_t i = 0; i < 4; ++i)
           if (!ParseInt(f[i + 1], -kMaxExtent, kMaxExtent, &v[i])) return Fail("bad float line");
         if (v[2] < v[0] || v[3] < v[1]) return Fail("bad float line");
-        if (zone.floats.size() >= kMaxFloatsPerPage) return Fail("too many floats");
-        zone.floats.push_back(pdf::Box{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
+        if (page.floats.size() >= kMaxFloatsPerPage) return Fail("too many floats");
+        page.floats.push_back(FloatBox{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
       } else {
         return Fail("unknown line");
       }
     }
     if (!have_setup) return Fail("page without setup");
-    model->pages.push_back(std::move(page));
-    zones_->pages.push_back(std::move(zone));
+    layout->pages.push_back(std::move(page));
     return true;
   }
 
   std::string_view text_;
   const std::string& folder_;
-  ManifestZones* zones_;
   size_t pos_ = 0;
   int line_number_ = 0;
   std::string problem_;
@@ -241,19 +237,12 @@ class Reader {
 
 }  // namespace
 
-bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
+bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, Layout* layout,
                   std::string* error) {
-  ManifestZones zones;
-  return ReadManifest(data, size, folder, model, &zones, error);
-}
-
-bool ReadManifest(const uint8_t* data, size_t size, const std::string& folder, PageModel* model,
-                  ManifestZones* zones, std::string* error) {
-  model->pages.clear();
-  *zones = ManifestZones();
+  *layout = Layout();
   if (!data && size) return false;
-  Reader reader(std::string_view(reinterpret_cast<const char*>(data), size), folder, zones);
-  return reader.Read(model, error);
+  Reader reader(std::string_view(reinterpret_cast<const char*>(data), size), folder);
+  return reader.Read(layout, error);
 }
 
 std::string EscapeText(std::string_view text) {
@@ -271,4 +260,4 @@ std::string EscapeText(std::string_view text) {
   return out;
 }
 
-}  // namespace lw::word
+}  // namespace lw::office

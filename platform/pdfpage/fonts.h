@@ -1,0 +1,50 @@
+// The page reader's fonts: what a text run needs of a PDF font (its face,
+// weight and style, each code's width and its Unicode text from the
+// ToUnicode CMap or a simple font's encoding).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pdfpage/objects.h"
+
+namespace lw::pdf {
+
+struct Font {
+  std::string face;
+  int weight = 400;
+  bool italic = false;
+  bool two_byte = false;
+  double scale = 0.001;  // glyph space to text space (Type 3: its matrix)
+  std::map<uint32_t, std::u16string> to_unicode;
+  int first_char = 0;
+  std::vector<double> widths;
+  double missing_width = 0;
+  std::map<uint32_t, double> cid_widths;
+  double default_width = 1000;
+  std::u16string simple_map[256];  // for simple fonts without a ToUnicode map
+
+  double Width(uint32_t code) const {
+    if (two_byte) {
+      auto it = cid_widths.find(code);
+      return it != cid_widths.end() ? it->second : default_width;
+    }
+    const int i = int(code) - first_char;
+    if (i >= 0 && i < int(widths.size())) return widths[size_t(i)];
+    return missing_width;
+  }
+  std::u16string Unicode(uint32_t code) const {
+    auto it = to_unicode.find(code);
+    if (it != to_unicode.end()) return it->second;
+    if (!two_byte && code < 256) return simple_map[code];
+    return {};
+  }
+};
+
+// The font of a font dictionary; a damaged one gives what could be read.
+std::shared_ptr<Font> LoadFont(QOH dict);
+
+}  // namespace lw::pdf
