@@ -210,7 +210,7 @@ bool MovieStage::Show(const QString& moviePath, milliseconds timeout) {
   // Complete comes once the player has drawn; the picture reaches the view
   // a moment later: it is there when it is still.
   if (!RunUntil([this] { return view_->ReadyState() == kReadyStateComplete; }, timeout)) return false;
-  GrabSettled(milliseconds(50), timeout);
+  GrabSettled(milliseconds(50), std::min(timeout, milliseconds(5000)));
   return true;
 }
 

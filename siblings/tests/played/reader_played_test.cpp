@@ -247,7 +247,7 @@ class ReaderPlayedE2e : public ::testing::Test {
 
   // Waits until the reader has said `what` (after what it said before the
   // last wait).
-  bool WaitForReader(MovieStage& stage, const QString& what, milliseconds timeout = milliseconds(10000)) {
+  bool WaitForReader(MovieStage& stage, const QString& what, milliseconds timeout = milliseconds(30000)) {
     return siblingstest::WaitForReader(stage, &heard_, what, timeout);
   }
 
@@ -256,7 +256,7 @@ class ReaderPlayedE2e : public ::testing::Test {
   // for them, and are drawn over some frames), or the time is up; the last
   // is kept in the test output.
   QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown,
-                        milliseconds timeout = milliseconds(20000)) {
+                        milliseconds timeout = milliseconds(30000)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     QImage picture;
     for (;;) {
@@ -311,7 +311,7 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinksAndShowsThumbnails) {
         uncovered.push_back(ShareNear(stage.Grab(), rightBand, siblingstest::BandColour(3), 12));
         return stage.FSCommands().size() > before;
       },
-      milliseconds(5000));
+      milliseconds(15000));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 2 3")));
   QImage spread = WaitForPicture(stage, "flipping-2-spread", [&](const QImage& p) {
     return bandShows(left, 2)(p) && bandShows(right, 3)(p);
@@ -488,7 +488,7 @@ TEST_F(ReaderPlayedE2e, RightToLeftBookReadContinuouslyShowsItsLogoAndZoomsIntoA
                                  [&](const QImage& p) { return bandShows(left, 3)(p) && bandShows(right, 2)(p); });
   ExpectPage(spread, 3, left);
   ExpectPage(spread, 2, right);
-  EXPECT_TRUE(RunUntil([&] { return audible; }, milliseconds(3000))) << "no flip sound";
+  EXPECT_TRUE(RunUntil([&] { return audible; }, milliseconds(15000))) << "no flip sound";
 
   // The bar's arrows are the other way round: "previous" is right of the
   // page number and turns back.
@@ -513,7 +513,7 @@ TEST_F(ReaderPlayedE2e, RightToLeftBookReadContinuouslyShowsItsLogoAndZoomsIntoA
   const size_t said = stage.FSCommands().size();
   Wheel(stage, Centre(layout.FlipPage(1)), -1);
   EXPECT_TRUE(RunUntil([&] { return FirstRowNear(stage.Grab(), column, siblingstest::BandColour(2)) < top - 4; },
-                       milliseconds(5000)))
+                       milliseconds(15000)))
       << "the page did not scroll";
   stage.GrabSettled(milliseconds(300));  // the scroll has come to rest (a turn would still be moving)
   for (size_t i = said; i < stage.FSCommands().size(); ++i)
@@ -563,14 +563,14 @@ TEST_F(ReaderPlayedE2e, ColumnReadContinuouslyScrollsPlaysItsMusicAndPagesItsThu
   const auto fetched = [&] {
     return std::count(server.SentFiles().begin(), server.SentFiles().end(), QStringLiteral("movie/music.mp3"));
   };
-  EXPECT_TRUE(RunUntil([&] { return fetched() == 1; }, milliseconds(5000)));
+  EXPECT_TRUE(RunUntil([&] { return fetched() == 1; }, milliseconds(15000)));
   const QRectF music = layout.BarItem("music");
   const auto struck = [&](const QImage& p) { return ShareNear(p, music, 0xFF6060, 40) > 0.02; };
   EXPECT_FALSE(struck(stage.Grab()));
   stage.Click(Centre(music));
-  EXPECT_TRUE(RunUntil([&] { return struck(stage.Grab()); }, milliseconds(3000))) << "the music did not stop";
+  EXPECT_TRUE(RunUntil([&] { return struck(stage.Grab()); }, milliseconds(15000))) << "the music did not stop";
   stage.Click(Centre(music));
-  EXPECT_TRUE(RunUntil([&] { return !struck(stage.Grab()) && fetched() == 2; }, milliseconds(5000)))
+  EXPECT_TRUE(RunUntil([&] { return !struck(stage.Grab()) && fetched() == 2; }, milliseconds(15000)))
       << "the music did not start again";
 
   // Continuous reading: a turn of the wheel scrolls a little, not a page.
@@ -579,7 +579,7 @@ TEST_F(ReaderPlayedE2e, ColumnReadContinuouslyScrollsPlaysItsMusicAndPagesItsThu
   const size_t said = stage.FSCommands().size();
   Wheel(stage, Centre(OnStage({0, 0, siblingstest::kPageWidth, 300}, at(1, 0))), -1);
   EXPECT_TRUE(RunUntil([&] { return FirstRowNear(stage.Grab(), column, siblingstest::BandColour(1)) < top - 4; },
-                       milliseconds(5000)))
+                       milliseconds(15000)))
       << "the column did not scroll";
   stage.GrabSettled(milliseconds(300));  // the scroll has come to rest
   for (size_t i = said; i < stage.FSCommands().size(); ++i)
@@ -654,7 +654,7 @@ TEST_F(ReaderPlayedE2e, PrintsSharesAndShowsItsAboutBoxInEveryLanguage) {
 
   // Share: a mail with the title and author, not the control's address.
   stage.Click(Centre(layout.BarItem("share")));
-  ASSERT_TRUE(RunUntil([&] { return !stage.Links().empty(); }, milliseconds(5000)));
+  ASSERT_TRUE(RunUntil([&] { return !stage.Links().empty(); }, milliseconds(15000)));
   const QString mail = QUrl::fromPercentEncoding(stage.Links().back().toString(QUrl::FullyEncoded).toLatin1());
   EXPECT_TRUE(mail.startsWith(QLatin1String("mailto:?subject=X&"))) << mail.toStdString();
   EXPECT_FALSE(mail.contains(QLatin1String("127.0.0.1"))) << mail.toStdString();

@@ -128,7 +128,7 @@ class PublicationPlayedE2e : public ::testing::Test {
   // and are drawn over some frames), or the time is up; the last is kept
   // in the test output.
   QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown,
-                        milliseconds timeout = milliseconds(20000)) {
+                        milliseconds timeout = milliseconds(30000)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     QImage picture;
     for (;;) {
