@@ -21,7 +21,7 @@ struct FakeWordScript {
   bool fail_add = false;
   // How many puts of SeekView to a header or footer do not take.
   int seek_view_misses = 0;
-  // The value of a paragraph's 0x6C property before anyone sets it.
+  // A paragraph's first-line indent before anyone sets it.
   float paragraph_value = 0.0f;
 };
 

@@ -21,14 +21,16 @@
 //
 // Without documents: the corpus's sct-first-page-hdrftr.docx and mixed.docx,
 // and generated RTF documents: one line a page (32, 128 and 512 pages), full
-// text pages (32 and 128) and a picture a page (32 and 128). Each conversion
+// text pages (32 and 128), dense pages (a heading and seven paragraphs in
+// 12-point type, 32 and 128) and a picture a page (32 and 128). Each conversion
 // runs in a child process of its own, so its peak resident size is its own
 // (the office's is the largest process the child waited for). Every figure
-// is the median of LW_BENCH_RUNS runs (default 3), taken in turns.
+// is the median of LW_BENCH_RUNS runs (default 3), taken in turns;
+// LW_BENCH_KIND (such as "dense") keeps the generated documents of one kind.
 // LW_BENCH_NO_THUMBNAILS=1 leaves the thumbnails out. LW_BENCH_BASELINE names
 // another build of this benchmark (an earlier version of the converter): its
-// conversions (cold and after the background start) run in the same turns,
-// and the table shows both.
+// conversions (cold, after the background start and ready) run in the same
+// turns, and the table shows both.
 //
 // No progress dialog is shown here, so the pause that lets the dialog show
 // its last state before it closes (StopWait's 500 ms) is not made: the time
@@ -116,6 +118,50 @@ fs::path FullTextDocument(const fs::path& dir, int pages) {
         out << w << (word % 11 == 10 ? ", " : " ");
       }
       out << "page " << p << ".\\par\n";
+    }
+    if (p < pages) out << "\\page\n";
+  }
+  out << "}\n";
+  return path;
+}
+
+// A document of n dense pages: on A4 with margins of 2 cm, each page a bold
+// heading and seven paragraphs of Latin filler text in 12-point Liberation
+// Serif, about 3,700 characters (words drawn by a fixed generator).
+fs::path DenseDocument(const fs::path& dir, int pages) {
+  static const char* kWords[] = {
+      "lorem",   "ipsum",     "dolor",   "sit",       "amet",      "consectetur", "adipiscing", "elit",
+      "sed",     "do",        "eiusmod", "tempor",    "incididunt", "ut",         "labore",     "et",
+      "dolore",  "magna",     "aliqua",  "enim",      "ad",        "minim",       "veniam",     "quis",
+      "nostrud", "exercitation", "ullamco", "laboris", "nisi",     "aliquip",     "ex",         "ea",
+      "commodo", "consequat", "duis",    "aute",      "irure",     "in",          "reprehenderit", "voluptate",
+      "velit",   "esse",      "cillum",  "fugiat",    "nulla",     "pariatur",    "excepteur",  "sint",
+      "occaecat", "cupidatat", "non",    "proident",  "sunt",      "culpa",       "qui",        "officia",
+      "deserunt", "mollit",   "anim",    "id",        "est",       "laborum"};
+  const fs::path path = dir / ("dense-" + std::to_string(pages) + ".rtf");
+  std::ofstream out(path);
+  out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\paperw11906\\paperh16838"
+         "\\margl1134\\margr1134\\margt1134\\margb1134\\f0\\fs24\n";
+  uint32_t state = 7;
+  auto next = [&state] {
+    state = state * 214013u + 2531011u;
+    return (state >> 16) & 0x7FFF;
+  };
+  for (int p = 1; p <= pages; ++p) {
+    out << "{\\b Chapter " << p << ": Lorem ipsum dolor sit amet}\\par\n";
+    for (int paragraph = 0; paragraph < 7; ++paragraph) {
+      std::string text;
+      bool capital = true;
+      while (text.size() < 515) {
+        std::string w = kWords[next() % (sizeof(kWords) / sizeof(kWords[0]))];
+        if (capital) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+        const unsigned mark = next() % 16;
+        capital = mark == 0;
+        text += w + (mark == 0 ? ". " : mark == 1 ? ", " : " ");
+      }
+      while (text.back() == ' ' || text.back() == ',' || text.back() == '.') text.pop_back();
+      text += '.';
+      out << text << "\\par\n";
     }
     if (p < pages) out << "\\page\n";
   }
@@ -262,7 +308,7 @@ struct Row {
   std::string name;
   std::string kind;  // the generated documents' kind, for the per-page fit
   int pages = 0;
-  Figures driver, prepared, ready, pdf, baseline, baselinePrepared;
+  Figures driver, prepared, ready, pdf, baseline, baselinePrepared, baselineReady;
 };
 
 // Runs this benchmark (or the baseline's) in a child with the arguments;
@@ -335,13 +381,14 @@ Row Measure(const std::string& self, const char* baseline, const Document& docum
   Row row;
   row.name = document.path.filename().string();
   row.kind = document.kind;
-  std::vector<Figures> driver, prepared, ready, pdf, base, basePrepared;
+  std::vector<Figures> driver, prepared, ready, pdf, base, basePrepared, baseReady;
   for (int run = 0; run < runs; ++run) {
     const fs::path folder = work / std::to_string(run);
     if (baseline) {
       int pages = 0;
       base.push_back(DriverRun(baseline, document.path, folder / "baseline", &pages));
       basePrepared.push_back(DriverRun(baseline, document.path, folder / "baseline-bg", &pages, "--prepared"));
+      baseReady.push_back(DriverRun(baseline, document.path, folder / "baseline-ready", &pages, "--ready"));
     }
     driver.push_back(DriverRun(self, document.path, folder / "driver", &row.pages));
     int pages = 0;
@@ -357,6 +404,7 @@ Row Measure(const std::string& self, const char* baseline, const Document& docum
   row.pdf = Summary(pdf);
   row.baseline = Summary(base);
   row.baselinePrepared = Summary(basePrepared);
+  row.baselineReady = Summary(baseReady);
   return row;
 }
 
@@ -399,7 +447,11 @@ int main(int argc, char** argv) {
       if (fs::exists(p)) documents.push_back({p, ""});
     for (const int pages : {32, 128, 512}) documents.push_back({OneLineDocument(work, pages), "one line"});
     for (const int pages : {32, 128}) documents.push_back({FullTextDocument(work, pages), "full text"});
+    for (const int pages : {32, 128}) documents.push_back({DenseDocument(work, pages), "dense"});
     for (const int pages : {32, 128}) documents.push_back({PictureDocument(work, pages), "picture"});
+    // LW_BENCH_KIND keeps the generated documents of one kind only.
+    if (const char* kind = std::getenv("LW_BENCH_KIND"); kind && *kind)
+      std::erase_if(documents, [kind](const Document& d) { return d.kind != kind; });
   }
 
   int runs = 3;
@@ -416,7 +468,7 @@ int main(int argc, char** argv) {
   if (baseline) std::printf("base: %s\n", baseline);
   std::printf("%-26s %5s %8s %8s %8s %8s %6s %6s %7s %7s", "document", "pages", "driver s", "bg s", "ready s",
               "pdf s", "ratio", "bg r.", "conv.", "office");
-  if (baseline) std::printf(" %8s %8s %7s", "base s", "b.bg s", "b.conv.");
+  if (baseline) std::printf(" %8s %8s %8s %7s", "base s", "b.bg s", "b.rdy s", "b.conv.");
   std::printf("\n");
   std::vector<Row> rows;
   int index = 0;
@@ -429,23 +481,25 @@ int main(int argc, char** argv) {
                 std::max({row.driver.officeKiB, row.prepared.officeKiB, row.ready.officeKiB, row.pdf.officeKiB}) /
                     1024.0);
     if (baseline)
-      std::printf(" %8.2f %8.2f %7.1f", row.baseline.seconds, row.baselinePrepared.seconds,
-                  std::max(row.baseline.peakKiB, row.baselinePrepared.peakKiB) / 1024.0);
+      std::printf(" %8.2f %8.2f %8.2f %7.1f", row.baseline.seconds, row.baselinePrepared.seconds,
+                  row.baselineReady.seconds,
+                  std::max({row.baseline.peakKiB, row.baselinePrepared.peakKiB, row.baselineReady.peakKiB}) / 1024.0);
     std::printf("\n");
     std::fflush(stdout);
     rows.push_back(row);
   }
   std::printf("\none more page, ms (least squares over the sizes of a kind)\n");
   std::printf("%-12s %8s %8s %8s %8s", "kind", "driver", "bg", "ready", "pdf");
-  if (baseline) std::printf(" %8s %8s", "base", "base bg");
+  if (baseline) std::printf(" %8s %8s %8s", "base", "base bg", "base rdy");
   std::printf("\n");
-  for (const char* kind : {"one line", "full text", "picture"}) {
+  for (const char* kind : {"one line", "full text", "dense", "picture"}) {
     const double d = PerPageMs(rows, kind, &Row::driver);
     if (d < 0) continue;
     std::printf("%-12s %8.1f %8.1f %8.1f %8.1f", kind, d, PerPageMs(rows, kind, &Row::prepared),
                 PerPageMs(rows, kind, &Row::ready), PerPageMs(rows, kind, &Row::pdf));
     if (baseline)
-      std::printf(" %8.1f %8.1f", PerPageMs(rows, kind, &Row::baseline), PerPageMs(rows, kind, &Row::baselinePrepared));
+      std::printf(" %8.1f %8.1f %8.1f", PerPageMs(rows, kind, &Row::baseline),
+                  PerPageMs(rows, kind, &Row::baselinePrepared), PerPageMs(rows, kind, &Row::baselineReady));
     std::printf("\n");
   }
   std::error_code ec;

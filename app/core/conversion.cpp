@@ -450,9 +450,10 @@ bool CConversionDriver::WriteOutputFiles(int32_t pageCount, int32_t width, int32
   const CString dataSource = InterfaceDataFile();
   bool called = false;
   errno = 0;
-  // Loomwork writes the main movie into the folder of the path it is given:
-  // the path of the movie it writes.
-  const int made = CallLoomwork(m_programFolder, m_block.m_b3dFlip, F + "main.swf", width, height,
+  // Loomwork is asked under the document's name, as the call has always
+  // carried it; it takes the folder from that path and writes main.swf there,
+  // the movie the viewer opens.
+  const int made = CallLoomwork(m_programFolder, m_block.m_b3dFlip, F + m_strBaseName + ".swf", width, height,
                                 m_block.m_crBackground, &called);
   // A missing library skips the main movie; one that fails to write it
   // fails the conversion.

@@ -1,5 +1,7 @@
 #include "app/core/thumbnail_queue.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -9,14 +11,20 @@
 namespace {
 
 // A worker a processor but the page loop's: the office has laid the whole
-// document out before the first page is made, so the thumbnails, which
-// cost a full text page more than its movie, need not wait for a few.
+// document out before the first page is made, so the thumbnails need not
+// wait for a few.
 constexpr int kMaxWorkers = 6;
 
-int DefaultWorkers() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(processors) - 1, 1, kMaxWorkers);
+// The processors this process may run on: a conversion held to a few
+// (taskset, a container's share) runs no more workers than they hold.
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
 }
+
+int DefaultWorkers() { return std::clamp(Processors() - 1, 1, kMaxWorkers); }
 
 bool WriteScratch(const CString& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);

@@ -5,6 +5,10 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -18,6 +22,117 @@ namespace {
 
 // Glyphs kept at most; a page of text uses a few hundred.
 constexpr size_t kDefaultBound = 16384;
+// Mask bytes kept at most: a page of text in a few faces and sizes needs a
+// few thousand masks of a couple of hundred bytes.
+constexpr size_t kDefaultMaskBound = size_t{32} << 20;
+
+struct MaskKeyHash {
+  size_t operator()(const GlyphMaskKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(static_cast<uint64_t>(k.face));
+    mix(k.glyph);
+    for (const double d : {k.xx, k.yx, k.xy, k.yy}) mix(std::bit_cast<uint64_t>(d + 0.0));  // -0 as 0
+    mix(static_cast<uint64_t>(k.stepX * 256 + k.stepY));
+    return static_cast<size_t>(h);
+  }
+};
+
+// The glyph's outline filled (non-zero winding, each pixel covered as much
+// as the outline covers it) at the key's size and position, by FreeType's
+// own rasteriser. Null when it is larger than masks are kept for; an empty
+// mask when it covers nothing.
+std::shared_ptr<const GlyphMask> FillMask(const GlyphOutline& g, const GlyphMaskKey& k) {
+  auto mask = std::make_shared<GlyphMask>();
+  if (g.ops.empty() || g.coords.empty()) return mask;
+  const double ox = static_cast<double>(k.stepX) / kGlyphStepsX, oy = static_cast<double>(k.stepY) / kGlyphStepsY;
+  double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+  // The control points hold the curves.
+  for (size_t i = 0; i + 1 < g.coords.size(); i += 2) {
+    const double x = g.coords[i], y = g.coords[i + 1];
+    const double px = k.xx * x + k.xy * y + ox, py = k.yx * x + k.yy * y + oy;
+    minX = std::min(minX, px), maxX = std::max(maxX, px);
+    minY = std::min(minY, py), maxY = std::max(maxY, py);
+  }
+  if (!(maxX - minX < kMaxMaskEdge && maxY - minY < kMaxMaskEdge && std::fabs(minX) < 1e6 && std::fabs(minY) < 1e6))
+    return nullptr;
+  const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
+  const int width = static_cast<int>(std::ceil(maxX)) - left, height = static_cast<int>(std::ceil(maxY)) - top;
+  if (width <= 0 || height <= 0) return mask;
+  // The outline in the mask's pixels, 26.6 fixed point, y up from the
+  // mask's bottom edge.
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> ends;
+  points.reserve(g.coords.size() / 2);
+  tags.reserve(g.coords.size() / 2);
+  size_t contourStart = 0;
+  auto add = [&](const double* p, char tag) {
+    const double px = k.xx * p[0] + k.xy * p[1] + ox - left, py = k.yx * p[0] + k.yy * p[1] + oy - top;
+    points.push_back(FT_Vector{static_cast<FT_Pos>(std::floor(px * 64 + 0.5)),
+                               static_cast<FT_Pos>(std::floor((height - py) * 64 + 0.5))});
+    tags.push_back(tag);
+  };
+  auto endContour = [&] {
+    if (points.size() > contourStart) ends.push_back(static_cast<short>(points.size() - 1));
+    contourStart = points.size();
+  };
+  size_t c = 0;
+  for (const GlyphOutline::Op op : g.ops) {
+    const double* p = g.coords.data() + c;
+    switch (op) {
+      case GlyphOutline::kMove:
+        endContour();
+        add(p, FT_CURVE_TAG_ON), c += 2;
+        break;
+      case GlyphOutline::kLine: add(p, FT_CURVE_TAG_ON), c += 2; break;
+      case GlyphOutline::kCubic:
+        add(p, FT_CURVE_TAG_CUBIC), add(p + 2, FT_CURVE_TAG_CUBIC), add(p + 4, FT_CURVE_TAG_ON), c += 6;
+        break;
+      case GlyphOutline::kClose: endContour(); break;
+    }
+    if (points.size() > 32000) return nullptr;
+  }
+  endContour();
+  if (ends.empty()) return mask;
+  // A library of each thread's own for the rasteriser.
+  struct Rasteriser {
+    FT_Library library = nullptr;
+    Rasteriser() {
+      if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    ~Rasteriser() {
+      if (library) FT_Done_FreeType(library);
+    }
+  };
+  thread_local Rasteriser rasteriser;
+  if (!rasteriser.library) return nullptr;
+  FT_Outline outline{};
+  outline.n_contours = static_cast<short>(ends.size());
+  outline.n_points = static_cast<short>(points.size());
+  outline.points = points.data();
+  outline.tags = tags.data();
+  outline.contours = ends.data();
+  outline.flags = FT_OUTLINE_NONE;
+  mask->left = left;
+  mask->top = top;
+  mask->width = width;
+  mask->height = height;
+  mask->coverage.assign(static_cast<size_t>(width) * height, 0);
+  FT_Bitmap target{};
+  target.rows = static_cast<unsigned>(height);
+  target.width = static_cast<unsigned>(width);
+  target.pitch = width;
+  target.buffer = mask->coverage.data();
+  target.num_grays = 256;
+  target.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Raster_Params params{};
+  params.target = &target;
+  params.source = &outline;
+  params.flags = FT_RASTER_FLAG_AA;
+  if (FT_Outline_Render(rasteriser.library, &outline, &params) != 0) return nullptr;
+  return mask;
+}
 
 struct Decomposer {
   GlyphOutline* out;
@@ -90,6 +205,12 @@ struct GlyphCache::Impl {
   std::unordered_map<uint64_t, std::shared_ptr<const GlyphOutline>> glyphs;
   size_t bound = kDefaultBound;
   size_t loads = 0;
+  // Null entries: glyphs larger than masks are kept for.
+  std::unordered_map<GlyphMaskKey, std::shared_ptr<const GlyphMask>, MaskKeyHash> masks;
+  size_t maskBytes = 0;
+  size_t maskBound = kDefaultMaskBound;
+  size_t fills = 0;
+  bool masksOn = true;
 
   ~Impl() { Clear(); }
 
@@ -99,6 +220,8 @@ struct GlyphCache::Impl {
     faceByFile.clear();
     faceByFont.clear();
     glyphs.clear();
+    masks.clear();
+    maskBytes = 0;
   }
 
   int OpenFace(const std::string& file, int index) {
@@ -224,11 +347,78 @@ std::shared_ptr<const GlyphOutline> GlyphCache::Outline(int face, uint32_t glyph
   return outline;
 }
 
+void GlyphCache::Masks(const std::vector<GlyphMaskKey>& keys, std::vector<std::shared_ptr<const GlyphMask>>* out) {
+  out->assign(keys.size(), nullptr);
+  std::vector<size_t> missing;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->masksOn) return;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const auto found = impl_->masks.find(keys[i]);
+      if (found != impl_->masks.end()) {
+        (*out)[i] = found->second;
+      } else {
+        missing.push_back(i);
+      }
+    }
+  }
+  if (missing.empty()) return;
+  // Filled without the lock, so that the workers fill side by side; two
+  // that fill the same mask fill the same bytes.
+  std::vector<std::shared_ptr<const GlyphMask>> filled(missing.size());
+  std::unordered_map<GlyphMaskKey, size_t, MaskKeyHash> first;  // a run repeats its letters
+  for (size_t j = 0; j < missing.size(); ++j) {
+    const GlyphMaskKey& k = keys[missing[j]];
+    const auto [at, fresh] = first.emplace(k, j);
+    if (!fresh) {
+      filled[j] = filled[at->second];
+      continue;
+    }
+    if (const auto outline = Outline(k.face, k.glyph)) filled[j] = FillMask(*outline, k);
+  }
+  std::lock_guard lock(impl_->mutex);
+  for (size_t j = 0; j < missing.size(); ++j) {
+    const GlyphMaskKey& k = keys[missing[j]];
+    const auto found = impl_->masks.find(k);
+    if (found != impl_->masks.end()) {
+      (*out)[missing[j]] = found->second;
+      continue;
+    }
+    const size_t bytes = sizeof(GlyphMask) + (filled[j] ? filled[j]->coverage.size() : 0);
+    if (impl_->maskBytes + bytes > impl_->maskBound) {
+      impl_->masks.clear();
+      impl_->maskBytes = 0;
+    }
+    impl_->masks.emplace(k, filled[j]);
+    impl_->maskBytes += bytes;
+    ++impl_->fills;
+    (*out)[missing[j]] = filled[j];
+  }
+}
+
 void GlyphCache::Reset() {
   std::lock_guard lock(impl_->mutex);
   impl_->Clear();
   impl_->loads = 0;
+  impl_->fills = 0;
   impl_->bound = kDefaultBound;
+  impl_->maskBound = kDefaultMaskBound;
+  impl_->masksOn = true;
+}
+
+size_t GlyphCache::MaskFills() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->fills;
+}
+
+void GlyphCache::SetMasksForTests(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->masksOn = on;
+}
+
+void GlyphCache::SetMaskBoundForTests(size_t bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->maskBound = std::max<size_t>(bytes, 1);
 }
 
 size_t GlyphCache::OutlineLoads() const {

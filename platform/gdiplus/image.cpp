@@ -107,6 +107,8 @@ Status Image::SetPalette(const ColorPalette*) { return SetStatus(InvalidParamete
 
 Bitmap::Bitmap() : Image(ImageTypeBitmap) {}
 
+Bitmap::~Bitmap() { detail::ReturnPixels(std::move(argb_)); }
+
 void Bitmap::InitFromPixels(detail::Pixels&& pixels) {
   width_ = pixels.width;
   height_ = pixels.height;

@@ -80,7 +80,7 @@ class Bitmap : public Image {
 
   Bitmap(const Bitmap&) = default;
   Bitmap& operator=(const Bitmap&) = default;
-  ~Bitmap() override = default;
+  ~Bitmap() override;  // a large pixel buffer goes back to the pool
   Image* Clone() const override { return new Bitmap(*this); }
 
   UINT GetWidth() const override { return width_; }

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <jpeglib.h>
@@ -24,7 +25,52 @@ ARGB Opaque(BYTE r, BYTE g, BYTE b) { return Color::MakeARGB(255, r, g, b); }
 
 bool SizeAllowed(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
 
+// Buffers smaller than this are left to the allocator; at most so many, of
+// so many bytes in all, are kept.
+constexpr size_t kPooledMinBytes = size_t{256} << 10;
+constexpr size_t kPoolBuffers = 8;
+constexpr size_t kPoolBytes = size_t{64} << 20;
+
+struct PixelPool {
+  std::mutex mutex;
+  std::vector<std::vector<ARGB>> buffers;
+  size_t bytes = 0;
+};
+
+PixelPool& Pool() {
+  // Never destroyed: bitmaps may go after the static objects.
+  static PixelPool* pool = new PixelPool;
+  return *pool;
+}
+
 }  // namespace
+
+std::vector<ARGB> PooledPixels(size_t count) {
+  PixelPool& pool = Pool();
+  std::lock_guard lock(pool.mutex);
+  // The smallest buffer that holds them.
+  size_t best = pool.buffers.size();
+  for (size_t i = 0; i < pool.buffers.size(); ++i)
+    if (pool.buffers[i].capacity() >= count &&
+        (best == pool.buffers.size() || pool.buffers[i].capacity() < pool.buffers[best].capacity()))
+      best = i;
+  if (best == pool.buffers.size()) return {};
+  std::vector<ARGB> out = std::move(pool.buffers[best]);
+  pool.buffers.erase(pool.buffers.begin() + static_cast<std::ptrdiff_t>(best));
+  pool.bytes -= out.capacity() * sizeof(ARGB);
+  return out;
+}
+
+void ReturnPixels(std::vector<ARGB>&& buffer) {
+  const size_t size = buffer.capacity() * sizeof(ARGB);
+  if (size < kPooledMinBytes) return;
+  std::vector<ARGB> kept = std::move(buffer);
+  PixelPool& pool = Pool();
+  std::lock_guard lock(pool.mutex);
+  if (pool.buffers.size() >= kPoolBuffers || pool.bytes + size > kPoolBytes) return;  // freed on leaving
+  pool.bytes += size;
+  pool.buffers.push_back(std::move(kept));
+}
 
 FileKind SniffKind(const uint8_t* p, size_t n) {
   if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return FileKind::Png;

@@ -26,6 +26,15 @@ struct Pixels {
   REAL dpiY = 0;
 };
 
+// Large pixel buffers are kept for reuse when the bitmap that held them
+// goes, so that the next picture of a series (a document's thumbnails) is
+// drawn into memory the process has already touched rather than into fresh
+// pages. A few are kept, of a bounded size in all; the pool has a lock.
+// PooledPixels gives a buffer of at least `count` values (contents left as
+// they were), empty when none is kept; ReturnPixels takes one back.
+std::vector<ARGB> PooledPixels(size_t count);
+void ReturnPixels(std::vector<ARGB>&& buffer);
+
 // Pixels seen where they are, without a copy: top-down rows of `width`
 // 0xAARRGGBB values.
 struct PixelView {

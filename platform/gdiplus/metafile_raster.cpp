@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -104,6 +105,7 @@ struct PlayState {
   BrushState brush;
   LOGFONTW font{};
   POINTL current{0, 0};
+  bool clipped = false;  // a clip other than the picture's edges is set
 };
 
 std::shared_ptr<cairo_surface_t> Shared(cairo_surface_t* s) {
@@ -689,12 +691,14 @@ class EmfPlayer {
                     std::fabs(static_cast<double>(r.right) - r.left), std::fabs(static_cast<double>(r.bottom) - r.top));
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_clip(cr_);
+    state_.clipped = true;
   }
 
   void ClipRegion(const uint8_t* rec, size_t size) {
     const DWORD cb = Read<DWORD>(rec + 8), mode = Read<DWORD>(rec + 12);
     if (mode == RGN_COPY) {
       cairo_reset_clip(cr_);
+      state_.clipped = false;
       if (cb == 0) return;
     }
     if (cb < sizeof(RGNDATAHEADER) || cb > size - 16) return;
@@ -703,6 +707,7 @@ class EmfPlayer {
     if (mode != RGN_COPY && mode != RGN_AND && mode != RGN_DIFF) {
       // A union or difference that widens the clip: drawn without it.
       cairo_reset_clip(cr_);
+      state_.clipped = false;
       return;
     }
     // Region rectangles are in device units.
@@ -719,6 +724,7 @@ class EmfPlayer {
     }
     cairo_set_fill_rule(cr_, mode == RGN_DIFF ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    state_.clipped = true;
   }
 
   // ---- paths
@@ -759,16 +765,105 @@ class EmfPlayer {
       SetColor(state_.bkColor);
       cairo_fill(cr_);
     }
+    bool clipped = state_.clipped;
     if ((t.fOptions & kEtoClipped) && bw > 0 && bh > 0) {
       cairo_new_path(cr_);
       cairo_rectangle(cr_, box.left, box.top, bw, bh);
       cairo_clip(cr_);
+      clipped = true;
     }
-    if (n > 0) Glyphs(rec, t, n, wide, hasDx ? dxEach : 0);
+    if (n > 0) Glyphs(rec, t, n, wide, hasDx ? dxEach : 0, clipped);
     cairo_restore(cr_);
   }
 
-  void Glyphs(const uint8_t* rec, const EMRTEXT& t, size_t n, bool wide, size_t dxEach) {
+  // Where glyph masks may be copied straight onto the picture's pixels, in
+  // pixels: the whole picture when nothing clips, the clip's rectangles
+  // when it is made of whole pixels. False when cairo has to draw them (a
+  // clip of another shape, a compositing operator other than plain over).
+  bool MaskAreas(bool clipped, std::vector<cairo_rectangle_int_t>* areas) {
+    cairo_surface_t* target = cairo_get_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER)
+      return false;
+    const cairo_rectangle_int_t whole{0, 0, cairo_image_surface_get_width(target),
+                                      cairo_image_surface_get_height(target)};
+    if (!clipped) {
+      areas->push_back(whole);
+      return true;
+    }
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr_, &saved);
+    Identity();
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    cairo_set_matrix(cr_, &saved);
+    bool ok = list->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; ok && i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      const double right = r.x + r.width, bottom = r.y + r.height;
+      ok = r.x == std::floor(r.x) && r.y == std::floor(r.y) && right == std::floor(right) &&
+           bottom == std::floor(bottom) && std::fabs(r.x) < 1e9 && std::fabs(r.y) < 1e9 && std::fabs(right) < 1e9 &&
+           std::fabs(bottom) < 1e9;
+      if (!ok) break;
+      const int l = std::max(whole.x, static_cast<int>(r.x)), t = std::max(whole.y, static_cast<int>(r.y));
+      const int rr = std::min(whole.width, static_cast<int>(right)), b = std::min(whole.height, static_cast<int>(bottom));
+      if (l < rr && t < b) areas->push_back({l, t, rr - l, b - t});
+    }
+    cairo_rectangle_list_destroy(list);
+    if (!ok) areas->clear();
+    return ok;
+  }
+
+  // The masks laid over the picture in a colour, inside the areas, as cairo
+  // composites a solid colour through a mask (the same rounding).
+  void CopyMasks(const std::vector<std::shared_ptr<const GlyphMask>>& masks,
+                 const std::vector<std::pair<int, int>>& places, const std::vector<cairo_rectangle_int_t>& areas,
+                 COLORREF color) {
+    cairo_surface_t* target = cairo_get_target(cr_);
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    if (!data) return;
+    const uint32_t src = 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    for (size_t i = 0; i < masks.size(); ++i) {
+      const GlyphMask* m = masks[i].get();
+      if (!m || m->width == 0) continue;
+      const int x0 = places[i].first + m->left, y0 = places[i].second + m->top;
+      for (const cairo_rectangle_int_t& a : areas) {
+        const int l = std::max(x0, a.x), t = std::max(y0, a.y);
+        const int r = std::min(x0 + m->width, a.x + a.width), b = std::min(y0 + m->height, a.y + a.height);
+        for (int y = t; y < b; ++y) {
+          const uint8_t* cover = m->coverage.data() + static_cast<size_t>(y - y0) * m->width + (l - x0);
+          auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride) + l;
+          for (int x = 0; x < r - l; ++x) Over(row + x, src, cover[x]);
+        }
+      }
+    }
+    cairo_surface_mark_dirty(target);
+  }
+
+  // Two 8-bit channels (bits 0-7 and 16-23) times an 8-bit factor, each
+  // rounded as x * a / 255.
+  static uint32_t MulPair(uint32_t pair, uint32_t a) {
+    const uint32_t t = pair * a + 0x00800080u;
+    return (((t >> 8) & 0x00FF00FFu) + t) >> 8 & 0x00FF00FFu;
+  }
+
+  // An opaque colour over a pixel through a coverage value: colour ×
+  // cover + pixel × (1 - cover) in every channel, which stays within 255.
+  static void Over(uint32_t* dst, uint32_t src, uint32_t cover) {
+    if (cover == 0) return;
+    if (cover == 0xFF) {
+      *dst = src;
+      return;
+    }
+    const uint32_t d = *dst, rest = 0xFF - cover;
+    const uint32_t rb = MulPair(src & 0x00FF00FFu, cover) + MulPair(d & 0x00FF00FFu, rest);
+    const uint32_t ag = MulPair((src >> 8) & 0x00FF00FFu, cover) + MulPair((d >> 8) & 0x00FF00FFu, rest);
+    *dst = rb | (ag << 8);
+  }
+
+  void Glyphs(const uint8_t* rec, const EMRTEXT& t, size_t n, bool wide, size_t dxEach, bool clipped) {
     GlyphCache& cache = GlyphCache::Get();
     CachedFace face;
     if (!cache.FaceFor(state_.font, &face)) return;
@@ -836,12 +931,44 @@ class EmfPlayer {
       state_.current.x += static_cast<LONG>(std::lround(sign * total / xScale));
     }
 
+    // Each glyph from its cached mask where the clip lets the masks be
+    // copied onto the pixels (rectangles of whole pixels, or none); the
+    // rest, and every glyph too large for a mask, from its outline.
     Identity();
-    cairo_new_path(cr_);
+    std::vector<cairo_rectangle_int_t> areas;
+    const bool copyMasks = MaskAreas(clipped, &areas);
+    std::vector<GlyphMaskKey> keys;
+    std::vector<std::pair<int, int>> places;  // the whole pixel of each key's origin
+    std::vector<size_t> keyed(n, SIZE_MAX);
     double pos = 0, rise = 0;
+    for (size_t i = 0; copyMasks && i < n; ++i) {
+      const GlyphOutline* g = outlines[i].get();
+      const double gx = ox + ux * pos - upx * rise, gy = oy + uy * pos - upy * rise;
+      pos += advance[i];
+      rise += across[i];
+      if (!g || g->ops.empty() || !(std::fabs(gx) < 1e7 && std::fabs(gy) < 1e7)) continue;
+      // The origin to a step within its pixel: a mask serves every place
+      // the glyph lands on at that step.
+      const double qx = std::round(gx * kGlyphStepsX), qy = std::round(gy * kGlyphStepsY);
+      const double px = std::floor(qx / kGlyphStepsX), py = std::floor(qy / kGlyphStepsY);
+      GlyphMaskKey k;
+      k.face = face.id;
+      k.glyph = glyphs[i];
+      k.xx = s * widen * ux, k.yx = s * widen * uy, k.xy = s * upx, k.yy = s * upy;
+      k.stepX = static_cast<int>(qx - px * kGlyphStepsX), k.stepY = static_cast<int>(qy - py * kGlyphStepsY);
+      keyed[i] = keys.size();
+      keys.push_back(k);
+      places.emplace_back(static_cast<int>(px), static_cast<int>(py));
+    }
+    std::vector<std::shared_ptr<const GlyphMask>> masks;
+    if (!keys.empty()) cache.Masks(keys, &masks);
+    if (!keys.empty()) CopyMasks(masks, places, areas, state_.textColor);
+    cairo_new_path(cr_);
+    pos = 0, rise = 0;
     for (size_t i = 0; i < n; ++i) {
       const GlyphOutline* g = outlines[i].get();
-      if (g && !g->ops.empty()) {
+      const bool masked = keyed[i] != SIZE_MAX && masks[keyed[i]];
+      if (g && !g->ops.empty() && !masked) {
         const double gx = ox + ux * pos - upx * rise, gy = oy + uy * pos - upy * rise;
         cairo_matrix_t gm;
         cairo_matrix_init(&gm, s * widen * ux, s * widen * uy, s * upx, s * upy, gx, gy);
@@ -1051,6 +1178,7 @@ class EmfPlayer {
           if (Read<DWORD>(rec + 8) == RGN_COPY) cairo_reset_clip(cr_);
           cairo_set_fill_rule(cr_, s.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
           cairo_clip(cr_);
+          s.clipped = true;
         }
         if (path_) cairo_path_destroy(path_);
         path_ = nullptr;
@@ -1118,7 +1246,9 @@ bool RasterizeEmf(const std::vector<uint8_t>& emf, UINT width, UINT height, Pixe
   // ARGB32 row of cairo's is exactly the width's 32-bit values.
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
   if (stride != static_cast<int>(width) * 4) return false;
-  std::vector<ARGB> argb(static_cast<size_t>(width) * height, 0xFFFFFFFFu);
+  const size_t count = static_cast<size_t>(width) * height;
+  std::vector<ARGB> argb = PooledPixels(count);
+  argb.assign(count, 0xFFFFFFFFu);
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()), CAIRO_FORMAT_ARGB32,
                                           static_cast<int>(width), static_cast<int>(height), stride);

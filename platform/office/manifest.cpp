@@ -18,7 +18,7 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr float kMaxPoints = 1.0e6f;
 constexpr int32_t kMaxWholePoints = 1000000;
 constexpr int32_t kMaxExtent = 100000000;  // 0.01 mm: a kilometre
-constexpr size_t kMaxFloatsPerPage = 4096;
+constexpr size_t kMaxMarkers = 65536;
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -135,6 +135,14 @@ class Reader {
       if (!NextLine(&f) || f.size() != 2 || !SafeName(f[1])) return Fail("bad pdf line");
       layout->pdf = folder_ + std::string(f[1]);
     }
+    while (PeekKey() == "marker") {
+      FloatMarker marker;
+      if (!NextLine(&f) || f.size() != 3 || !Unescape(f[1], &marker.link) || marker.link.empty() ||
+          !Unescape(f[2], &marker.original))
+        return Fail("bad marker line");
+      if (layout->markers.size() >= kMaxMarkers) return Fail("too many markers");
+      layout->markers.push_back(std::move(marker));
+    }
     for (int32_t p = 1; p <= count; ++p) {
       if (!ReadPage(p, layout)) return false;
     }
@@ -211,14 +219,9 @@ class Reader {
           return Fail("bad layers line");
         page.header_on = header != 0;
         page.footer_on = footer != 0;
-      } else if (key == "float") {
-        int32_t v[4];
-        if (f.size() != 5) return Fail("bad float line");
-        for (size_t i = 0; i < 4; ++i)
-          if (!ParseInt(f[i + 1], -kMaxExtent, kMaxExtent, &v[i])) return Fail("bad float line");
-        if (v[2] < v[0] || v[3] < v[1]) return Fail("bad float line");
-        if (page.floats.size() >= kMaxFloatsPerPage) return Fail("too many floats");
-        page.floats.push_back(FloatBox{double(v[0]), double(v[1]), double(v[2]), double(v[3])});
+      } else if (key == "blank") {
+        if (f.size() != 1) return Fail("bad blank line");
+        page.blank = true;
       } else {
         return Fail("unknown line");
       }

@@ -9,7 +9,10 @@
 //   pages <count>
 //   pdf <file name>                 (optional: the laid-out document, whose
 //                                    pages the backend reads into pictures)
-//   then per page:
+//   marker <link> <original>        (any number: the link a body float was
+//                                    given to be found in the PDF, and the
+//                                    link it had, empty when none)
+//   then per page of the layout:
 //   page <physical number> <adjusted number>
 //   setup <width> <height> <top> <bottom> <left> <right> <header distance>
 //         <footer distance> <different first page 0|1>      (points)
@@ -17,9 +20,11 @@
 //   rect <left> <top> <width> <height>                       (whole points)
 //   picture <body|header|footer> <file name> <width> <height> (0.01 mm)
 //   text <header|footer> <text>
-//   link <address>
+//   link <address>            (with a PDF: the text's own links, for
+//                              a PDF without link annotations)
 //   layers <header on 0|1> <footer on 0|1>
-//   float <left> <top> <right> <bottom>                      (0.01 mm)
+//   blank                     (a blank page the layout inserted, which the
+//                              PDF leaves out)
 //   end
 #pragma once
 
@@ -67,14 +72,6 @@ struct PictureFile {
   int32_t height = 0;
 };
 
-// A body float's laid-out rectangle, 0.01 mm from the page's top left.
-struct FloatBox {
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-};
-
 struct LaidOutPage {
   int32_t number = 0;  // adjusted page number (follows the document's numbering)
   PageSetup setup;
@@ -86,11 +83,18 @@ struct LaidOutPage {
   std::vector<std::string> links;  // hyperlink addresses of the main text, in order
   bool header_on = false;
   bool footer_on = false;
-  std::vector<FloatBox> floats;
+  bool blank = false;  // inserted by the layout, left out of the PDF
+};
+
+// A body float's link in the PDF and the link it had (empty when none).
+struct FloatMarker {
+  std::string link;
+  std::string original;
 };
 
 struct Layout {
   std::string pdf;  // the laid-out document, a path in the folder; empty when none
+  std::vector<FloatMarker> markers;
   std::vector<LaidOutPage> pages;
 };
 

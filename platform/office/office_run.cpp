@@ -45,14 +45,21 @@ constexpr const char* kWorkFolderPrefix = "word-";
 constexpr std::chrono::seconds kStartLimit{60};
 constexpr std::chrono::milliseconds kStartPoll{25};
 
-// The helper's exit statuses (see the script).
+// The helper's exit statuses and the files it reads and writes in the
+// run's folder. The job file gives the helper all of them (it finds the
+// job itself through the office's environment), so they are named here
+// only.
+constexpr int kHelperDone = 0;
+constexpr int kHelperFailed = 1;
 constexpr int kHelperUnloadable = 2;
-
-// What the helper writes into the work folder.
 constexpr const char* kJobName = "job.txt";
+constexpr const char* kJobVariable = "LW_OFFICE_JOB";
 constexpr const char* kStartedName = "started";
 constexpr const char* kFinishedName = "finished";
 constexpr const char* kProgressName = "progress";
+constexpr const char* kPdfName = "document.pdf";
+// The most of the helper's reason for a failure that is told.
+constexpr size_t kMaxReason = 200;
 constexpr const char* kHelperUrl = "vnd.sun.star.script:word_helper.py$main?language=Python&location=user";
 
 // The profile's settings: no first-start dialogs, no recovery or autosave,
@@ -240,12 +247,13 @@ enum class OfficeEnd { kFinished, kNotStarted, kEndedEarly, kStartTimedOut, kDie
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
 // The office's environment: the system's folders on PATH, its temporary
-// files in the run's folder, and of ours only what says who the user is and
+// files in the run's folder, the helper's job file, and of ours only what
+// says who the user is and
 // how texts and fonts are to be, so that nothing a user's shell sets up
 // (another Python, library paths) reaches it.
-std::vector<std::string> OfficeEnvironment(const std::string& temp) {
+std::vector<std::string> OfficeEnvironment(const std::string& temp, const std::string& job) {
   std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin",
-                                  "TMPDIR=" + temp};
+                                  "TMPDIR=" + temp, std::string(kJobVariable) + "=" + job};
   static const char* const kKept[] = {"HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "TZ",
                                       "FONTCONFIG_FILE", "FONTCONFIG_PATH"};
   for (char** e = environ; e && *e; ++e) {
@@ -356,7 +364,7 @@ fs::file_time_type ChangedAt(const std::string& path) {
 // progress for the limit, or the layout is no longer wanted.
 OfficeEnd RunOffice(const OfficeTools& tools, const std::string& document, const std::string& folder,
                     const std::string& profile, std::chrono::seconds stall_limit, const std::atomic<bool>& cancelled,
-                    int* status) {
+                    int* status, std::string* reason) {
   std::error_code ec;
   const std::string temp = folder + "/tmp";
   if (mkdir(temp.c_str(), 0700) != 0 && errno != EEXIST) return OfficeEnd::kNotStarted;
@@ -365,7 +373,7 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& document, const
               "--norestore", "--nodefault", "--nolockcheck", kHelperUrl};
   run.output = folder + "/office.log";
   run.folder = folder;
-  run.environment = OfficeEnvironment(temp);
+  run.environment = OfficeEnvironment(temp, folder + "/" + kJobName);
   run.barrier = OfficeBarrier(tools, folder, document);
   ChildProcess office;
   if (!office.start(run)) return OfficeEnd::kNotStarted;
@@ -402,7 +410,14 @@ OfficeEnd RunOffice(const OfficeTools& tools, const std::string& document, const
     if (result.outcome != RunOutcome::kTimedOut) break;
   }
   std::ifstream finished(folder + "/" + kFinishedName);
-  if (finished && (finished >> *status)) return OfficeEnd::kFinished;
+  if (finished && (finished >> *status)) {
+    // The helper's reason for a failure, on the next line: shown as plain
+    // text and no longer than a message needs.
+    std::string line;
+    std::getline(finished >> std::ws, line);
+    for (const char c : line.substr(0, kMaxReason)) *reason += (c >= ' ' && c <= '~') ? c : '?';
+    return OfficeEnd::kFinished;
+  }
   return fs::exists(started, ec) ? OfficeEnd::kDied : OfficeEnd::kEndedEarly;
 }
 
@@ -457,6 +472,13 @@ bool OfficeRun::Lay(const std::string& document, Layout* layout, std::string* er
   const auto helper_seconds = std::max<std::chrono::seconds::rep>(1, (limit_ - kHelperMargin).count());
   std::string job = "document\t" + EscapeText(input.string()) + "\nseconds\t" + std::to_string(helper_seconds) +
                     "\nmarker\t" + EscapeText(UniqueMarker()) + "\nparent\t" + std::to_string(getpid()) + "\n";
+  for (const auto& [name, file] : {std::pair{"started", kStartedName}, std::pair{"progress", kProgressName},
+                                   std::pair{"finished", kFinishedName}, std::pair{"manifest", kManifestName},
+                                   std::pair{"pdf", kPdfName}})
+    job += std::string("file-") + name + "\t" + file + "\n";
+  for (const auto& [name, value] : {std::pair{"ok", kHelperDone}, std::pair{"failed", kHelperFailed},
+                                    std::pair{"unloadable", kHelperUnloadable}})
+    job += std::string("status-") + name + "\t" + std::to_string(value) + "\n";
   if (std::getenv("LW_HELPER_TIMES")) job += "times\t1\n";
 
   // One office per document; one more only when the first died under the
@@ -465,6 +487,7 @@ bool OfficeRun::Lay(const std::string& document, Layout* layout, std::string* er
   // (its lock, its partial PDF).
   OfficeEnd end = OfficeEnd::kNotStarted;
   int status = -1;
+  std::string reason;
   std::string run_folder;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     run_folder = folder + "/run" + std::to_string(attempt);
@@ -477,7 +500,8 @@ bool OfficeRun::Lay(const std::string& document, Layout* layout, std::string* er
       *error = "cannot make the office's profile";
       return false;
     }
-    end = RunOffice(tools_, input.string(), run_folder, profile, limit_, cancelled_, &status);
+    reason.clear();
+    end = RunOffice(tools_, input.string(), run_folder, profile, limit_, cancelled_, &status, &reason);
     RemoveStaleOfficePipes();
     if (end != OfficeEnd::kDied) break;
     FolderSweeper::Get().Remove(run_folder);
@@ -497,8 +521,9 @@ bool OfficeRun::Lay(const std::string& document, Layout* layout, std::string* er
     *error = "the office cannot open the document";
     return false;
   }
-  if (status != 0) {
+  if (status != kHelperDone) {
     *error = "the office could not lay the document out";
+    if (!reason.empty()) *error += ": " + reason;
     return false;
   }
   std::vector<uint8_t> manifest;

@@ -2,9 +2,11 @@
 // soffice of its own, with a fresh profile in a work folder of its own
 // inside the private temporary folder, and has it run the helper script
 // shipped in the program folder (word_helper.py) as a script of that
-// profile: the helper lays the document out inside the office and writes
-// the page manifest and the document as one PDF into the work folder, then
-// ends the office. The office and everything it started run in one
+// profile: the helper, which finds its job file through the office's
+// environment, lays the document out inside the office and writes the page
+// manifest and the document as one PDF into the work folder, then ends the
+// office at once; the single-instance pipe the office so leaves in /tmp is
+// removed here once its run is over. The office and everything it started run in one
 // process group, stopped when the helper reports no progress for the stall
 // limit (a long document takes as long as it needs); the office starts
 // with a controlled environment (the system's PATH, its temporary files in

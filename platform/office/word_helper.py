@@ -1,26 +1,29 @@
-# Lays a word-processing document out with LibreOffice and writes its page
-# model: per page the page setup in Word's terms, whether its header and
-# footer are on, where its body floats were laid out, the hyperlink
-# addresses of the page's main text and the page numbers, and the laid-out
-# document as one PDF. The backend reads the PDF's pages itself into the
-# body, header and footer pictures.
+# Lays a word-processing document out with LibreOffice and writes what only
+# the office knows of it: per page the page setup in Word's terms, whether
+# its header and footer are on, the page numbers, whether a paragraph
+# continues from the page before, which pages are blank ones the layout
+# inserted (the PDF export leaves them out), the links the body's floats
+# had before they were marked, and for RTF documents the hyperlinks of the
+# text (they reach the PDF without link annotations); and the laid-out
+# document as one PDF. The backend reads the PDF itself: its pages, their
+# boxes and their link annotations.
 #
 # The script runs inside the office, as a script of the office's own fresh
 # profile that the office is started with, so every call below is a call in
 # the office's process rather than a round trip over a pipe. The backend
-# lays the profile out in the work folder (FOLDER/profile) and writes the
-# job beside it (FOLDER/job.txt, one "key<TAB>value" a line, escaped as the
-# manifest's texts: document, seconds, marker). Before the document is
-# touched, macros are switched off for the whole office; the document is
-# loaded hidden with macros never executed and links never updated (it
-# comes from outside).
+# names the job file in the office's environment (LW_OFFICE_JOB: one
+# "key<TAB>value" a line, escaped as the manifest's texts): the document,
+# the seconds without progress, the float marker, the converter's process,
+# the names of the files to write and the statuses to end with. Before the
+# document is touched, macros are switched off for the whole office; the
+# document is loaded hidden with macros never executed and links never
+# updated (it comes from outside).
 #
-# Writes FOLDER/started when it begins, FOLDER/document.pdf and
-# FOLDER/pages.txt, then FOLDER/finished holding its status, and ends the
-# office at once with that status: 0 done, 2 the document cannot be loaded,
-# 1 otherwise.
+# Writes the started file when it begins, the PDF and the manifest, then
+# the finished file holding its status (and why it failed), and ends the
+# office at once with that status.
 #
-# While it works it touches FOLDER/progress whenever the work moves on (a
+# While it works it touches the progress file whenever the work moves on (a
 # page laid out, the PDF growing, the office busy inside a long call),
 # which the backend watches: only an office that makes no progress for the
 # job's seconds is stopped, never a long document. A thread of its own ends
@@ -28,7 +31,6 @@
 # parent), however it ends.
 
 import os
-import re
 import select
 import sys
 import threading
@@ -37,16 +39,13 @@ import time
 import uno
 from com.sun.star.beans import PropertyValue
 
-EXIT_OK, EXIT_FAILED, EXIT_UNLOADABLE = 0, 1, 2
-
 HUNDREDTH_MM_PER_POINT = 2540.0 / 72.0
-JOB_NAME = "job.txt"
-STARTED_NAME = "started"
-FINISHED_NAME = "finished"
-PDF_NAME = "document.pdf"
 
 
 class Failure(Exception):
+    """Ends the work with the job's status of that name ("failed" or
+    "unloadable") and the reason."""
+
     def __init__(self, status, message):
         Exception.__init__(self, message)
         self.status = status
@@ -56,7 +55,8 @@ START = time.monotonic()
 TIMES = False
 PROGRESS_PATH = None
 LAST_PROGRESS = time.monotonic()
-PROGRESS_NAME = "progress"
+# The job's exit statuses by name; until it is read, any failure is 1.
+STATUSES = {}
 
 
 def progress():
@@ -117,8 +117,7 @@ def watch(parent, watched_files):
             except OSError:
                 gone = False
         if gone:
-            remove_own_pipes()
-            os._exit(EXIT_FAILED)
+            os._exit(STATUSES.get("failed", 1))
         moved = False
         now_cpu = cpu_seconds()
         # Busy: at least a tenth of the time on the processor.
@@ -160,7 +159,7 @@ class Deadline:
 
     def check(self, what):
         if self.left() <= 0:
-            raise Failure(EXIT_FAILED, "no progress " + what)
+            raise Failure("failed", "no progress " + what)
 
 
 # ---------------------------------------------------------------------------
@@ -202,10 +201,15 @@ def unescape(text):
 
 
 class Job:
-    def __init__(self, folder):
-        self.out = folder
+    """The job file the backend names: what to lay out, where the files go
+    (names in the job's folder) and the statuses to end with."""
+
+    FILES = ("started", "progress", "finished", "manifest", "pdf")
+
+    def __init__(self, path):
+        self.out = os.path.dirname(path)
         values = {}
-        with open(os.path.join(folder, JOB_NAME), encoding="utf-8") as f:
+        with open(path, encoding="utf-8") as f:
             for line in f.read().split("\n"):
                 key, tab, value = line.partition("\t")
                 if tab:
@@ -215,19 +219,15 @@ class Job:
             self.seconds = float(values["seconds"])
             self.marker = values["marker"]
             self.parent = int(values.get("parent", "0"))
+            self.files = {name: os.path.join(self.out, values["file-" + name]) for name in Job.FILES}
+            for name in ("ok", "failed", "unloadable"):
+                STATUSES[name] = int(values["status-" + name])
         except (KeyError, ValueError):
-            raise Failure(EXIT_FAILED, "the job is incomplete")
+            raise Failure("failed", "the job is incomplete")
         if not self.marker or not self.document:
-            raise Failure(EXIT_FAILED, "the job is incomplete")
+            raise Failure("failed", "the job is incomplete")
         global TIMES
         TIMES = values.get("times") == "1"
-
-
-def work_folder(office):
-    """The folder the office's profile lies in: FOLDER/profile/user."""
-    paths = office.create("com.sun.star.util.PathSubstitution")
-    user = uno.fileUrlToSystemPath(paths.substituteVariables("$(user)", True))
-    return os.path.dirname(os.path.dirname(os.path.normpath(user)))
 
 
 def load_document(office, path):
@@ -241,7 +241,7 @@ def load_document(office, path):
         log("load refused: %s" % e)
         document = None
     if document is None:
-        raise Failure(EXIT_UNLOADABLE, "the document cannot be loaded")
+        raise Failure("unloadable", "the document cannot be loaded")
     return document
 
 
@@ -293,202 +293,6 @@ class Setup:
             self.follow = ""
 
 
-# ---------------------------------------------------------------------------
-# PDF: page sizes and link annotations
-
-PDF_OBJECT = re.compile(rb"(\d+)\s+(\d+)\s+obj\b")
-PDF_REF = re.compile(rb"(\d+)\s+(\d+)\s+R")
-
-
-class PdfReader:
-    """Just enough of a PDF as LibreOffice writes it: the page tree, each
-    page's media box and its link annotations. Anything unexpected gives
-    fewer links, never an error."""
-
-    def __init__(self, data):
-        self.data = data
-        self.objects = {}
-        pos = 0
-        while True:
-            m = PDF_OBJECT.search(data, pos)
-            if not m:
-                break
-            start = m.end()
-            stream = data.find(b"stream", start)
-            end = data.find(b"endobj", start)
-            if end < 0:
-                break
-            if 0 <= stream < end:
-                length = re.search(rb"/Length\s+(\d+)(?!\s+\d+\s+R)", data[start:stream])
-                if length:
-                    after = stream + 6 + int(length.group(1))
-                    end2 = data.find(b"endobj", after)
-                    if end2 >= 0:
-                        end = end2
-                body = data[start:stream]
-            else:
-                body = data[start:end]
-            self.objects[int(m.group(1))] = body
-            pos = end + 6
-
-    def resolve(self, value):
-        m = re.fullmatch(rb"\s*(\d+)\s+(\d+)\s+R\s*", value)
-        if m:
-            return self.objects.get(int(m.group(1)), b"")
-        return value
-
-    @staticmethod
-    def entry(body, key):
-        """The raw value of a dictionary entry (a reference, a number, an
-        array, a string or a nested dictionary). A name that stands as
-        another entry's value (/S/URI) is passed over."""
-        for m in re.finditer(rb"/" + key + rb"(?![A-Za-z0-9])\s*", body):
-            value = PdfReader.value_at(body, m.end())
-            if value is not None:
-                return value
-        return None
-
-    @staticmethod
-    def value_at(body, i):
-        if body[i:i + 2] == b"<<":
-            depth, j = 0, i
-            while j < len(body) - 1:
-                if body[j:j + 2] == b"<<":
-                    depth += 1
-                    j += 2
-                    continue
-                if body[j:j + 2] == b">>":
-                    depth -= 1
-                    j += 2
-                    if depth == 0:
-                        return body[i:j]
-                    continue
-                j += 1
-            return None
-        if body[i:i + 1] == b"[":
-            j = body.find(b"]", i)
-            return body[i:j + 1] if j >= 0 else None
-        if body[i:i + 1] == b"(":
-            return body[i:PdfReader.string_end(body, i)]
-        if body[i:i + 1] == b"<":
-            j = body.find(b">", i)
-            return body[i:j + 1] if j >= 0 else None
-        ref = re.match(rb"\d+\s+\d+\s+R", body[i:])
-        if ref:
-            return ref.group(0)
-        m = re.match(rb"[-+.0-9]+", body[i:])
-        return m.group(0) if m else None
-
-    @staticmethod
-    def string_end(body, i):
-        depth, j = 0, i
-        while j < len(body):
-            c = body[j:j + 1]
-            if c == b"\\":
-                j += 2
-                continue
-            if c == b"(":
-                depth += 1
-            elif c == b")":
-                depth -= 1
-                if depth == 0:
-                    return j + 1
-            j += 1
-        return len(body)
-
-    @staticmethod
-    def text(value):
-        if value is None:
-            return ""
-        value = value.strip()
-        raw = b""
-        if value.startswith(b"("):
-            inner = value[1:-1]
-            out, j = bytearray(), 0
-            escapes = {b"n": 10, b"r": 13, b"t": 9, b"b": 8, b"f": 12}
-            while j < len(inner):
-                c = inner[j:j + 1]
-                if c == b"\\" and j + 1 < len(inner):
-                    d = inner[j + 1:j + 2]
-                    if d in escapes:
-                        out.append(escapes[d])
-                        j += 2
-                    elif d.isdigit():
-                        k = j + 1
-                        while k < len(inner) and k < j + 4 and inner[k:k + 1].isdigit():
-                            k += 1
-                        out.append(int(inner[j + 1:k], 8) & 0xFF)
-                        j = k
-                    elif d in b"\r\n":
-                        j += 2
-                    else:
-                        out.append(inner[j + 1])
-                        j += 2
-                else:
-                    out.append(inner[j])
-                    j += 1
-            raw = bytes(out)
-        elif value.startswith(b"<"):
-            hexdigits = re.sub(rb"[^0-9A-Fa-f]", b"", value)
-            if len(hexdigits) % 2:
-                hexdigits += b"0"
-            raw = bytes.fromhex(hexdigits.decode("ascii"))
-        if raw.startswith(b"\xfe\xff"):
-            return raw[2:].decode("utf-16-be", "replace")
-        return raw.decode("latin-1")
-
-    @staticmethod
-    def numbers(value):
-        if value is None:
-            return []
-        return [float(x) for x in re.findall(rb"-?\d+(?:\.\d*)?|-?\.\d+", value)]
-
-    def pages(self):
-        """Per page in order: (media box, [(rect, uri or None)])."""
-        catalog = None
-        for body in self.objects.values():
-            if re.search(rb"/Type\s*/Catalog", body):
-                catalog = body
-                break
-        if catalog is None:
-            return []
-        out = []
-        seen = set()
-
-        def walk(ref, inherited_box, depth):
-            m = re.match(rb"\s*(\d+)\s+\d+\s+R", ref or b"")
-            if not m or depth > 64:
-                return
-            number = int(m.group(1))
-            if number in seen:
-                return
-            seen.add(number)
-            body = self.objects.get(number, b"")
-            box = self.numbers(self.resolve(self.entry(body, b"MediaBox") or b"")) or inherited_box
-            if re.search(rb"/Type\s*/Pages", body):
-                for kid in PDF_REF.finditer(self.resolve(self.entry(body, b"Kids") or b"")):
-                    walk(kid.group(0), box, depth + 1)
-                return
-            links = []
-            annots = self.resolve(self.entry(body, b"Annots") or b"")
-            for a in PDF_REF.finditer(annots):
-                annot = self.objects.get(int(a.group(1)), b"")
-                if not re.search(rb"/Subtype\s*/Link", annot):
-                    continue
-                rect = self.numbers(self.resolve(self.entry(annot, b"Rect") or b""))
-                if len(rect) != 4:
-                    continue
-                action = self.resolve(self.entry(annot, b"A") or b"")
-                uri = None
-                if re.search(rb"/S\s*/URI", action):
-                    uri = self.text(self.resolve(self.entry(action, b"URI") or b""))
-                links.append((rect, uri))
-            out.append((box, links))
-
-        walk(self.entry(catalog, b"Pages"), [], 0)
-        return out
-
-
 def word_address(uri):
     """A link target as Word's Address gives it: without the sub-address
     after '#'; an internal target has an empty address."""
@@ -513,12 +317,18 @@ def page_of(view_cursor, text_range):
 
 def page_starts(view_cursor, count, on_page):
     """One pass over the pages: on_page(page, style name, starts a
-    paragraph, page number offset or None) for each. A page whose first
-    position is not a paragraph's start continues a paragraph of an
+    paragraph, page number offset or None, blank) for each. A page whose
+    first position is not a paragraph's start continues a paragraph of an
     earlier page; a page that starts a paragraph with a page style and a
-    page number offset restarts the numbering there."""
+    page number offset restarts the numbering there. A page the cursor
+    cannot go to holds no text: a blank page the layout inserted (before a
+    section that starts on an odd or even page), which the PDF export
+    leaves out."""
     for page in range(1, count + 1):
-        view_cursor.jumpToPage(page)
+        if not view_cursor.jumpToPage(page):
+            on_page(page, None, True, None, True)
+            progress()
+            continue
         style = view_cursor.PageStyleName
         starts, offset = True, None
         try:
@@ -529,7 +339,7 @@ def page_starts(view_cursor, count, on_page):
                 offset = cursor.getPropertyValue("PageNumberOffset")
         except Exception:
             pass
-        on_page(page, style, starts, offset)
+        on_page(page, style, starts, offset, False)
         progress()
 
 
@@ -657,8 +467,8 @@ def drop_comments(document):
             continue
 
 
-def convert(office, args, deadline):
-    document = load_document(office, args.document)
+def convert(office, job, deadline):
+    document = load_document(office, job.document)
     mark("loaded")
     try:
         deadline.check("after loading")
@@ -667,14 +477,18 @@ def convert(office, args, deadline):
         view_cursor = controller.getViewCursor()
         count = controller.PageCount
         if count < 1:
-            raise Failure(EXIT_FAILED, "the document has no pages")
+            raise Failure("failed", "the document has no pages")
         styles = document.StyleFamilies.getByName("PageStyles")
-        setups, cache, style_names, continues, offsets = [], {}, [], [], []
+        setups, cache, style_names, continues, offsets, blank = [], {}, [], [], [], []
 
-        def on_page(page, name, starts, offset):
+        def on_page(page, name, starts, offset, is_blank):
+            # A blank page is set up as the page before it.
+            if name is None:
+                name = style_names[-1] if style_names else view_cursor.PageStyleName
             style_names.append(name)
             continues.append(page > 1 and not starts)
             offsets.append(offset)
+            blank.append(is_blank)
 
         page_starts(view_cursor, count, on_page)
         numbers = adjusted_numbers(offsets)
@@ -689,82 +503,46 @@ def convert(office, args, deadline):
         # shared with the following pages).
         different_first = any(not s.first_shared for s in setups) or (
             count > 1 and style_names[0] != style_names[1] and setups[0].follow == style_names[1])
-        originals = mark_body_floats(document, args.marker)
+        originals = mark_body_floats(document, job.marker)
         mark("laid out")
         deadline.check("after the layout")
 
-        pdf_path = os.path.join(args.out, PDF_NAME)
         export_data = uno.Any("[]com.sun.star.beans.PropertyValue", tuple([
             prop("ExportBookmarks", False), prop("ExportNotes", False), prop("UseTaggedPDF", False),
             prop("ExportLinksRelativeFsys", False), prop("ReduceImageResolution", True),
             prop("MaxImageResolution", 300)]))
-        document.storeToURL(uno.systemPathToFileUrl(pdf_path),
+        document.storeToURL(uno.systemPathToFileUrl(job.files["pdf"]),
                             (prop("FilterName", "writer_pdf_Export"), prop("FilterData", export_data)))
         mark("pdf written")
-        with open(pdf_path, "rb") as f:
-            pdf_pages = PdfReader(f.read()).pages()
         deadline.check("after the PDF export")
 
-        # The body floats' rectangles per page (1/100 mm from the page's
-        # top left), and the links: a float's own link counts wherever the
-        # float lies, any other link only outside the header and footer.
+        # An RTF document's hyperlinks reach the PDF without link
+        # annotations: the text's own, by the page they lie on, for the
+        # backend to take when the PDF has none.
         links = [[] for _ in range(count)]
-        floats = [[] for _ in range(count)]
-        real_links = False
-        for index, (box, page_links) in enumerate(pdf_pages[:count]):
-            top_of_page = box[3] if len(box) == 4 else setups[index].height
-            for (rect, uri) in page_links:
-                if uri in originals:
-                    hm = HUNDREDTH_MM_PER_POINT
-                    floats[index].append((rect[0] * hm, (top_of_page - rect[3]) * hm,
-                                          rect[2] * hm, (top_of_page - rect[1]) * hm))
-                    real_links |= bool(originals[uri])
-                else:
-                    real_links = True
-        if real_links:
-            for index, (box, page_links) in enumerate(pdf_pages[:count]):
-                top_of_page = box[3] if len(box) == 4 else setups[index].height
-                previous = None
-                for (rect, uri) in page_links:
-                    if uri in originals:
-                        uri = originals[uri]
-                        if not uri:
-                            continue
-                    else:
-                        middle = top_of_page - (rect[1] + rect[3]) / 2.0
-                        s = setups[index]
-                        if (s.header_on and middle < s.top) or (s.footer_on and middle > s.height - s.bottom):
-                            continue
-                    address = word_address(uri)
-                    if uri is not None and uri == previous:
-                        continue
-                    previous = uri
-                    links[index].append(address)
-        elif is_rtf(document):
+        if is_rtf(document):
             for (page, address) in portion_links(document, view_cursor):
                 if 1 <= page <= count:
                     links[page - 1].append(address)
-        mark("links")
-        deadline.check("after the links")
+            mark("links")
+            deadline.check("after the links")
     finally:
         try:
             document.close(True)
         except Exception:
             pass
 
-    # What the backend needs to read the PDF's pages into pictures: per
-    # page whether its header and footer are on and its body floats.
-    if len(pdf_pages) < count:
-        raise Failure(EXIT_FAILED, "the PDF has %d pages, the layout %d" % (len(pdf_pages), count))
     pages = []
     for index in range(count):
         pages.append({"number": numbers[index], "setup": setups[index], "continues": continues[index],
-                      "links": links[index], "floats": floats[index]})
-    return pages, different_first
+                      "blank": blank[index], "links": links[index]})
+    return pages, different_first, originals
 
 
-def write_manifest(folder, pages, different_first):
-    lines = ["leafwright-word-pages\t1", "pages\t%d" % len(pages), "pdf\t%s" % PDF_NAME]
+def write_manifest(job, pages, different_first, originals):
+    lines = ["leafwright-word-pages\t1", "pages\t%d" % len(pages), "pdf\t%s" % os.path.basename(job.files["pdf"])]
+    for link, original in originals.items():
+        lines.append("marker\t%s\t%s" % (escape(link), escape(original)))
     for index, page in enumerate(pages):
         s = page["setup"]
         lines.append("page\t%d\t%d" % (index + 1, page["number"]))
@@ -773,86 +551,56 @@ def write_manifest(folder, pages, different_first):
             "\t%d" % (1 if different_first else 0))
         lines.append("continues\t%d" % (1 if page["continues"] else 0))
         lines.append("layers\t%d\t%d" % (1 if s.header_on else 0, 1 if s.footer_on else 0))
-        for f in page["floats"]:
-            lines.append("float\t%d\t%d\t%d\t%d" % tuple(int(round(v)) for v in f))
+        if page["blank"]:
+            lines.append("blank")
         for address in page["links"]:
             lines.append("link\t%s" % escape(address))
         lines.append("end")
-    temporary = os.path.join(folder, "pages.tmp")
+    temporary = job.files["manifest"] + ".tmp"
     with open(temporary, "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
-    os.replace(temporary, os.path.join(folder, "pages.txt"))
-
-
-def remove_own_pipes():
-    """Removes the names of the office's own local sockets (its single
-    instance pipe in /tmp). The office is ended without shutting down, which
-    would otherwise leave the name behind after every conversion. Only
-    sockets this process holds open are touched."""
-    try:
-        inodes = set()
-        for fd in os.listdir("/proc/self/fd"):
-            try:
-                target = os.readlink("/proc/self/fd/" + fd)
-            except OSError:
-                continue
-            if target.startswith("socket:["):
-                inodes.add(target[8:-1])
-        with open("/proc/net/unix", encoding="utf-8", errors="replace") as table:
-            next(table, None)
-            for line in table:
-                fields = line.split()
-                # Num RefCount Protocol Flags Type St Inode Path
-                if len(fields) < 8 or fields[6] not in inodes:
-                    continue
-                path = fields[7]
-                if path.startswith("/") and os.path.basename(path).startswith("OSL_PIPE_"):
-                    try:
-                        os.unlink(path)
-                    except OSError:
-                        pass
-    except OSError:
-        pass
+    os.replace(temporary, job.files["manifest"])
 
 
 def main(*_):
     """The office runs this once it has started; it ends the office."""
-    status = EXIT_FAILED
-    folder = None
+    status = None
+    reason = ""
+    job = None
     try:
-        office = Office(uno.getComponentContext())
-        folder = work_folder(office)
-        with open(os.path.join(folder, STARTED_NAME), "w"):
+        job = Job(os.environ["LW_OFFICE_JOB"])
+        with open(job.files["started"], "w"):
             pass
         global PROGRESS_PATH
-        PROGRESS_PATH = os.path.join(folder, PROGRESS_NAME)
-        job = Job(folder)
-        watched = [os.path.join(job.out, "document.pdf")]
-        threading.Thread(target=watch, args=(job.parent, watched), daemon=True).start()
+        PROGRESS_PATH = job.files["progress"]
+        office = Office(uno.getComponentContext())
+        threading.Thread(target=watch, args=(job.parent, [job.files["pdf"]]), daemon=True).start()
         deadline = Deadline(job.seconds)
         office.switch_macros_off()
         mark("office started")
-        write_manifest(job.out, *convert(office, job, deadline))
-        status = EXIT_OK
+        write_manifest(job, *convert(office, job, deadline))
+        status = STATUSES["ok"]
     except Failure as f:
         log(str(f))
-        status = f.status
+        reason = str(f)
+        status = STATUSES.get(f.status)
     except Exception as e:
         log("failed: %s" % e)
-    finally:
-        try:
-            if folder is not None:
-                with open(os.path.join(folder, FINISHED_NAME), "w") as f:
-                    f.write("%d\n" % status)
-        except OSError:
-            pass
-        mark("done")
-        sys.stderr.flush()
-        sys.stdout.flush()
-        # Nothing of the office is kept (its profile is thrown away with the
-        # work folder), so it ends at once rather than shutting down.
-        remove_own_pipes()
-        os._exit(status)
+        reason = str(e)
+    if status is None:
+        status = STATUSES.get("failed", 1)
+    try:
+        if job is not None:
+            with open(job.files["finished"], "w") as f:
+                f.write("%d\n%s\n" % (status, escape(reason)))
+    except OSError:
+        pass
+    mark("done")
+    sys.stderr.flush()
+    sys.stdout.flush()
+    # Nothing of the office is kept (its profile is thrown away with the
+    # work folder), so it ends at once rather than shutting down.
+    os._exit(status)
 
 
 # Only the entry point can be called as a script of the office.

@@ -28,6 +28,7 @@ constexpr size_t kMaxStreamBytes = size_t{256} << 20;
 constexpr int kMaxImageSide = 16384;
 constexpr int kMaxFunctionDepth = 8;
 constexpr size_t kMaxArrayItems = 1 << 16;
+constexpr size_t kMaxLinks = 1 << 16;  // link annotations read on a page
 
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;

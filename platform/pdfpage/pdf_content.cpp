@@ -1,5 +1,6 @@
 #include "platform/pdfpage/pdf_content.h"
 
+#include "platform/core/utf.h"
 #include "platform/pdfpage/fonts.h"
 #include "platform/pdfpage/interpreter.h"
 
@@ -104,6 +105,56 @@ bool PdfPageReader::ReadPage(int index, PageContent* out, const ContentLimits& l
     // A page whose size was read keeps what was drawn before the fault.
     out->warnings.push_back(std::string("the page cannot be read in full: ") + e.what());
     return out->width > 0 && out->height > 0;
+  }
+}
+
+namespace {
+
+// A PDF text string as text: UTF-16 with its byte order mark, else one
+// character a byte.
+std::string TextString(const std::string& bytes) {
+  std::u16string units;
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) units.push_back(char16_t(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1])));
+  } else {
+    for (const char c : bytes) units.push_back(char16_t(uint8_t(c)));
+  }
+  return lw::utf16_to_utf8(units);
+}
+
+}  // namespace
+
+bool PdfPageReader::ReadLinks(int index, std::vector<PageLink>* out) {
+  out->clear();
+  if (!doc_ || index < 0 || index >= PageCount()) return false;
+  try {
+    QPDFPageObjectHelper& page = doc_->pages[size_t(index)];
+    const std::vector<double> box = Numbers(page.getAttribute("/MediaBox", false));
+    if (box.size() != 4) return false;
+    // Page units from the media box's top left, as the page's marks.
+    const double x0 = box[0], top = box[3];
+    QOH annotations = page.getObjectHandle().getKey("/Annots");
+    const int count = std::min(ArraySize(annotations), int(kMaxLinks));
+    for (int i = 0; i < count; ++i) {
+      QOH annotation = annotations.getArrayItem(i);
+      if (!annotation.isDictionary() || NameOf(Key(annotation, "/Subtype")) != "/Link") continue;
+      const std::vector<double> rect = Numbers(Key(annotation, "/Rect"));
+      if (rect.size() != 4) continue;
+      PageLink link;
+      link.rect.Add(Point{(rect[0] - x0) * kUnitsPerPoint, (top - rect[3]) * kUnitsPerPoint});
+      link.rect.Add(Point{(rect[2] - x0) * kUnitsPerPoint, (top - rect[1]) * kUnitsPerPoint});
+      QOH action = Key(annotation, "/A");
+      if (NameOf(Key(action, "/S")) == "/URI") {
+        QOH uri = Key(action, "/URI");
+        link.has_address = true;
+        if (uri.isString()) link.address = TextString(uri.getStringValue());
+      }
+      out->push_back(std::move(link));
+    }
+    return true;
+  } catch (const std::exception&) {
+    // The links read before the fault stay.
+    return !out->empty();
   }
 }
 

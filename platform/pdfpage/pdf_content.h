@@ -93,6 +93,14 @@ struct ContentLimits {
   int max_state_depth = 256;
 };
 
+// A link annotation of a page: the rectangle it covers (page units) and,
+// when its action opens an address, that address (UTF-8).
+struct PageLink {
+  Box rect;
+  bool has_address = false;
+  std::string address;
+};
+
 class PdfDocument;
 
 // Reads the office's PDF page by page.
@@ -112,6 +120,9 @@ class PdfPageReader {
   // Interprets page `index` (from 0). False when the page cannot be read at
   // all (no size); a bad operator or object inside is skipped.
   bool ReadPage(int index, PageContent* out, const ContentLimits& limits = ContentLimits());
+  // The link annotations of page `index`, in the page's order. False when
+  // the page cannot be read; a damaged annotation is left out.
+  bool ReadLinks(int index, std::vector<PageLink>* out);
 
  private:
   std::unique_ptr<PdfDocument> doc_;

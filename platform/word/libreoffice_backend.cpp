@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,13 +41,33 @@ pdf::PageFrame FrameOf(const PageSetup& s) {
   return pdf::PageFrame{s.width, s.height, s.top, s.bottom, s.left, s.right, s.header_distance, s.footer_distance};
 }
 
-pdf::PageZoneInfo ZoneInfoOf(const office::LaidOutPage& laid) {
-  pdf::PageZoneInfo info;
-  info.header_on = laid.header_on;
-  info.footer_on = laid.footer_on;
-  for (const office::FloatBox& f : laid.floats) info.floats.push_back(pdf::Box{f.left, f.top, f.right, f.bottom});
-  return info;
+// The layout's page behind each page of the PDF. The pages a reader sees
+// are the PDF's: where the layout counts as many, page for page; where it
+// counts more only by the blank pages it inserted (which the export leaves
+// out), its other pages; otherwise page for page as far as the layout
+// goes, and its last page beyond.
+std::vector<size_t> LayoutPagesOfPdf(const office::Layout& layout, size_t pdf_pages) {
+  std::vector<size_t> source;
+  const size_t count = layout.pages.size();
+  if (count == 0) return source;
+  if (count != pdf_pages) {
+    for (size_t i = 0; i < count; ++i)
+      if (!layout.pages[i].blank) source.push_back(i);
+    if (source.size() == pdf_pages) return source;
+    source.clear();
+  }
+  for (size_t j = 0; j < pdf_pages; ++j) source.push_back(std::min(j, count - 1));
+  return source;
 }
+
+// A rectangle in whole 0.01 mm, as the layout's rectangles are given.
+pdf::Box Whole(const pdf::Box& b) {
+  return pdf::Box{std::nearbyint(b.left), std::nearbyint(b.top), std::nearbyint(b.right), std::nearbyint(b.bottom)};
+}
+
+// A link target as Word's Address gives it: without the sub-address after
+// '#'.
+std::string WordAddress(const std::string& address) { return address.substr(0, address.find('#')); }
 
 // The page's rectangles, pictures and header and footer texts from its
 // zones.
@@ -74,28 +96,51 @@ bool LibreOfficeBackend::Open(const std::string& document, PageModel* model, std
   model->pages.clear();
   office::Layout layout;
   if (!run_.Lay(document, &layout, error)) return false;
-  model->pages.reserve(layout.pages.size());
-  for (const office::LaidOutPage& laid : layout.pages) model->pages.push_back(PageOf(laid));
-  if (!layout.pdf.empty() && !PicturesFromPdf(layout, run_.run_folder(), model, error)) {
+  if (layout.pdf.empty()) {
+    // Pictures the office wrote itself, page for page of its layout.
+    for (const office::LaidOutPage& laid : layout.pages) model->pages.push_back(PageOf(laid));
+    return true;
+  }
+  if (!PagesFromPdf(layout, run_.run_folder(), model, error)) {
     model->pages.clear();
     return false;
   }
   return true;
 }
 
-bool LibreOfficeBackend::PicturesFromPdf(const office::Layout& layout, const std::string& folder, PageModel* model,
-                                         std::string* error) {
+bool LibreOfficeBackend::PagesFromPdf(const office::Layout& layout, const std::string& folder, PageModel* model,
+                                      std::string* error) {
   pdf::PdfPageReader first;
   std::string why;
   if (!first.Open(layout.pdf, &why)) {
     *error = "the office's PDF cannot be read: " + why;
     return false;
   }
-  const size_t count = model->pages.size();
-  if (first.PageCount() < int(count) || layout.pages.size() != count) {
-    *error = "the office's PDF has other pages than its layout";
+  const size_t count = size_t(first.PageCount());
+  const std::vector<size_t> source = LayoutPagesOfPdf(layout, count);
+  if (source.empty()) {
+    *error = "the office laid out no page";
     return false;
   }
+  // Every page the PDF has, with what the layout tells of it; a page beyond
+  // the layout is numbered on from its last.
+  std::vector<bool> taken(layout.pages.size(), false);
+  for (size_t j = 0; j < count; ++j) {
+    const office::LaidOutPage& laid = layout.pages[source[j]];
+    WordPage page = PageOf(laid);
+    page.links.clear();
+    if (taken[source[j]]) {
+      page.number = model->pages.back().number + 1;
+      page.continues_paragraph = false;
+    }
+    taken[source[j]] = true;
+    model->pages.push_back(std::move(page));
+  }
+  std::map<std::string, std::string> originals;  // a float's link: the link it had
+  for (const office::FloatMarker& m : layout.markers) originals[m.link] = m.original;
+  // The PDF's links, per page.
+  std::vector<std::vector<pdf::PageLink>> pdf_links(count);
+
   // Each page's pictures depend on that page alone, so a long document's
   // pages are read on a few threads, each with a reader of its own (a
   // reader is not shared between threads). Pages are taken in order; after
@@ -124,8 +169,17 @@ bool LibreOfficeBackend::PicturesFromPdf(const office::Layout& layout, const std
           fail(i, "page " + std::to_string(i + 1) + " of the office's PDF cannot be read");
           return;
         }
+        // The body's floats: where the office laid out each one, by the
+        // link it was marked with.
+        const office::LaidOutPage& laid = layout.pages[source[i]];
+        pdf::PageZoneInfo info;
+        info.header_on = laid.header_on;
+        info.footer_on = laid.footer_on;
+        if (!reader.ReadLinks(int(i), &pdf_links[i])) pdf_links[i].clear();
+        for (const pdf::PageLink& link : pdf_links[i])
+          if (link.has_address && originals.count(link.address)) info.floats.push_back(Whole(link.rect));
         pdf::PageZones zones;
-        pdf::MakePageZones(content, FrameOf(page.setup), ZoneInfoOf(layout.pages[i]), &zones);
+        pdf::MakePageZones(content, FrameOf(page.setup), info, &zones);
         TakeZones(std::move(zones), &page);
         // The pictures go to files beside the page list, as the office's did.
         for (int s = 0; s < kStoryCount; ++s) {
@@ -168,7 +222,56 @@ bool LibreOfficeBackend::PicturesFromPdf(const office::Layout& layout, const std
     *error = failure;
     return false;
   }
+  LinksOfPages(layout, source, originals, pdf_links, model);
   return true;
+}
+
+void LibreOfficeBackend::LinksOfPages(const office::Layout& layout, const std::vector<size_t>& source,
+                                      const std::map<std::string, std::string>& originals,
+                                      const std::vector<std::vector<pdf::PageLink>>& pdf_links, PageModel* model) {
+  // The PDF's links count when it has any but the marks of floats that had
+  // no link of their own. An RTF document's links reach the PDF without
+  // annotations: then the text's own, as the layout gives them per page.
+  bool real_links = false;
+  for (const auto& page_links : pdf_links) {
+    for (const pdf::PageLink& link : page_links) {
+      const auto it = link.has_address ? originals.find(link.address) : originals.end();
+      real_links |= it == originals.end() || !it->second.empty();
+    }
+  }
+  std::vector<bool> taken(layout.pages.size(), false);
+  for (size_t j = 0; j < model->pages.size(); ++j) {
+    WordPage& page = model->pages[j];
+    if (!real_links) {
+      if (!taken[source[j]]) page.links = layout.pages[source[j]].links;
+      taken[source[j]] = true;
+      continue;
+    }
+    // A float's own link counts wherever the float lies, any other link
+    // only outside the header and footer; a link that goes on where the
+    // one before it ended is one link.
+    const PageSetup& s = page.setup;
+    const office::LaidOutPage& laid = layout.pages[source[j]];
+    const double units = 2540.0 / 72.0;
+    bool have_previous = false;
+    std::string previous;
+    for (const pdf::PageLink& link : pdf_links[j]) {
+      bool has_address = link.has_address;
+      std::string address = link.address;
+      const auto it = has_address ? originals.find(address) : originals.end();
+      if (it != originals.end()) {
+        if (it->second.empty()) continue;
+        address = it->second;
+      } else {
+        const double middle = (link.rect.top + link.rect.bottom) / 2.0 / units;
+        if ((laid.header_on && middle < s.top) || (laid.footer_on && middle > s.height - s.bottom)) continue;
+      }
+      if (has_address && have_previous && address == previous) continue;
+      have_previous = has_address;
+      previous = address;
+      page.links.push_back(has_address ? WordAddress(address) : std::string());
+    }
+  }
 }
 
 void LibreOfficeBackend::Cancel() { run_.Cancel(); }

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/office/office_run.h"
+#include "platform/pdfpage/pdf_content.h"
 #include "platform/word/backend.h"
 
 namespace lw::word {
@@ -29,10 +32,16 @@ class LibreOfficeBackend : public WordBackend {
   const std::string& work_folder() const { return run_.work_folder(); }
 
  private:
-  // Reads the pages of the office's PDF into the model's pictures,
-  // rectangles and header and footer texts.
-  bool PicturesFromPdf(const office::Layout& layout, const std::string& folder, PageModel* model,
-                       std::string* error);
+  // The model's pages from the office's PDF, page for page, with what the
+  // layout tells of each: its pictures, rectangles, header and footer
+  // texts, and its links.
+  bool PagesFromPdf(const office::Layout& layout, const std::string& folder, PageModel* model, std::string* error);
+  // Each page's hyperlink addresses from the PDF's link annotations (or
+  // the layout's, for a PDF without any); `source` is the layout's page of
+  // each page of the PDF.
+  static void LinksOfPages(const office::Layout& layout, const std::vector<size_t>& source,
+                           const std::map<std::string, std::string>& originals,
+                           const std::vector<std::vector<pdf::PageLink>>& pdf_links, PageModel* model);
 
   office::OfficeRun run_;
 };

@@ -24,10 +24,10 @@ int Work(const char* moviePath, int pageWidth, int pageHeight, uint32_t backgrou
          loomwork::ReadingStyle style) {
   try {
     if (!moviePath || pageWidth <= 0 || pageHeight <= 0) return -1;
-    // The movie is main.swf in the folder of the path given, which the
-    // viewer and the finish page open: a caller that names it otherwise (after
-    // the document) only tells the folder, and nothing is written under that
-    // name.
+    // The converter names the movie after the document (folder + base name +
+    // ".swf"), but the viewer and the finish page open main.swf in that
+    // folder: the movie is written there as main.swf, and the document's
+    // name serves only to tell the folder. Nothing is written under it.
     std::string folder = FolderOf(moviePath);
     loomwork::ReaderOptions options;
     options.style = style;

@@ -1,6 +1,5 @@
 #include "viewer/control/player_view.h"
 
-#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -29,6 +28,7 @@
 
 #include "platform/core/module.h"
 #include "platform/core/process.h"
+#include "viewer/control/engine_messages.h"
 #include "viewer/control/page_printer.h"
 #include "viewer/control/player_page.h"
 #include "viewer/control/player_server.h"
@@ -150,58 +150,10 @@ QString ColourText(int32_t rgb) {
   return QStringLiteral("#%1").arg(static_cast<uint32_t>(rgb) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
 }
 
-// The faces the player gets for texts: the CJK face, which has the Latin
-// letters, the kana and the kanji, is its sans-serif face; the player takes
-// a text's characters from one face only, so a text in Arabic, which has
-// Latin words among it, names a face with both scripts.
-constexpr const char* kPlayerFontFamilies[] = {"Noto Sans CJK JP", "DejaVu Sans"};
-
-// The installed face of exactly this family (regular), or none.
-PlayerFont FontOf(const char* family) {
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return {};
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (!match) return {};
-  PlayerFont font;
-  bool same = false;
-  FcChar8* value = nullptr;
-  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &value) == FcResultMatch; ++i)
-    same = same || QString::fromUtf8(reinterpret_cast<const char*>(value)).compare(QLatin1String(family),
-                                                                                   Qt::CaseInsensitive) == 0;
-  if (same && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch) {
-    font.file = QString::fromUtf8(reinterpret_cast<const char*>(value));
-    // The player knows a face by its full name ("Noto Sans Arabic Regular").
-    font.name = FcPatternGetString(match, FC_FULLNAME, 0, &value) == FcResultMatch
-                    ? QString::fromUtf8(reinterpret_cast<const char*>(value))
-                    : QString::fromLatin1(family);
-  }
-  FcPatternDestroy(match);
-  return font;
-}
-
 }  // namespace
 
-const std::vector<PlayerFont>& PlayerFonts() {
-  static const std::vector<PlayerFont> fonts = [] {
-    std::vector<PlayerFont> found;
-    if (!FcInit()) return found;
-    for (const char* family : kPlayerFontFamilies) {
-      PlayerFont font = FontOf(family);
-      if (!font.file.isEmpty() && QFileInfo(font.file).isFile()) found.push_back(std::move(font));
-    }
-    return found;
-  }();
-  return fonts;
-}
-
 void PrepareWebEngine() {
+  QuietEngineMessages();
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -230,9 +182,6 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent), readyState_(kReadySta
   server_ = new PlayerServer(this);
   server_->SetPage(kPageHtml, kPagePolicy);
   server_->SetPlayerFolder(PlayerFilesFolder());
-  QStringList fontFiles;
-  for (const PlayerFont& font : PlayerFonts()) fontFiles.append(font.file);
-  server_->SetFontFiles(fontFiles);
   const bool serving = server_->Listen();
   if (!serving) qWarning("player: no loopback port for the player's server");
 
@@ -435,14 +384,18 @@ void PlayerView::PushMovie() {
   config[QStringLiteral("backgroundColor")] = colour;
   config[QStringLiteral("frameRate")] = settings_.frameRate;
   config[QStringLiteral("openUrlMode")] = QStringLiteral("allow");
-  // The player's own device font has Latin letters only: the movie's texts
-  // in the device faces (_sans, _serif, _typewriter) take the first of
-  // these instead; a text may name any of them.
+  // The player's own device face has the Latin letters only: the movie's
+  // texts in the device faces (_sans, _serif, _typewriter) take the first
+  // face it needs instead; a text may name any of them.
+  const std::vector<PlayerFont> fonts = PlayerFontsFor(FacesForMovie(moviePath_));
+  QStringList files;
   QVariantList sources, names;
-  for (const PlayerFont& font : PlayerFonts()) {
+  for (const PlayerFont& font : fonts) {
+    files.append(font.file);
     sources.append(server_->FontUrl(font.file));
     names.append(font.name);
   }
+  server_->SetFontFiles(files);
   if (!sources.isEmpty()) {
     config[QStringLiteral("fontSources")] = sources;
     QVariantMap defaults;

@@ -7,7 +7,8 @@
 // address other than the server's (the page also carries a content security
 // policy that allows only the server); a full-screen request from the movie
 // toggles the top-level window; the page movies a movie asks to print
-// (fscommand "print") are printed.
+// (fscommand "print") are printed. The player is given only the faces the
+// movie's texts need (player_fonts.h).
 //
 // The engine needs PrepareWebEngine() before the QApplication exists. Its
 // helper processes are children of this process and end with the last view's
@@ -24,6 +25,8 @@
 #include <functional>
 #include <vector>
 
+#include "viewer/control/player_fonts.h"
+
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -39,20 +42,12 @@ class PrintTarget;
 // Sets what the engine needs from the environment, before the QApplication
 // is created: as root, the engine's sandbox cannot start, so it is turned
 // off (QTWEBENGINE_DISABLE_SANDBOX=1; a --no-sandbox argument is not
-// enough); and the widgets share their OpenGL contexts.
+// enough); the widgets share their OpenGL contexts; and the engine's own
+// start-up talk is kept off standard error (engine_messages.h).
 void PrepareWebEngine();
 
 // The folder of the player's files: "ruffle" in the program's folder.
 QString PlayerFilesFolder();
-
-// The faces the player is given for the reader's texts in every language
-// it has (Japanese and Arabic beside the Latin ones), found by fontconfig
-// and served by the view; a face that is not installed is left out.
-struct PlayerFont {
-  QString name;  // the face's full name, by which the player knows it
-  QString file;
-};
-const std::vector<PlayerFont>& PlayerFonts();
 
 // Whether the player can run: the engine's helper program and the player's
 // files are present. When not, why says what is missing.

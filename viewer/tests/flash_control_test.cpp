@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/module.h"
 #include "platform/core/utf.h"
 #include "viewer/control/flash_control.h"
 #include "viewer/control/page_printer.h"
@@ -284,6 +286,47 @@ TEST_F(FlashControlE2e, AMovieFetchesNothingFromElsewhere) {
   // The page is still there and still plays.
   EXPECT_EQ(stage.View().ReadyState(), viewer::kReadyStateComplete);
   EXPECT_LE(Distance(stage.GrabSettled().pixel(50, 50), viewertest::kGreen), 8);
+}
+
+// The player fetches a face only when the reader beside the movie needs
+// it: the CJK face for a Japanese reader, the Arabic one for an Arabic
+// reader, none for an English reader or a movie without a reader's files.
+TEST_F(FlashControlE2e, ThePlayerFetchesOnlyTheFacesTheReaderBesideTheMovieNeeds) {
+  MovieBuilder builder(200, 150);
+  builder.Background(viewertest::kBlue);
+  builder.Rect(60, 40, 50, 50, viewertest::kRed);
+  builder.ShowFrame();
+  const fs::path movie = builder.Save(std::string(kFolder) + "/reader", "main");
+  struct Case {
+    const char* dataFile;  // of the program folder, copied as data.xml; "" none
+    unsigned faces;
+  };
+  const Case cases[] = {{"data_jp.xml", viewer::kFaceCjk},
+                        {"", 0},
+                        {"data.xml", 0},
+                        {"data_ae.xml", viewer::kFaceArabic},
+                        {"data_De.xml", 0}};
+  MovieStage stage({.size = {200, 150}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataFile);
+    fs::remove(movie.parent_path() / "data.xml");
+    if (*c.dataFile)
+      fs::copy_file(fs::path(lw::program_folder()) / c.dataFile, movie.parent_path() / "data.xml");
+    QStringList wanted;
+    for (const viewer::PlayerFont& font : viewer::PlayerFontsFor(c.faces))
+      wanted.append(QStringLiteral("fonts/") + QFileInfo(font.file).fileName());
+    const qsizetype before = stage.View().Server().SentFiles().size();
+    const auto fetched = [&] {
+      QStringList fonts;
+      for (const QString& file : stage.View().Server().SentFiles().mid(before))
+        if (file.startsWith(QLatin1String("fonts/"))) fonts.append(file);
+      return fonts;
+    };
+    ASSERT_TRUE(stage.Show(QString::fromStdString(movie.string())));
+    RunUntil([&] { return fetched().size() >= wanted.size(); }, milliseconds(10000));
+    EXPECT_EQ(fetched(), wanted);
+    EXPECT_LE(Distance(stage.GrabSettled().pixel(80, 60), viewertest::kRed), 8);
+  }
 }
 
 // Page movies of two sizes, and a movie beside them that asks its host to

@@ -3,6 +3,7 @@
 // the real control, a movie seen and its FSCommand reaching the dialog, in
 // the dialog, through wWinMain and as a program of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "platform/core/utf.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "viewer/control/engine_messages.h"
 #include "viewer/control/flash_control.h"
 #include "viewer/control/recording_control.h"
 #include "viewer/testing/movie_stage.h"
@@ -32,6 +35,8 @@
 #include "viewer/vitrine/main_dlg.h"
 #include "viewer/vitrine/resources.h"
 #include "viewer/vitrine/vitrine.h"
+
+extern char** environ;
 
 namespace {
 
@@ -400,6 +405,83 @@ TEST(VitrineProgramE2e, RunsAsAProgram) {
       },
       milliseconds(5000));
   EXPECT_TRUE(left.empty()) << "left behind, stopped now:" << viewer::testing::StopProcesses(left);
+}
+
+// What a file holds now.
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Whether a process runs a renderer of the web engine: the engine's zygote
+// forks them, so they carry its command line under a zygote of their own.
+bool IsRenderer(pid_t pid) {
+  const auto commandLine = [](pid_t p) {
+    std::string text = FileText("/proc/" + std::to_string(p) + "/cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+  };
+  const std::string self = commandLine(pid);
+  if (self.find("--type=renderer") != std::string::npos) return true;
+  const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || self.find("--type=zygote") == std::string::npos) return false;
+  const pid_t parent = std::atoi(stat.c_str() + close + 4);  // after ") S "
+  return commandLine(parent).find("--type=zygote") != std::string::npos;
+}
+
+// The engine's own talk at every start stays out of the terminal unless
+// the person asks for it; the viewer's own errors still show.
+TEST(VitrineProgramE2e, KeepsTheEnginesTalkOutOfTheTerminalButNotItsErrors) {
+  const std::string program = lw::program_folder() + "Vitrine";
+  const fs::path movie = RedSquareMovie();
+  const fs::path log = lwtest::TestOutputDir(kFolder) / "vitrine-talk.log";
+  const std::string line = "/c 16711680 /f " + movie.string();
+  // Without a runtime folder, where the toolkit says so at every start.
+  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "XDG_RUNTIME_DIR" && name != "VITRINE_ENGINE_LOG" && name != "QTWEBENGINE_CHROMIUM_FLAGS" &&
+        name != "QT_QPA_PLATFORM")
+      environment.push_back(entry);
+  }
+  const std::vector<pid_t> before = viewer::testing::DescendantProcesses();
+
+  // A renderer of the program's engine ends as a crash would end it.
+  lw::ChildProcess quiet;
+  ASSERT_TRUE(quiet.start({{program, line}, log.string(), {}, environment}));
+  pid_t renderer = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        for (const pid_t pid : viewer::testing::DescendantProcesses())
+          if (std::find(before.begin(), before.end(), pid) == before.end() && IsRenderer(pid)) renderer = pid;
+        return renderer != 0;
+      },
+      milliseconds(30000)));
+  kill(renderer, SIGKILL);
+  const char kEnded[] = "player: the page's process ended";
+  EXPECT_TRUE(RunUntil([&] { return FileText(log).find(kEnded) != std::string::npos; }, milliseconds(30000)));
+  quiet.stop();
+  std::string said = FileText(log);
+  EXPECT_NE(said.find(kEnded), std::string::npos) << said;
+  for (const char* talk : {"XDG_RUNTIME_DIR", "Sandboxing disabled", "qt.webenginecontext", "Init Parameters"})
+    EXPECT_EQ(said.find(talk), std::string::npos) << talk << " in:\n" << said;
+
+  // Asked for, the talk shows.
+  environment.push_back(std::string(viewer::kEngineLogVariable) + "=1");
+  const fs::path asked = lwtest::TestOutputDir(kFolder) / "vitrine-talk-asked.log";
+  lw::ChildProcess talking;
+  ASSERT_TRUE(talking.start({{program, line}, asked.string(), {}, environment}));
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        said = FileText(asked);
+        return said.find("XDG_RUNTIME_DIR") != std::string::npos &&
+               said.find("Sandboxing disabled") != std::string::npos;
+      },
+      milliseconds(30000)))
+      << said;
+  talking.stop();
 }
 
 }  // namespace

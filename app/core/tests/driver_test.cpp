@@ -69,7 +69,7 @@ TEST_F(Driver, ThreePagesMakeAPublication) {
   }
 
   // The writers: setting.xml for three Letter pages, the data file, the
-  // main movie asked for by its own name, the package under the base name.
+  // main movie asked for under the base name, the package.
   SettingXmlValues expected;
   expected.pageWidth = 612;
   expected.pageHeight = 792;
@@ -84,7 +84,7 @@ TEST_F(Driver, ThreePagesMakeAPublication) {
   EXPECT_EQ(apptest::ReadBytes(out / "setting.xml"), SettingXmlBytes(expected));
   EXPECT_EQ(apptest::ReadBytes(out / "data.xml"), "<data>data.xml</data>");
   const std::string o = out.string() + "/";
-  EXPECT_EQ(SiblingLog(), "setPoweredbyString|Powered by Tamsel\nwork|" + o + "main.swf|612|792|8947848\n" +
+  EXPECT_EQ(SiblingLog(), "setPoweredbyString|Powered by Tamsel\nwork|" + o + "Annual Report.swf|612|792|8947848\n" +
                               "DoPackage|" + o + "|" + std::string(getenv("TMPDIR")) + "/leafwright-" +
                               std::to_string(getuid()) + "/package.zip|" + o + "Annual Report.exe\n");
   EXPECT_EQ(result.mainMovie, o + "main.swf");
@@ -120,7 +120,7 @@ TEST_F(Driver, OptionsReachTheWriters) {
   ConversionResult result;
   ASSERT_TRUE(Convert(&result));
   const std::string o = output_.string() + "/";
-  EXPECT_EQ(SiblingLog(), "setPoweredbyString|Powered by Tamsel\nwork2|" + o + "main.swf|612|792|255\n");
+  EXPECT_EQ(SiblingLog(), "setPoweredbyString|Powered by Tamsel\nwork2|" + o + "Annual Report.swf|612|792|255\n");
   EXPECT_EQ(apptest::ReadBytes(output_ / "data2.xml"), "<data>data_De2.xml</data>");
   EXPECT_FALSE(fs::exists(output_ / "data.xml"));
   EXPECT_EQ(apptest::ReadBytes(output_ / "logo.jpg"), "logo bytes");

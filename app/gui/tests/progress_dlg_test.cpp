@@ -20,6 +20,10 @@ namespace {
 
 using lw::ui::test::ScopedResources;
 
+// How long a check waits for the dialog's timer to show a state; a loaded
+// machine may take many of its 50 ms ticks.
+constexpr int kDeadlineMs = 10000;
+
 class ProgressDialog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,10 +54,10 @@ TEST_F(ProgressDialog, FollowsTheConversionAndClosesWhenItEnds) {
   CProgressDlg dlg(session_);
   const INT_PTR result = lw::ui::RunModal(
       dlg, {[&] {
-              // The dialog's timer shows the driver's text and moves the bar.
+              // The timer copies the text and moves the bar; wait for both.
               EXPECT_TRUE(QTest::qWaitFor(
                   [&] { return Text(dlg, IDC_STATUS) == "Converting... page 1 of 2." && dlg.m_progress.m_nPos > 0; },
-                  10000));
+                  kDeadlineMs));
               EXPECT_EQ(Text(dlg, IDC_STATUS), "Converting... page 1 of 2.");
               EXPECT_GT(dlg.m_progress.m_nPos, 0);
               EXPECT_TRUE(IsWindowVisible(dlg.GetDlgItemHandle(IDC_PROGRESS_BAR)));
@@ -65,10 +69,10 @@ TEST_F(ProgressDialog, FollowsTheConversionAndClosesWhenItEnds) {
               EXPECT_TRUE(IsWindow(dlg.m_hWnd));
               EXPECT_FALSE(session_->StopRequested());
               SetProgressText("Save the output data.");
-              EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dlg, IDC_STATUS) == "Save the output data."; }, 10000));
+              EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dlg, IDC_STATUS) == "Save the output data."; }, kDeadlineMs));
               session_->SetFinished();
               session_->SetResult("/out/main.swf", true);
-              EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dlg, IDC_STATUS) == "Convert completely."; }, 10000));
+              EXPECT_TRUE(QTest::qWaitFor([&] { return Text(dlg, IDC_STATUS) == "Convert completely."; }, kDeadlineMs));
               EXPECT_EQ(Text(dlg, IDC_STOP), "Close");
               EXPECT_FALSE(IsWindowVisible(dlg.GetDlgItemHandle(IDC_PROGRESS_BAR)));
               SendMessageA(dlg.GetDlgItemHandle(IDC_STOP), BM_CLICK, 0, 0);

@@ -261,3 +261,30 @@ TEST_F(ImageTest, BmpGifAndTiffFiles) {
   Bitmap shortBmp(Wide(OutputPath("short.bmp")).c_str());
   EXPECT_NE(shortBmp.GetLastStatus(), Ok);
 }
+
+// A large pixel buffer that a bitmap gave back serves the next picture that
+// fits in it; small buffers are left to the allocator, and the pool keeps a
+// bounded number.
+TEST_F(ImageTest, PixelBuffersAreReused) {
+  using detail::PooledPixels;
+  using detail::ReturnPixels;
+  // Empty the pool of what earlier tests left.
+  while (!PooledPixels(0).empty()) {
+  }
+  std::vector<ARGB> large(1 << 20);
+  const ARGB* where = large.data();
+  ReturnPixels(std::move(large));
+  EXPECT_TRUE(PooledPixels(size_t{2} << 20).empty());  // too small for that
+  std::vector<ARGB> again = PooledPixels(1000);
+  EXPECT_EQ(again.data(), where);
+  EXPECT_TRUE(PooledPixels(1000).empty());
+
+  ReturnPixels(std::vector<ARGB>(100));
+  EXPECT_TRUE(PooledPixels(10).empty());
+
+  for (int i = 0; i < 20; ++i) ReturnPixels(std::vector<ARGB>(1 << 17));
+  int kept = 0;
+  while (!PooledPixels(1).empty()) ++kept;
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 20);
+}

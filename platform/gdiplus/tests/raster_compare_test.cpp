@@ -2,14 +2,16 @@
 // against the route the thumbnails took before (the EMF through libemf2svg
 // to SVG, drawn by librsvg, kept here as the reference): on every page
 // picture of the corpus the two differ little. Also: its glyph outlines are
-// read once for every size and picture, and pictures rasterised on several
-// threads at once come out as they do one by one.
+// read once for every size and picture, text copied from cached glyph masks
+// looks as text filled from the outlines does, and pictures rasterised on
+// several threads at once come out as they do one by one.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -328,6 +330,129 @@ TEST_F(DirectRaster, TextFromCachedOutlines) {
   ASSERT_TRUE(Rasterise(text, &bounded));
   EXPECT_EQ(bounded.argb, cached.argb);
   EXPECT_EQ(GlyphCache::Get().OutlineLoads(), 1u);
+}
+
+// Mean absolute difference of the pixels' grey levels, and the ink (the
+// sum of 255 less the grey level) of each picture.
+struct GreyDifference {
+  double mean = 0;
+  double inkA = 0, inkB = 0;
+};
+
+GreyDifference Compare(const Pixels& a, const Pixels& b) {
+  GreyDifference d;
+  if (a.argb.size() != b.argb.size() || a.argb.empty()) return {1e9, 0, 0};
+  for (size_t i = 0; i < a.argb.size(); ++i) {
+    const int la = Luminance(a.argb[i]), lb = Luminance(b.argb[i]);
+    d.mean += std::abs(la - lb);
+    d.inkA += 255 - la;
+    d.inkB += 255 - lb;
+  }
+  d.mean /= static_cast<double>(a.argb.size());
+  return d;
+}
+
+// A picture of 384 x 192 pixels whose logical unit is a tenth of a pixel,
+// so glyphs land between pixels: lines of running text in a serif face,
+// regular and bold, at advances of fractional pixels.
+EmfBuilder TextPicture(void (*setup)(EmfBuilder&), int32_t height = -160, int32_t escapement = 0) {
+  EmfBuilder b;
+  b.set_frame({0, 0, 10160, 5080}).set_bounds({0, 0, 383, 191}).set_device(960, 960, 254, 254);
+  b.set_map_mode(8 /* MM_ANISOTROPIC */).set_window_ext(3840, 1920).set_viewport_ext(384, 192);
+  if (setup) setup(b);
+  const std::u16string line = u"Lorem ipsum dolor sit amet, consectetur adipiscing";
+  for (int i = 0; i < 8; ++i) {
+    testsupport::EmfFont font;
+    font.height = height;
+    font.escapement = escapement;
+    font.weight = i % 3 == 0 ? 700 : 400;
+    font.face = u"Liberation Serif";
+    b.ext_create_font(1, font).select_object(1).set_text_align(24 /* TA_BASELINE */);
+    std::vector<int32_t> dx;
+    for (size_t k = 0; k < line.size(); ++k) dx.push_back(61 + static_cast<int32_t>((k * 7 + i) % 11));
+    b.ext_text_out_w(13 + 7 * i, 170 + 223 * i, line, dx);
+  }
+  return b;
+}
+
+// Text copied from the glyph masks against the same text filled from the
+// outlines where it is drawn (as every glyph was before there were masks):
+// the two differ by well under two grey levels, and where the clip is not
+// made of whole pixels, or a glyph is too large for a mask, the outlines
+// are filled as before and the pixels are exactly the same.
+TEST_F(DirectRaster, TextFromMasksAsFromOutlines) {
+  struct Case {
+    const char* name;
+    void (*setup)(EmfBuilder&);
+    int32_t height;
+    int32_t escapement;
+    bool same;  // drawn from the outlines either way
+  };
+  const Case cases[] = {
+      {"running text", nullptr, -160, 0, false},
+      {"small text", nullptr, -93, 0, false},
+      {"on a coloured ground",
+       [](EmfBuilder& b) {
+         b.create_brush(2, 0 /* BS_SOLID */, 0xC08040).select_object(2).rectangle({0, 0, 3840, 1920});
+         b.set_text_color(0x2020E0);
+       },
+       -160, 0, false},
+      {"turned a quarter", nullptr, -160, 900, false},
+      {"turned a little", nullptr, -160, 300, false},
+      {"clipped on whole pixels", [](EmfBuilder& b) { b.intersect_clip_rect({0, 0, 1920, 1920}); }, -160, 0, false},
+      {"clipped between pixels", [](EmfBuilder& b) { b.intersect_clip_rect({0, 0, 1925, 1920}); }, -160, 0, true},
+      {"larger than a mask", nullptr, -6000, 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> picture = TextPicture(c.setup, c.height, c.escapement).build();
+    Pixels masked, filled;
+    GlyphCache::Get().SetMasksForTests(false);
+    ASSERT_TRUE(Rasterise(picture, &filled)) << c.name;
+    GlyphCache::Get().SetMasksForTests(true);
+    ASSERT_TRUE(Rasterise(picture, &masked)) << c.name;
+    const GreyDifference d = Compare(masked, filled);
+    EXPECT_GT(d.inkB, 255.0 * 500) << c.name;  // there is text
+    if (c.same) {
+      EXPECT_EQ(masked.argb, filled.argb) << c.name;
+      continue;
+    }
+    EXPECT_LT(d.mean, 2.0) << c.name;
+    EXPECT_NEAR(d.inkA, d.inkB, d.inkB * 0.02) << c.name;
+    if (std::string(c.name) == "clipped on whole pixels") {
+      // Nothing of the masks beyond the clip.
+      for (UINT y = 0; y < masked.height; ++y)
+        for (UINT x = 192; x < masked.width; ++x) ASSERT_EQ(masked.argb[y * masked.width + x], 0xFFFFFFFFu) << x << "," << y;
+    }
+  }
+}
+
+// Masks are filled once for each glyph, size and place within a pixel and
+// serve every later picture; a cache bounded to a few masks starts over
+// and still draws the same pixels; pictures drawn on several threads at
+// once from an empty cache come out byte for byte as one thread draws them.
+TEST_F(DirectRaster, GlyphMasksSharedAndBounded) {
+  const std::vector<uint8_t> picture = TextPicture(nullptr).build();
+  GlyphCache::Get().Reset();
+  Pixels first, again;
+  ASSERT_TRUE(Rasterise(picture, &first));
+  const size_t fills = GlyphCache::Get().MaskFills();
+  EXPECT_GT(fills, 20u);
+  ASSERT_TRUE(Rasterise(picture, &again));
+  EXPECT_EQ(GlyphCache::Get().MaskFills(), fills);
+  EXPECT_EQ(again.argb, first.argb);
+
+  GlyphCache::Get().Reset();
+  GlyphCache::Get().SetMaskBoundForTests(4096);
+  Pixels bounded;
+  ASSERT_TRUE(Rasterise(picture, &bounded));
+  EXPECT_EQ(bounded.argb, first.argb);
+
+  GlyphCache::Get().Reset();
+  std::vector<Pixels> together(6);
+  std::vector<std::thread> threads;
+  for (Pixels& p : together) threads.emplace_back([&picture, &p] { Rasterise(picture, &p); });
+  for (std::thread& t : threads) t.join();
+  for (const Pixels& p : together) EXPECT_EQ(p.argb, first.argb);
 }
 
 // The corpus's LibreOffice page pictures, as the thumbnails meet them:

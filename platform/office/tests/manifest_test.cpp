@@ -18,6 +18,8 @@ const char kTwoPages[] =
     "leafwright-word-pages\t1\n"
     "pages\t2\n"
     "pdf\tdocument.pdf\n"
+    "marker\tleafwright-float-1:0\thttp://example.org/float\n"
+    "marker\tleafwright-float-1:4\t\n"
     "page\t1\t5\n"
     "setup\t595.3039\t841.8898\t94.5638\t70.1008\t56.6929\t56.6929\t36.0000\t36.0000\t1\n"
     "continues\t0\n"
@@ -29,11 +31,11 @@ const char kTwoPages[] =
     "link\thttp://example.org/one\n"
     "link\t\n"
     "layers\t1\t0\n"
-    "float\t100\t-50\t2000\t900\n"
     "end\n"
     "page\t2\t6\n"
     "setup\t612\t792\t72\t72\t72\t72\t36\t36\t0\n"
     "continues\t1\n"
+    "blank\n"
     "picture\tfooter\tp2-footer.wmf\t100\t200\n"
     "text\tfooter\tF\n"
     "end\n";
@@ -70,11 +72,13 @@ TEST(ManifestTest, ReadsPagesWithTheirSetupPicturesTextsAndLinks) {
   EXPECT_EQ(model.pdf, "/work/document.pdf");
   EXPECT_TRUE(p1.header_on);
   EXPECT_FALSE(p1.footer_on);
-  ASSERT_EQ(p1.floats.size(), 1u);
-  EXPECT_EQ(p1.floats[0].top, -50);
-  EXPECT_EQ(p1.floats[0].right, 2000);
+  EXPECT_FALSE(p1.blank);
   EXPECT_FALSE(p2.header_on);
-  EXPECT_TRUE(p2.floats.empty());
+  EXPECT_TRUE(p2.blank);
+  ASSERT_EQ(model.markers.size(), 2u);
+  EXPECT_EQ(model.markers[0].link, "leafwright-float-1:0");
+  EXPECT_EQ(model.markers[0].original, "http://example.org/float");
+  EXPECT_EQ(model.markers[1].original, "");
 }
 
 // A text escaped for the manifest reads back as it was, whatever it holds.
@@ -130,8 +134,10 @@ TEST(ManifestTest, RefusesDamagedManifests) {
       {"rect with extra field", "rect\t20\t10\t100\t30", "rect\t20\t10\t100\t30\t1"},
       {"pdf in another folder", "pdf\tdocument.pdf", "pdf\t../document.pdf"},
       {"pdf without a name", "pdf\tdocument.pdf", "pdf\t"},
-      {"float turned inside out", "float\t100\t-50\t2000\t900", "float\t2000\t-50\t100\t900"},
-      {"float beyond a kilometre", "float\t100\t-50\t2000\t900", "float\t100\t-50\t2000\t200000000"},
+      {"marker without a link", "marker\tleafwright-float-1:4\t", "marker\t\t"},
+      {"marker without its original", "marker\tleafwright-float-1:4\t\n", "marker\tleafwright-float-1:4\n"},
+      {"marker among the pages", "continues\t1\n", "continues\t1\nmarker\tleafwright-float-1:5\t\n"},
+      {"blank with a field", "blank\n", "blank\t1\n"},
       {"bad layers flag", "layers\t1\t0", "layers\t1\t2"},
   };
   for (const Case& c : cases) {

@@ -108,11 +108,14 @@ TEST_F(OfficeRunTest, TheOfficesEnvironmentIsControlled) {
   EXPECT_NE(env.find("TMPDIR=" + folder_ + "/run1/tmp\n"), std::string::npos) << env;
   EXPECT_EQ(env.find("PYTHON"), std::string::npos) << env;
   EXPECT_EQ(env.find("LD_LIBRARY_PATH"), std::string::npos) << env;
+  // The helper finds its job through the environment.
+  EXPECT_NE(env.find("LW_OFFICE_JOB=" + folder_ + "/run1/job.txt\n"), std::string::npos) << env;
 }
 
 // An office that dies under the helper is run once more in a clean folder
 // of its own, which holds nothing of the first run (its partial PDF, its
-// lock); one that ends before the helper begins is said to have ended.
+// lock); one that ends before the helper begins is said to have ended, and
+// a helper that fails says why.
 TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
   std::chrono::steady_clock::duration took{};
   EXPECT_EQ(RunWith("touch \"$run/started\"\n"
@@ -122,6 +125,10 @@ TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
                     std::chrono::seconds(30), &took),
             "the office cannot open the document");
   EXPECT_EQ(RunWith("kill -9 $$", std::chrono::seconds(30), &took), "the office ended before it began its work");
+  // A helper that failed says why, and that is told as text.
+  EXPECT_EQ(RunWith("touch \"$run/started\"; printf '1\\nno progress after loading\\001\\n' > \"$run/finished\"",
+                    std::chrono::seconds(30), &took),
+            "the office could not lay the document out: no progress after loading?");
 }
 
 // The single-instance pipe an office leaves in /tmp when it is ended

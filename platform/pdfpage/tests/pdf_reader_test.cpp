@@ -1,9 +1,10 @@
 // The page reader on small PDFs made here: text with kerning and a
-// ligature through ToUnicode in a subset face, clips, a picture with a soft
-// mask under a constant alpha, an axial shading and an even-odd fill, each
-// checked in the records of the page picture it becomes; the zones a page
-// is split into; and damaged or hostile files, which are refused or read
-// in part without a fault.
+// ligature through ToUnicode in a subset face, invisible text, clips, a
+// picture with a soft mask under a constant alpha, axial and radial
+// shadings, a tiling pattern, a form with its matrix and box, an even-odd
+// fill, each checked in its marks or the records of the page picture it
+// becomes; and damaged or hostile files, which are refused or read in part
+// without a fault, what was skipped told beside the page.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "platform/metafile/wmf_to_emf.h"
 #include "platform/pdfpage/page_zones.h"
 #include "platform/pdfpage/pdf_content.h"
+#include "platform/pdfpage/tests/zone_records.h"
 
 namespace {
 
@@ -30,10 +32,14 @@ using lw::pdf::PageFrame;
 using lw::pdf::PageZoneInfo;
 using lw::pdf::PageZones;
 using lw::pdf::PdfPageReader;
+using lw::pdf::Point;
 using lw::pdf::Zone;
 using lw::pdf::ZonePicture;
 
-constexpr double kUnits = 2540.0 / 72.0;  // 0.01 mm a point
+using pdftest::kUnits;
+using pdftest::Picture;
+using pdftest::ReadRecords;
+using pdftest::Records;
 
 // A PDF of numbered objects (1 the catalog, 2 the page tree, 3 the page
 // unless the test says otherwise), with its cross-reference table.
@@ -90,37 +96,6 @@ bool ReadFirstPage(const std::vector<uint8_t>& pdf, PageContent* content) {
   return reader.ReadPage(0, content);
 }
 
-// The records of a page picture: the EMF its Windows metafile carries.
-struct Records {
-  std::vector<uint8_t> emf;
-  std::vector<std::pair<DWORD, size_t>> list;  // type, offset
-  template <typename T>
-  T At(size_t offset) const {
-    T v;
-    std::memcpy(&v, emf.data() + offset, sizeof(T));
-    return v;
-  }
-  std::vector<size_t> Of(DWORD type) const {
-    std::vector<size_t> out;
-    for (const auto& [t, o] : list)
-      if (t == type) out.push_back(o);
-    return out;
-  }
-};
-
-bool ReadRecords(const ZonePicture& picture, Records* out) {
-  const auto wmf = lw::metafile::ParseWmf(picture.data.data(), picture.data.size());
-  if (!wmf) return false;
-  auto emf = lw::metafile::ExtractEmbeddedEmf(*wmf);
-  if (!emf) return false;
-  const auto parsed = lw::metafile::ParseEmf(*emf);
-  if (!parsed) return false;
-  out->emf = *emf;
-  for (const auto& r : parsed->records)
-    if (r.valid) out->list.emplace_back(r.type, r.offset);
-  return true;
-}
-
 // The zones of a page whose whole content is the body: no header, no
 // footer, margins 0.
 PageZones BodyPage(const PageContent& content) {
@@ -132,7 +107,6 @@ PageZones BodyPage(const PageContent& content) {
   return zones;
 }
 
-const ZonePicture& Picture(const PageZones& zones, Zone zone) { return zones.pictures[size_t(zone)]; }
 
 // A simple TrueType subset: code 1 is "A" (500 units wide), code 2 the
 // ligature "fi" (600), code 3 a blank (250).
@@ -333,6 +307,141 @@ TEST(PdfReaderTest, AnAxialShadingBecomesBandsOfItsColoursInsideTheClip) {
   EXPECT_NEAR(width, clip.right - clip.left, 1);
 }
 
+// A radial shading from red at the centre to blue at the rim, extended
+// beyond it: the region in the outer colour first, then rings from the rim
+// inwards, each smaller than the one before and more red, all in the clip.
+TEST(PdfReaderTest, ARadialShadingBecomesRingsFromTheRimInwardsInsideTheClip) {
+  PdfBuilder pdf;
+  pdf.Page("<< /Shading << /Sh1 5 0 R >> >>");
+  pdf.Stream(4, "", "q 200 300 200 200 re W n /Sh1 sh Q");
+  pdf.Object(5, "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [300 400 0 300 400 100] /Extend [false true] "
+                "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_GT(content.marks.size(), 3u);
+  const Box clip{200 * kUnits, (792 - 500) * kUnits, 400 * kUnits, (792 - 300) * kUnits};
+  const Mark& outside = content.marks[0];
+  EXPECT_EQ(outside.color.r, 0);
+  EXPECT_EQ(outside.color.b, 255);
+  EXPECT_NEAR(outside.box.left, clip.left, 0.5);
+  EXPECT_NEAR(outside.box.bottom, clip.bottom, 0.5);
+  const Point centre{300 * kUnits, (792 - 400) * kUnits};
+  double previous_radius = 1e9;
+  int previous_red = -1;
+  for (size_t i = 1; i < content.marks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Mark& ring = content.marks[i];
+    ASSERT_EQ(ring.kind, MarkKind::kFill);
+    EXPECT_GE(ring.box.left, clip.left - 0.5);
+    EXPECT_LE(ring.box.right, clip.right + 0.5);
+    EXPECT_NEAR((ring.box.left + ring.box.right) / 2, centre.x, 1);
+    EXPECT_NEAR((ring.box.top + ring.box.bottom) / 2, centre.y, 1);
+    const double radius = (ring.box.right - ring.box.left) / 2;
+    EXPECT_LT(radius, previous_radius);
+    EXPECT_GT(ring.color.r, previous_red);
+    previous_radius = radius;
+    previous_red = ring.color.r;
+  }
+  EXPECT_LT(previous_radius, 20 * kUnits);
+  EXPECT_GT(previous_red, 200);
+}
+
+// A tiling pattern's colour is not worked out: its shape is filled in grey.
+TEST(PdfReaderTest, ATilingPatternFillsItsShapeInGrey) {
+  PdfBuilder pdf;
+  pdf.Page("<< /Pattern << /P1 5 0 R >> >>");
+  pdf.Stream(4, "", "/Pattern cs /P1 scn 100 100 50 50 re f 0 0 1 rg 300 300 10 10 re f");
+  pdf.Stream(5, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                "/Resources << >>",
+             "1 0 0 rg 0 0 5 5 re f");
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_EQ(content.marks.size(), 2u);
+  const Mark& tiled = content.marks[0];
+  EXPECT_EQ(tiled.kind, MarkKind::kFill);
+  EXPECT_EQ(tiled.color.r, 192);
+  EXPECT_EQ(tiled.color.g, 192);
+  EXPECT_EQ(tiled.color.b, 192);
+  EXPECT_NEAR(tiled.box.left, 100 * kUnits, 0.5);
+  EXPECT_NEAR(tiled.box.bottom, (792 - 100) * kUnits, 0.5);
+  // A colour set afterwards is no pattern.
+  EXPECT_EQ(content.marks[1].color.b, 255);
+  EXPECT_EQ(content.marks[1].color.r, 0);
+}
+
+// A form draws through its matrix, cut to its box, with the state it was
+// drawn in; the page's state is as it was after it.
+TEST(PdfReaderTest, AFormDrawsThroughItsMatrixInsideItsBox) {
+  PdfBuilder pdf;
+  pdf.Page("<< /XObject << /Fm1 5 0 R >> >>");
+  pdf.Stream(4, "", "0 1 0 rg q 1 0 0 1 50 0 cm /Fm1 Do Q 300 300 10 10 re f");
+  // A square of 100 in the form's space, twice as large on the page from
+  // (100, 100), and cut to the box's 50: (150, 100) to (250, 200).
+  pdf.Stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [2 0 0 2 100 100] /Resources << >>",
+             "0 0 100 100 re f 2 0 0 2 0 0 cm");
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_EQ(content.marks.size(), 2u);
+  const Mark& square = content.marks[0];
+  EXPECT_EQ(square.color.g, 255);  // the colour it was drawn with
+  EXPECT_NEAR(square.box.left, 150 * kUnits, 0.5);
+  EXPECT_NEAR(square.box.right, 250 * kUnits, 0.5);
+  EXPECT_NEAR(square.box.top, (792 - 200) * kUnits, 0.5);
+  EXPECT_NEAR(square.box.bottom, (792 - 100) * kUnits, 0.5);
+  // The form's own transform ends with it.
+  const Mark& after = content.marks[1];
+  EXPECT_NEAR(after.box.left, 300 * kUnits, 0.5);
+  EXPECT_NEAR(after.box.right, 310 * kUnits, 0.5);
+}
+
+// Invisible text (rendering modes 3 and 7, as over a scanned page) leaves
+// no mark but moves on as the visible text does.
+TEST(PdfReaderTest, InvisibleTextLeavesNoMarkButMovesOn) {
+  PdfBuilder pdf;
+  pdf.Page("<< /Font << /F1 5 0 R >> >>");
+  pdf.Stream(4, "", "BT /F1 12 Tf 1 0 0 1 100 700 Tm 3 Tr <0101> Tj 7 Tr <01> Tj 0 Tr <01> Tj ET");
+  pdf.Object(5, kFontObjects);
+  pdf.Object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSerif-Bold /Flags 32 /ItalicAngle 0 >>");
+  pdf.Stream(7, "", kToUnicode);
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_EQ(content.marks.size(), 1u);
+  const Mark& text = content.marks[0];
+  EXPECT_EQ(text.chars, u"A");
+  // Three "A"s of 6 points each went before it.
+  ASSERT_EQ(text.origins.size(), 1u);
+  EXPECT_NEAR(text.origins[0].x, (100 + 18) * kUnits, 0.5);
+}
+
+// A form whose stream cannot be decoded is skipped, and why is told beside
+// the page's content; the page goes on around it.
+TEST(PdfReaderTest, ASkippedFormIsToldAndThePageGoesOn) {
+  PdfBuilder pdf;
+  pdf.Page("<< /XObject << /Fm1 5 0 R >> >>");
+  pdf.Stream(4, "", "0 0 1 rg 10 10 5 5 re f /Fm1 Do 20 20 5 5 re f");
+  pdf.Stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Filter /FlateDecode", "not deflated at all");
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  EXPECT_EQ(content.marks.size(), 2u);
+  ASSERT_EQ(content.warnings.size(), 1u);
+  EXPECT_NE(content.warnings[0].find("content stream"), std::string::npos) << content.warnings[0];
+}
+
+// An operator reads the operands it checked, the last ones given: stray
+// operands before them are left alone.
+TEST(PdfReaderTest, AnOperatorReadsTheLastOperandsGiven) {
+  PdfBuilder pdf;
+  pdf.Page("<< >>");
+  pdf.Stream(4, "", "7 7 0 0 1 rg 9 100 100 50 50 re f");
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_EQ(content.marks.size(), 1u);
+  EXPECT_EQ(content.marks[0].color.b, 255);
+  EXPECT_EQ(content.marks[0].color.r, 0);
+  EXPECT_NEAR(content.marks[0].box.left, 100 * kUnits, 0.5);
+  EXPECT_NEAR(content.marks[0].box.right, 150 * kUnits, 0.5);
+}
+
 TEST(PdfReaderTest, FillsKeepTheirRuleAndStrokesTheirWidth) {
   PdfBuilder pdf;
   pdf.Page("<< >>");
@@ -357,80 +466,6 @@ TEST(PdfReaderTest, FillsKeepTheirRuleAndStrokesTheirWidth) {
   EXPECT_EQ(r.At<EMRCREATEPEN>(pens[0]).lopn.lopnWidth.x, int32_t(std::lround(2 * kUnits)));
   EXPECT_EQ(r.At<EMRCREATEPEN>(pens[0]).lopn.lopnColor, 0x0000FFu);
   ASSERT_EQ(r.Of(EMR_POLYLINE).size(), 1u);
-}
-
-// Marks placed by hand on an A4 page with margins of 72 points, a header
-// and a footer on: where each one goes.
-TEST(PageZonesTest, MarksGoToTheirZonesAndTheBodyBoxTakesWhatReachesOut) {
-  PageContent content;
-  content.width = 595 * kUnits;
-  content.height = 842 * kUnits;
-  auto fill = [&](double l, double t, double r, double b) {
-    Mark m;
-    m.kind = MarkKind::kFill;
-    m.polys = {{{l * kUnits, t * kUnits}, {r * kUnits, t * kUnits}, {r * kUnits, b * kUnits}, {l * kUnits, b * kUnits}}};
-    m.box = Box{l * kUnits, t * kUnits, r * kUnits, b * kUnits};
-    content.marks.push_back(m);
-  };
-  fill(0, 0, 85, 25);      // the header's box in the page's corner, beyond its box
-  fill(100, 40, 300, 60);  // header
-  fill(100, 300, 300, 400);  // body, in the column
-  fill(100, 790, 300, 800);  // footer
-  fill(30, 500, 200, 520);   // body, reaching into the left margin
-  fill(400, 20, 500, 50);    // a body float in the header's area
-  const PageFrame frame{595, 842, 72, 72, 72, 72, 36, 36};
-  PageZoneInfo info;
-  info.header_on = info.footer_on = true;
-  info.floats.push_back(Box{400 * kUnits, 20 * kUnits, 500 * kUnits, 50 * kUnits});
-  PageZones page;
-  MakePageZones(content, frame, info, &page);
-
-  // The column and one rectangle around what reaches out of it.
-  ASSERT_EQ(page.rects.size(), 2u);
-  EXPECT_EQ(page.rects[0].left, 72);
-  EXPECT_EQ(page.rects[0].top, 72);
-  // Whole points around it (a point more where 0.01 mm do not meet points).
-  EXPECT_NEAR(page.rects[1].left, 29.5, 0.5);
-  EXPECT_NEAR(page.rects[1].top, 19.5, 0.5);
-  EXPECT_NEAR(page.rects[1].left + page.rects[1].width, 500.5, 0.5);
-  EXPECT_NEAR(page.rects[1].top + page.rects[1].height, 520.5, 0.5);
-
-  Records body, header, footer;
-  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kBody), &body));
-  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kHeader), &header));
-  ASSERT_TRUE(ReadRecords(Picture(page, Zone::kFooter), &footer));
-  EXPECT_EQ(body.Of(EMR_POLYGON).size(), 3u);
-  EXPECT_EQ(footer.Of(EMR_POLYGON).size(), 1u);
-  // The header's frame is its box; the corner box stays in it, drawn where
-  // the page has it: left of and above the frame.
-  EXPECT_NEAR(Picture(page, Zone::kHeader).width, (595 - 144) * kUnits, 1);
-  EXPECT_NEAR(Picture(page, Zone::kHeader).height, 36 * kUnits, 1);
-  const auto header_polys = header.Of(EMR_POLYGON);
-  ASSERT_EQ(header_polys.size(), 2u);
-  const auto corner = header.At<EMRPOLYLINE>(header_polys[0]);
-  EXPECT_EQ(corner.rclBounds.left, -int32_t(std::lround(72 * kUnits)));
-  EXPECT_EQ(corner.rclBounds.top, -int32_t(std::lround(36 * kUnits)));
-  // A header of pictures only holds a picture's character.
-  EXPECT_EQ(page.texts[size_t(Zone::kHeader)], "\x01");
-}
-
-TEST(PageZonesTest, AnEmfSplitIntoCommentPiecesComesBackWhole) {
-  std::vector<uint8_t> emf = lw::pdf::RecordMarks({}, 0, 0, 1000, 2000);
-  for (int i = 0; i < 3000; ++i) emf.push_back(uint8_t(i * 7));
-  for (size_t piece : {size_t(100), size_t(32768 - 34)}) {
-    const std::vector<uint8_t> wmf = lw::pdf::WrapEmfInWmf(emf, piece);
-    uint16_t sum = 0;
-    for (size_t i = 0; i + 1 < wmf.size(); i += 2) sum = uint16_t(sum + (wmf[i] | wmf[i + 1] << 8));
-    EXPECT_EQ(sum, 0) << piece;
-    const auto parsed = lw::metafile::ParseWmf(wmf.data(), wmf.size());
-    ASSERT_TRUE(parsed) << piece;
-    // The pieces carry the bytes; a whole EMF is what the reader checks.
-    std::vector<uint8_t> whole = lw::pdf::RecordMarks({}, 0, 0, 1000, 2000);
-    const auto extracted = lw::metafile::ExtractEmbeddedEmf(*lw::metafile::ParseWmf(
-        lw::pdf::WrapEmfInWmf(whole, piece).data(), lw::pdf::WrapEmfInWmf(whole, piece).size()));
-    ASSERT_TRUE(extracted) << piece;
-    EXPECT_EQ(*extracted, whole);
-  }
 }
 
 // Damaged and hostile files: refused, or read in part; never a fault.

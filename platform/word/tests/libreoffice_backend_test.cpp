@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +292,26 @@ TEST_F(LibreOfficeBackendSlow, PagesNumberedFromFiveKeepTheirLinksAndNumbers) {
   EXPECT_TRUE(seen) << AllText(body);
 }
 
+// A section that starts on an odd page after an even one: the layout
+// counts the blank page it inserts before it (four pages), the PDF leaves
+// it out (three). The pages are the PDF's, each with its own text and the
+// number the layout gave it.
+TEST_F(LibreOfficeBackendSlow, ABlankPageTheLayoutInsertsIsLeftOutAsThePdfLeavesIt) {
+  PageModel model;
+  std::string error;
+  ASSERT_TRUE(Open(SourceDir() + "/platform/word/tests/data/odd-page-section.docx", &model, &error)) << error;
+  ASSERT_EQ(model.pages.size(), 3u);
+  const char* const texts[] = {"One", "Two", "Three"};
+  const int32_t numbers[] = {1, 3, 4};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(texts[i]);
+    Picture body;
+    ASSERT_TRUE(ReadPicture(model.pages[i].picture(Story::kBody).path, &body));
+    EXPECT_EQ(AllText(body), std::string(texts[i]) + " ");
+    EXPECT_EQ(model.pages[i].number, numbers[i]);
+  }
+}
+
 TEST_F(LibreOfficeBackendSlow, PicturesOfAPageLandInsideTheirFrames) {
   const std::string doc = CorpusDir() + "/docx/having-images.docx";
   if (!fs::exists(doc)) GTEST_SKIP() << "corpus not found";
@@ -475,6 +496,37 @@ class BackendStandInTest : public ::testing::Test {
     tools_.helper = (dir_ / "soffice").string();
     std::ofstream(dir_ / "document.odt") << "document";
   }
+  // Has the stand-in office leave this page manifest and this PDF (its
+  // objects by number from 1, 1 the catalog) and end as done.
+  void OfficeWrites(const std::string& manifest, const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets(objects.size(), 0);
+    for (size_t n = 1; n < objects.size(); ++n) {
+      offsets[n] = pdf.size();
+      pdf += std::to_string(n) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (size_t n = 1; n < objects.size(); ++n) {
+      char line[24];
+      std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[n]);
+      pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(dir_ / "document.pdf", std::ios::binary) << pdf;
+    std::ofstream(dir_ / "pages.txt") << manifest;
+    std::ofstream script(tools_.soffice);
+    script << "#!/bin/sh\n"
+              "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
+              "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
+              "run=\"${p%/profile}\"\n"
+              "touch \"$run/started\"\n"
+              "cp '" << (dir_ / "pages.txt").string() << "' '" << (dir_ / "document.pdf").string() << "' \"$run/\"\n"
+              "echo 0 > \"$run/finished\"\n";
+    script.close();
+    fs::permissions(tools_.soffice, fs::perms::owner_all);
+  }
   fs::path dir_;
   OfficeTools tools_;
 };
@@ -501,38 +553,11 @@ TEST_F(BackendStandInTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
                       "/BitsPerComponent 8 /Length 36 >>\nstream\n" + pixels + "\nendstream");
   }
   objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets(objects.size(), 0);
-  for (size_t n = 1; n < objects.size(); ++n) {
-    offsets[n] = pdf.size();
-    pdf += std::to_string(n) + " 0 obj\n" + objects[n] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
-  for (size_t n = 1; n < objects.size(); ++n) {
-    char line[24];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[n]);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(dir_ / "document.pdf", std::ios::binary) << pdf;
   std::string manifest = "leafwright-word-pages\t1\npages\t" + std::to_string(kPages) + "\npdf\tdocument.pdf\n";
   for (int p = 1; p <= kPages; ++p)
     manifest += "page\t" + std::to_string(p) + "\t" + std::to_string(p) +
                 "\nsetup\t612\t792\t72\t72\t72\t72\t36\t36\t0\nlayers\t0\t0\nend\n";
-  std::ofstream(dir_ / "pages.txt") << manifest;
-  {
-    std::ofstream script(tools_.soffice);
-    script << "#!/bin/sh\n"
-              "for a in \"$@\"; do case \"$a\" in -env:UserInstallation=file://*) "
-              "p=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
-              "run=\"${p%/profile}\"\n"
-              "touch \"$run/started\"\n"
-              "cp '" << (dir_ / "pages.txt").string() << "' '" << (dir_ / "document.pdf").string() << "' \"$run/\"\n"
-              "echo 0 > \"$run/finished\"\n";
-  }
-  fs::permissions(tools_.soffice, fs::perms::owner_all);
+  OfficeWrites(manifest, objects);
   LibreOfficeBackend backend(tools_, std::chrono::seconds(30));
   PageModel model;
   std::string error;
@@ -559,6 +584,102 @@ TEST_F(BackendStandInTest, ALongDocumentsPagesAreEachTheirOwnPictures) {
     EXPECT_NE(written, previous);
     previous = written;
   }
+}
+
+// The pages, links and floats come from the office's PDF: its pages (a
+// blank page of the layout left out, or pages beyond the layout numbered
+// on), its link annotations as Word's addresses (not in the header or
+// footer, one link where it goes on, the marked floats' own links wherever
+// they lie) and the floats' rectangles, whose marks belong to the body;
+// without a real link in the PDF, the layout's own.
+TEST_F(BackendStandInTest, PagesLinksAndFloatsComeFromThePdf) {
+  // Pages of 612 x 792 points with margins of 72 and a header and footer.
+  auto link = [](const std::string& rect, const std::string& action) {
+    return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] " + action + " >>";
+  };
+  auto uri = [](const std::string& address) { return "/A << /S /URI /URI (" + address + ") >>"; };
+  std::vector<std::string> objects = {"", "<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ";
+  objects.push_back(page + "/Contents 6 0 R /Annots [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R] >>");
+  objects.push_back(page + "/Annots [13 0 R] >>");
+  objects.push_back(page + ">>");
+  // Two squares in the header's area, the first inside a marked float.
+  const std::string draw = "0 0 1 rg 100 750 20 20 re f 300 750 20 20 re f";
+  objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+  objects.push_back(link("100 400 200 412", uri("http://example.org/a#x")));
+  objects.push_back(link("200 400 260 412", uri("http://example.org/a#x")));
+  objects.push_back(link("100 760 200 772", uri("http://example.org/header")));
+  objects.push_back(link("100 380 200 392", "/Dest [3 0 R /XYZ 0 0 0]"));
+  objects.push_back(link("90 740 130 780", uri("M:0")));
+  objects.push_back(link("100 300 200 340", uri("M:1")));
+  objects.push_back(link("100 400 200 412", uri("http://example.org/two")));
+  auto manifest = [](int pages, const std::string& markers, const std::string& extra) {
+    std::string text = "leafwright-word-pages\t1\npages\t" + std::to_string(pages) + "\npdf\tdocument.pdf\n" + markers;
+    for (int p = 1; p <= pages; ++p) {
+      text += "page\t" + std::to_string(p) + "\t" + std::to_string(p) +
+              "\nsetup\t612\t792\t72\t72\t72\t72\t36\t36\t0\nlayers\t1\t1\n";
+      if (p == 2) text += extra;
+      text += "end\n";
+    }
+    return text;
+  };
+  const std::string markers = "marker\tM:0\thttp://example.org/float#part\nmarker\tM:1\t\n";
+  auto open = [&](const std::string& text, PageModel* model) {
+    OfficeWrites(text, objects);
+    LibreOfficeBackend backend(tools_, std::chrono::seconds(30));
+    std::string error;
+    EXPECT_TRUE(backend.Open((dir_ / "document.odt").string(), model, &error)) << error;
+    // The pictures go with the backend.
+    for (WordPage& p : model->pages) {
+      for (int s = 0; s < lw::word::kStoryCount; ++s) {
+        lw::word::PagePicture& picture = p.pictures[size_t(s)];
+        if (picture.path.empty()) continue;
+        std::ifstream in(picture.path, std::ios::binary);
+        picture.data.assign(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+  };
+
+  // A layout of four pages whose second is a blank one.
+  PageModel model;
+  open(manifest(4, markers, "blank\n"), &model);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_EQ(model.pages[0].number, 1);
+  EXPECT_EQ(model.pages[1].number, 3);
+  EXPECT_EQ(model.pages[2].number, 4);
+  EXPECT_EQ(model.pages[0].links, (std::vector<std::string>{"http://example.org/a", "", "http://example.org/float"}));
+  EXPECT_EQ(model.pages[1].links, std::vector<std::string>{"http://example.org/two"});
+  EXPECT_TRUE(model.pages[2].links.empty());
+  // The square inside the float is the body's, the other the header's.
+  const auto fills = [](const lw::word::PagePicture& picture) {
+    const auto wmf = lw::metafile::ParseWmf(picture.data.data(), picture.data.size());
+    const auto emf = wmf ? lw::metafile::ExtractEmbeddedEmf(*wmf) : std::nullopt;
+    const auto parsed = emf ? lw::metafile::ParseEmf(*emf) : nullptr;
+    size_t count = 0;
+    if (parsed)
+      for (const auto& r : parsed->records) count += r.valid && r.type == EMR_POLYGON;
+    return count;
+  };
+  EXPECT_EQ(fills(model.pages[0].picture(Story::kBody)), 1u);
+  EXPECT_EQ(fills(model.pages[0].picture(Story::kHeader)), 1u);
+
+  // No link in the PDF but a float's mark: the layout's links (an RTF
+  // document's), on the page they were laid out on.
+  objects[3] = page + "/Contents 6 0 R /Annots [12 0 R] >>";
+  objects[4] = page + ">>";
+  model = PageModel();
+  open(manifest(3, markers, "link\thttp://example.org/rtf\n"), &model);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_EQ(model.pages[1].links, std::vector<std::string>{"http://example.org/rtf"});
+  EXPECT_TRUE(model.pages[0].links.empty());
+
+  // A layout of fewer pages than the PDF: every page of the PDF, numbered
+  // on from the layout's last.
+  model = PageModel();
+  open(manifest(2, markers, ""), &model);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_EQ(model.pages[2].number, 3);
 }
 
 // The background start for real: a layout made in the background is the
