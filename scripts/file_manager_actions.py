@@ -12,7 +12,10 @@ arguments of their own. KDE and Thunar show the action for exactly one Word
 document; Nautilus shows its scripts for any selection, and the host
 (sidecar_host --action) refuses anything else without a word. remove takes
 them out and unregisters the library, which takes out every value the
-registration wrote.
+registration wrote; then the files and folders that install made in the
+home go too (the registry's hives and their locks, Thunar's uca.xml, the
+menus' folders), each only while nothing of the person's is in it, so the
+home ends as it was. install notes what it made in a file beside the host.
 FOLDER is the program folder (default: build/default/bin of this project).
 """
 
@@ -56,6 +59,79 @@ def nautilus_path():
 
 def thunar_path():
     return os.path.join(config_home(), "Thunar", "uca.xml")
+
+
+def registry_folder():
+    """Where the registry keeps its hive files (as the programs find it)."""
+    folder = os.environ.get("LW_REGISTRY_DIR")
+    if folder:
+        return folder
+    data = os.environ.get("XDG_DATA_HOME") or ""
+    if not data.startswith("/"):
+        data = os.path.join(os.environ.get("HOME") or "/tmp", ".local", "share")
+    return os.path.join(data, "leafwright", "registry")
+
+
+def home_paths():
+    """Every path install may make in the home: the registry's folder, hives
+    and locks, and the entries' files with the folders above them."""
+    registry = registry_folder()
+    paths = [os.path.join(registry, name) for name in ("user.reg", "user.lock", "machine.reg", "machine.lock")]
+    paths.append(thunar_path())
+    for path in (kde_path(), nautilus_path(), thunar_path(), os.path.join(registry, "user.reg")):
+        folder = os.path.dirname(path)
+        while folder and folder != os.path.dirname(folder):
+            paths.append(folder)
+            folder = os.path.dirname(folder)
+    return sorted(set(paths))
+
+
+def made_record(bin_folder):
+    return os.path.join(bin_folder, "file-manager-entries-made")
+
+
+def read_made(bin_folder):
+    try:
+        with open(made_record(bin_folder), encoding="utf-8") as f:
+            return [line for line in f.read().split("\n") if line]
+    except FileNotFoundError:
+        return []
+
+
+def hive_has_values(path):
+    """Whether a hive file sets any value (a line that starts with @ or ")."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return any(line[:1] in ("@", '"') for line in f)
+    except OSError:
+        return True
+
+
+def uca_has_actions(path):
+    try:
+        return load_uca(path).getroot().find("action") is not None
+    except (OSError, ET.ParseError):
+        return True
+
+
+def remove_made(paths):
+    """Takes out what install made, deepest first, each only while it holds
+    nothing of the person's: a hive without values, a uca.xml without
+    actions, an empty folder."""
+    for path in sorted(paths, key=lambda p: p.count(os.sep), reverse=True):
+        try:
+            if os.path.isdir(path) and not os.path.islink(path):
+                os.rmdir(path)
+            elif path.endswith(".reg"):
+                if not hive_has_values(path):
+                    os.remove(path)
+            elif path == thunar_path():
+                if not uca_has_actions(path):
+                    os.remove(path)
+            elif path.endswith(".lock"):
+                os.remove(path)
+        except OSError:
+            pass
 
 
 def run_host(host, *args):
@@ -142,6 +218,7 @@ def install(bin_folder):
     for path in (host, library):
         if not os.path.isfile(path):
             sys.exit(f"file_manager_actions: {path} is missing (build the project first)")
+    before = [path for path in home_paths() if not os.path.lexists(path)]
     result = run_host(host, "--install", "user", library)
     if result.returncode != 0:
         sys.exit("file_manager_actions: registering the library failed: " + result.stderr.strip())
@@ -163,6 +240,13 @@ def install(bin_folder):
     tree.getroot().append(action)
     save_uca(tree, thunar_path())
 
+    # What is there now and was not before (added to what an earlier install
+    # made), for remove.
+    made = sorted(set(read_made(bin_folder)) | {path for path in before if os.path.lexists(path)})
+    with open(made_record(bin_folder) + ".part", "w", encoding="utf-8") as out:
+        out.write("".join(path + "\n" for path in made))
+    os.replace(made_record(bin_folder) + ".part", made_record(bin_folder))
+
     for path in (kde_path(), nautilus_path(), thunar_path()):
         print(path)
 
@@ -181,6 +265,9 @@ def remove(bin_folder):
         result = run_host(host, "--uninstall", "user", library)
         if result.returncode != 0:
             sys.exit("file_manager_actions: unregistering the library failed: " + result.stderr.strip())
+    remove_made(read_made(bin_folder))
+    if os.path.lexists(made_record(bin_folder)):
+        os.remove(made_record(bin_folder))
 
 
 def main():

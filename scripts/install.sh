@@ -58,7 +58,6 @@ remove_installed() {
   fi
   if [ -f "$record" ] && [ "$(cat "$record")" = "$prefix" ]; then
     rm -f "$record"
-    rmdir "$record_dir" 2>/dev/null || true
   fi
   local folders=()
   while IFS= read -r line; do
@@ -68,9 +67,12 @@ remove_installed() {
     esac
   done <"$manifest"
   rm -f "$manifest"
-  local i
-  for ((i = ${#folders[@]} - 1; i >= 0; i--)); do
-    rmdir "${folders[$i]}" 2>/dev/null || true
+  # Deepest first, whatever order they were made in.
+  local folder
+  for folder in ${folders[@]+"${folders[@]}"}; do
+    printf '%s\t%s\n' "$(tr -cd / <<<"$folder" | wc -c)" "$folder"
+  done | sort -rn | cut -f2- | while IFS= read -r folder; do
+    rmdir "$folder" 2>/dev/null || true
   done
 }
 
@@ -225,10 +227,10 @@ Categories=Office;Viewer;
 MimeType=application/x-shockwave-flash;application/vnd.adobe.flash.movie;
 EOF
 
+# The prefix for the package stub, which looks for Vitrine there; the
+# folders made for it are recorded with the rest.
+make_folder "$record_dir"
 mv "$manifest.part" "$manifest"
-
-# The prefix for the package stub, which looks for Vitrine there.
-mkdir -p "$record_dir"
 printf '%s\n' "$prefix" >"$record.part"
 chmod 644 "$record.part"
 mv "$record.part" "$record"

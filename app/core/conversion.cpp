@@ -181,6 +181,9 @@ bool CConversionDriver::ConvertDocument() {
   // Whatever was built and not put in place goes; the earlier publication
   // stays as it was.
   m_buildFolder.reset();
+  // So do the output folders it made for a publication that did not come.
+  if (outcome != Outcome::kWritten)
+    for (const std::string& folder : m_createdFolders) rmdir(folder.c_str());
   // The progress display ends before a failure is shown.
   if (!m_progressEnded) EndProgress(false);
   if (!m_failure.IsEmpty()) AfxMessageBox(m_failure.GetString(), MB_OK);
@@ -205,6 +208,7 @@ BOOL CConversionDriver::PrepareOutputFolder() {
     case InputKind::kEmpty: Fail(kInputEmpty); return FALSE;
     case InputKind::kOther: Fail(kInputNotAWordDocument); return FALSE;
     case InputKind::kProtected: Fail(kInputProtected); return FALSE;
+    case InputKind::kDamaged: Fail(kInputDamaged); return FALSE;
     default: break;
   }
   // The publication's "Files" folder must be one (or be free) where the
@@ -213,6 +217,12 @@ BOOL CConversionDriver::PrepareOutputFolder() {
   struct stat st {};
   const bool filesInTheWay = lstat(files.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   auto build = std::make_unique<lw::WorkFolder>();
+  // The folders of the path that are missing now, deepest first.
+  for (std::filesystem::path folder = std::filesystem::path(m_strOutputDir.str()).parent_path();
+       !folder.empty() && !Exists(folder.string()); folder = folder.parent_path()) {
+    m_createdFolders.push_back(folder.string());
+    if (folder == folder.parent_path()) break;
+  }
   if (m_strOutputDir.IsEmpty() || filesInTheWay || !CreateFolderPath(m_strOutputDir)) {
     Fail(kInvalidDirectoryName);
     return FALSE;

@@ -25,6 +25,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/core/page_geometry.h"
 #include "pageconv/document/emf_document.h"
@@ -43,6 +45,7 @@ inline constexpr const char* kInputMissing = "The input Word file or output fold
 inline constexpr const char* kInputEmpty = "Invalid input file: the file is empty.";
 inline constexpr const char* kInputNotAWordDocument =
     "Invalid input file: it is not a Word document (.doc, .docx, .rtf or .odt).";
+inline constexpr const char* kInputDamaged = "The document is damaged and cannot be read.";
 inline constexpr const char* kInputProtected =
     "The document is protected by a password; a protected document cannot be converted.";
 inline constexpr const char* kNoTempFolder = "No private temporary folder can be used for the page pictures.";
@@ -202,6 +205,7 @@ class CConversionDriver {
   CString m_strOutputDir;     // normalised: the publication's place
   CString m_strBuildDir;      // where the publication is built (inside m_strOutputDir)
   std::unique_ptr<lw::WorkFolder> m_buildFolder;
+  std::vector<std::string> m_createdFolders;  // output folders this conversion made, deepest first
   int32_t m_currentPage = 0;  // the page being made, for the failure text
   CString m_strMainMovie;
   CString m_strBaseName;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -142,13 +143,26 @@ class CompoundFile {
   std::vector<uint32_t> fat_sectors_;
 };
 
+// Equal but for the case of ASCII letters.
+bool SameLetters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool StartsWithLetters(const std::string& text, const std::string& start) {
+  return text.size() >= start.size() && SameLetters(text.substr(0, start.size()), start);
+}
+
 InputKind SniffCompoundFile(const Source& source) {
   CompoundFile file(source);
   if (!file.Open()) return InputKind::kOther;
   const std::vector<CompoundFile::Entry> entries = file.Directory();
+  // Names in a compound file compare without regard to case: Word reads
+  // "worddocument" as it reads "WordDocument".
   auto find = [&](const char* name) -> const CompoundFile::Entry* {
     for (const auto& e : entries)
-      if (e.type == 2 && e.name == name) return &e;
+      if (e.type == 2 && SameLetters(e.name, name)) return &e;
     return nullptr;
   };
   // An encrypted Office Open XML document is a compound file holding the
@@ -173,6 +187,44 @@ constexpr uint32_t kDirectoryEntry = 0x02014b50;
 constexpr uint32_t kLocalHeader = 0x04034b50;
 constexpr const char* kOdtMimeType = "application/vnd.oasis.opendocument.text";
 
+// A part of a Word package: an XML part under word/.
+bool IsWordPart(const std::string& name) {
+  return StartsWithLetters(name, "word/") && name.size() > 9 && SameLetters(name.substr(name.size() - 4), ".xml");
+}
+
+// How far into a zip without a directory its members' headers are looked for.
+constexpr uint64_t kDamagedScan = 1u << 20;
+
+// The names of a zip's central directory; false when it cannot be read whole.
+bool CentralDirectoryNames(const Source& source, std::vector<std::string>* names) {
+  const uint64_t tail = std::min<uint64_t>(source.size(), 65535 + 22);
+  const std::vector<uint8_t> end = source.Bytes(source.size() - tail, static_cast<size_t>(tail));
+  if (end.size() < 22) return false;
+  size_t at = end.size() - 22;
+  for (;; --at) {
+    if (U32(end.data() + at) == kEndOfDirectory) break;
+    if (at == 0) return false;
+  }
+  const uint16_t count = U16(end.data() + at + 10);
+  const uint32_t directory_size = U32(end.data() + at + 12);
+  const uint32_t directory_offset = U32(end.data() + at + 16);
+  if (directory_size > (64u << 20)) return false;
+  const std::vector<uint8_t> directory = source.Bytes(directory_offset, directory_size);
+  if (directory.size() != directory_size) return false;
+  size_t p = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    // A count larger than the entries (some writers get it wrong) ends the
+    // list where the entries end.
+    if (p + 46 > directory.size() || U32(directory.data() + p) != kDirectoryEntry) break;
+    const size_t name_length = U16(directory.data() + p + 28);
+    const size_t next = p + 46 + name_length + U16(directory.data() + p + 30) + U16(directory.data() + p + 32);
+    if (p + 46 + name_length > directory.size()) break;
+    names->emplace_back(reinterpret_cast<const char*>(directory.data() + p + 46), name_length);
+    p = next;
+  }
+  return !names->empty();
+}
+
 InputKind SniffZip(const Source& source) {
   // OpenDocument: the first member is "mimetype", stored, holding the type.
   std::vector<uint8_t> local = source.Bytes(0, 30);
@@ -185,38 +237,49 @@ InputKind SniffZip(const Source& source) {
     if (method == 0 && std::string(name.begin(), name.end()) == "mimetype" && stored < 256) {
       const std::vector<uint8_t> type = source.Bytes(30u + name_length + extra, stored);
       const std::string text(type.begin(), type.end());
-      if (text.rfind(kOdtMimeType, 0) == 0) return InputKind::kOpenDocument;
-      return InputKind::kOther;
+      if (text.rfind(kOdtMimeType, 0) != 0) return InputKind::kOther;
+      std::vector<std::string> names;
+      return CentralDirectoryNames(source, &names) ? InputKind::kOpenDocument : InputKind::kDamaged;
     }
   }
-  // Office Open XML: a part under word/ beside the content types.
-  const uint64_t tail = std::min<uint64_t>(source.size(), 65535 + 22);
-  const std::vector<uint8_t> end = source.Bytes(source.size() - tail, static_cast<size_t>(tail));
-  if (end.size() < 22) return InputKind::kOther;
-  size_t at = end.size() - 22;
-  for (;; --at) {
-    if (U32(end.data() + at) == kEndOfDirectory) break;
-    if (at == 0) return InputKind::kOther;
+  // Office Open XML: a part under word/ beside the content types (part
+  // names compare without regard to case).
+  std::vector<std::string> names;
+  if (CentralDirectoryNames(source, &names)) {
+    bool types = false, word = false;
+    for (const std::string& name : names) {
+      types |= SameLetters(name, "[Content_Types].xml");
+      word |= IsWordPart(name);
+    }
+    return types && word ? InputKind::kWordXml : InputKind::kOther;
   }
-  const uint16_t count = U16(end.data() + at + 10);
-  const uint32_t directory_size = U32(end.data() + at + 12);
-  const uint32_t directory_offset = U32(end.data() + at + 16);
-  if (directory_size > (64u << 20)) return InputKind::kOther;
-  const std::vector<uint8_t> directory = source.Bytes(directory_offset, directory_size);
-  if (directory.size() != directory_size) return InputKind::kOther;
-  bool types = false, word = false;
-  size_t p = 0;
-  for (uint16_t i = 0; i < count && p + 46 <= directory.size(); ++i) {
-    if (U32(directory.data() + p) != kDirectoryEntry) break;
-    const size_t name_length = U16(directory.data() + p + 28);
-    const size_t next = p + 46 + name_length + U16(directory.data() + p + 30) + U16(directory.data() + p + 32);
-    if (p + 46 + name_length > directory.size()) break;
-    const std::string name(reinterpret_cast<const char*>(directory.data() + p + 46), name_length);
-    types |= name == "[Content_Types].xml";
-    word |= name.rfind("word/", 0) == 0 && name.size() > 9 && name.compare(name.size() - 4, 4, ".xml") == 0;
-    p = next;
+  // A zip whose directory is lost (a file cut short, overwritten): when its
+  // members' own headers name Word's parts it is a damaged Word document.
+  const uint64_t scanned = std::min<uint64_t>(source.size(), kDamagedScan);
+  const std::vector<uint8_t> head = source.Bytes(0, static_cast<size_t>(scanned));
+  for (size_t at = 0; at + 30 <= head.size(); ++at) {
+    if (U32(head.data() + at) != kLocalHeader) continue;
+    const size_t name_length = U16(head.data() + at + 26);
+    if (at + 30 + name_length > head.size()) continue;
+    if (IsWordPart(std::string(reinterpret_cast<const char*>(head.data() + at + 30), name_length)))
+      return InputKind::kDamaged;
   }
-  return types && word ? InputKind::kWordXml : InputKind::kOther;
+  return InputKind::kOther;
+}
+
+// Word for Windows 1.x and 2.0 write a file of their own: a file
+// information block whose identifier names the version, whose text lies
+// between fcMin and fcMac inside the file.
+constexpr uint16_t kWord1Ident = 0xA59B;
+constexpr uint16_t kWord2Ident = 0xA5DB;
+
+bool IsEarlyWord(const std::vector<uint8_t>& head, uint64_t size) {
+  if (head.size() < 0x20) return false;
+  const uint16_t ident = U16(head.data());
+  if (ident != kWord1Ident && ident != kWord2Ident) return false;
+  const uint32_t text_start = U32(head.data() + 0x18);
+  const uint32_t text_end = U32(head.data() + 0x1C);
+  return text_start >= 0x20 && text_start <= text_end && text_end <= size;
 }
 
 InputKind Sniff(const Source& source) {
@@ -225,6 +288,7 @@ InputKind Sniff(const Source& source) {
   if (head.empty()) return InputKind::kMissing;
   if (head.size() >= 8 && std::memcmp(head.data(), kOleMagic, 8) == 0) return SniffCompoundFile(source);
   if (head.size() >= 4 && U32(head.data()) == kLocalHeader) return SniffZip(source);
+  if (IsEarlyWord(head, source.size())) return InputKind::kWordEarly;
   std::string text(head.begin(), head.end());
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   if (text.rfind("{\\rtf", 0) == 0) return InputKind::kRtf;

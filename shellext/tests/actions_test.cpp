@@ -199,6 +199,7 @@ std::set<std::string> HiveValues(const std::string& text) {
 }
 
 TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
+  lw::test::StartedPrograms started;
   ScopedHives hives;
   // The machine's list of approved extensions, as the file manager has it.
   lw::test::RegPut(HKEY_LOCAL_MACHINE, lw::test::kApprovedKey, "{11111111-2222-3333-4444-555555555555}",
@@ -286,7 +287,7 @@ TEST(SidecarActionsTest, InstalledActionsRunTheEntryWithEachFileAsAnArgument) {
       EXPECT_EQ(run.output, "");
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(started.WaitUntilEnded());  // a wrongly started program has written
   EXPECT_TRUE(program.Records().empty());
 
   ASSERT_TRUE(RunTool({"python3", script, "remove", "--bin", program.folder()}));

@@ -115,6 +115,7 @@ TEST_F(SidecarHostMenuTest, TheMenuOfASelection) {
 }
 
 TEST_F(SidecarHostMenuTest, InvokingTheEntryStartsLeafwrightWithTheWholePath) {
+  lw::test::StartedPrograms started;
   const std::string d = documents_.path() + "/";
   const std::vector<std::string> names = {
       "My Report.doc", "it's \"quoted\".doc", "$(touch pwned) `touch pwned2`.doc", "-rf.doc", "--.doc",
@@ -145,7 +146,7 @@ TEST_F(SidecarHostMenuTest, InvokingTheEntryStartsLeafwrightWithTheWholePath) {
   }
   // A name that is not UTF-8 text cannot be handed over unchanged.
   EXPECT_EQ(RunHost({"--invoke", "1", d + "bad\xFF.doc"}).exit_code, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(started.WaitUntilEnded());  // a wrongly started program has written
   EXPECT_TRUE(program_.Records().empty());
 }
 

@@ -94,6 +94,7 @@ TEST(SidecarLaunchTest, ALibraryPathThatDoesNotFitStartsNothing) {
   // The library lies in a folder whose path is longer than the 260
   // characters its folder is read into; the current folder holds a
   // Leafwright too, which a bare name would find.
+  lw::test::StartedPrograms started;
   ProgramFolder deep("deep", std::string(250, 'd'));
   ASSERT_GT(deep.library().size(), 260u);
   ProgramFolder current("current");
@@ -104,8 +105,8 @@ TEST(SidecarLaunchTest, ALibraryPathThatDoesNotFitStartsNothing) {
   InitializeAndInvoke(sidecar, u"/home/u/Report.doc", &init_hr, &invoke_hr);
   EXPECT_EQ(init_hr, S_OK);
   EXPECT_EQ(invoke_hr, S_OK);
-  // Give a wrongly started program time to write.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A wrongly started program has written once it has ended.
+  EXPECT_TRUE(started.WaitUntilEnded());
   EXPECT_TRUE(deep.Records().empty());
   EXPECT_TRUE(current.Records().empty());
 }

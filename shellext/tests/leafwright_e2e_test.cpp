@@ -129,9 +129,11 @@ TEST(SidecarLeafwrightE2e, TheStartedLeafwrightShowsTheDocumentOnItsInputPage) {
   const std::string folder = program.path() + "/";
   fs::copy_file(bin + "Leafwright", folder + "Leafwright");
   fs::copy_file(bin + "libSidecar.so", folder + "libSidecar.so");
-  for (const char* name : {"libplatform_core.so", "libplatform_com.so", "libplatform_gdi.so", "libplatform_metafile.so",
-                           "libplatform_gdiplus.so", "libplatform_word.so", "libplatform_ui.so"})
-    fs::create_symlink(bin + name, folder + name);
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("libplatform_", 0) == 0 && entry.path().extension() == ".so")
+      fs::create_symlink(entry.path(), folder + name);
+  }
 
   const std::string document = documents.path() + "/My \"odd\" Report.doc";
   lw::test::write_file(document, "never opened: the wizard closes on its input page");

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,6 +231,30 @@ struct Finished {
   int exit_code = -1;  // -1: did not end by itself within the limit
   std::string output;  // standard output and error
   pid_t group = -1;    // the process group it ran in (programs it started stay in it)
+};
+
+// Makes this process the parent of what its children leave behind, so that
+// a test can wait until every program started from it has ended (what such
+// a program writes is then written) rather than for a while.
+class StartedPrograms {
+ public:
+  StartedPrograms() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~StartedPrograms() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  StartedPrograms(const StartedPrograms&) = delete;
+  StartedPrograms& operator=(const StartedPrograms&) = delete;
+
+  // True once no child of this process is left, each that ended collected.
+  bool WaitUntilEnded(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const pid_t done = waitpid(-1, nullptr, WNOHANG);
+      if (done < 0 && errno == ECHILD) return true;
+      if (done <= 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
 };
 
 // Runs a program (argument vector, no shell) in a process group of its

@@ -3,7 +3,8 @@
 // private folder and shows main.swf with Vitrine (where an install put it,
 // else in the program folder that made the package, else on the PATH) or,
 // where there is none, in the person's web browser, from a loopback server
-// of its own. Where nothing can show it, it says so. The extracted copy is
+// of its own, telling the person the address to open should no browser
+// window come. Where nothing can show it, it says so. The extracted copy is
 // removed when the viewer or the browser session ends.
 #include <fcntl.h>
 #include <signal.h>
@@ -38,6 +39,10 @@ constexpr auto kNotifierDeadline = std::chrono::seconds(10);
 constexpr const char* kNothingShowsIt =
     "This publication cannot be shown here: there is no Vitrine (install Leafwright) and no web browser "
     "could be opened.";
+
+constexpr const char* kShownInTheBrowser =
+    "Showing the publication in your web browser. If no browser window opens, open this address in a web browser "
+    "on this computer while this program runs: ";
 
 volatile sig_atomic_t g_child_group = 0;
 volatile sig_atomic_t g_stop = 0;
@@ -193,7 +198,9 @@ int main() {
     session.background = listing.trailer.background;
     const char* path = std::getenv("PATH");
     OnSignals(NoteStop);
-    end = package::RunWebSession(session, package::FindOnPath(kOpener, path ? path : ""), [] { return g_stop != 0; });
+    end = package::RunWebSession(
+        session, package::FindOnPath(kOpener, path ? path : ""), [] { return g_stop != 0; },
+        [&title](const std::string& address) { TellThePerson(title, kShownInTheBrowser + address); });
   }
   std::filesystem::remove_all(folder, ec);
   switch (end) {

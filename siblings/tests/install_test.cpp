@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -48,6 +49,22 @@ std::vector<std::string> RegistryValues(const fs::path& folder) {
   return values;
 }
 
+// Everything under a folder: each path (relative) with what it is and holds.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    if (e.is_symlink()) {
+      paths[name] = "link to " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      paths[name] = "folder";
+    } else {
+      paths[name] = "file: " + ReadText(e.path());
+    }
+  }
+  return paths;
+}
+
 class InstallE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,6 +72,7 @@ class InstallE2e : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "home");
     prefix_ = dir_ / "prefix with blanks";
+    registry_ = dir_ / "home" / "data" / "leafwright" / "registry";
   }
 
   // Runs the install script as a person whose home is the test's.
@@ -64,7 +82,7 @@ class InstallE2e : public ::testing::Test {
     std::vector<std::string> env = {"HOME=" + (dir_ / "home").string(),
                                     "XDG_DATA_HOME=" + (dir_ / "home" / "data").string(),
                                     "XDG_CONFIG_HOME=" + (dir_ / "home" / "config").string(),
-                                    "LW_REGISTRY_DIR=" + (dir_ / "registry").string(), "PATH=/usr/bin:/bin"};
+                                    "PATH=/usr/bin:/bin"};
     std::vector<char*> args_c, env_c;
     for (std::string& a : argv) args_c.push_back(a.data());
     args_c.push_back(nullptr);
@@ -77,6 +95,7 @@ class InstallE2e : public ::testing::Test {
 
   fs::path dir_;
   fs::path prefix_;
+  fs::path registry_;  // the registry's default place in that home
 };
 
 TEST_F(InstallE2e, InstallsIntoAPrefixAndUninstallsLeavingNothing) {
@@ -126,7 +145,7 @@ TEST_F(InstallE2e, InstallsIntoAPrefixAndUninstallsLeavingNothing) {
   EXPECT_TRUE(fs::exists(dir_ / "home" / "data" / "nautilus" / "scripts" / "Convert to SWF with Tamsel Pendrell"));
   EXPECT_NE(ReadText(dir_ / "home" / "config" / "Thunar" / "uca.xml").find("leafwright-sidecar-convert"),
             std::string::npos);
-  EXPECT_FALSE(RegistryValues(dir_ / "registry").empty());
+  EXPECT_FALSE(RegistryValues(registry_).empty());
 
   // Installing again over it keeps one of everything.
   ASSERT_EQ(Install({"--prefix", prefix_.string(), "--bin", bin.string()}), 0);
@@ -139,9 +158,40 @@ TEST_F(InstallE2e, InstallsIntoAPrefixAndUninstallsLeavingNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "home" / "data" / "nautilus" / "scripts" / "Convert to SWF with Tamsel Pendrell"));
   EXPECT_EQ(ReadText(dir_ / "home" / "config" / "Thunar" / "uca.xml").find("leafwright-sidecar-convert"),
             std::string::npos);
-  EXPECT_EQ(RegistryValues(dir_ / "registry"), std::vector<std::string>{});
+  EXPECT_EQ(RegistryValues(registry_), std::vector<std::string>{});
+  // The home is as it was before the install.
+  EXPECT_EQ(Snapshot(dir_ / "home"), (std::map<std::string, std::string>{}));
   // Nothing is left to take out.
   EXPECT_EQ(Install({"--uninstall", "--prefix", prefix_.string()}), 1);
+}
+
+// What the person had in the home before the install (another program's
+// action in Thunar's menu, a value of their own in the registry's user
+// hive) is still there after the uninstall, and nothing else is.
+TEST_F(InstallE2e, UninstallKeepsWhatThePersonHadInTheHome) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home / "config" / "Thunar");
+  std::ofstream(home / "config" / "Thunar" / "uca.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<name>Open Terminal Here</name>\n"
+         "\t<unique-id>person-terminal</unique-id>\n\t<command>exo-open --launch TerminalEmulator</command>\n"
+         "</action>\n</actions>\n";
+  fs::create_directories(registry_);
+  std::ofstream(registry_ / "user.reg") << "Leafwright Registry Hive 1\n\n[Software\\Person]\n\"Colour\"=\"blue\"\n";
+  const std::map<std::string, std::string> before = Snapshot(home);
+
+  ASSERT_EQ(Install({"--prefix", prefix_.string(), "--bin", siblingstest::ProgramDir().string()}), 0);
+  EXPECT_NE(ReadText(home / "config" / "Thunar" / "uca.xml").find("leafwright-sidecar-convert"), std::string::npos);
+  ASSERT_EQ(Install({"--uninstall", "--prefix", prefix_.string()}), 0);
+
+  std::map<std::string, std::string> after = Snapshot(home);
+  // The two files the install changed hold what they held (rewritten).
+  const std::string uca = after["config/Thunar/uca.xml"];
+  EXPECT_NE(uca.find("<unique-id>person-terminal</unique-id>"), std::string::npos) << uca;
+  EXPECT_EQ(uca.find("leafwright"), std::string::npos) << uca;
+  EXPECT_EQ(RegistryValues(registry_), std::vector<std::string>{"\"Colour\"=\"blue\""});
+  for (const char* changed : {"config/Thunar/uca.xml", "data/leafwright/registry/user.reg"})
+    after[changed] = before.at(changed);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -429,6 +429,10 @@ TEST_F(PackageTest, WithoutVitrineTheStubServesThePublicationToTheBrowser) {
   fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
   fs::copy_file(siblingstest::ProgramDir() / "siblings_recording_viewer", bin / "xdg-open");
+  // The desktop's notifier writes down what it is asked to show.
+  const fs::path notified = dir_ / "notified.txt";
+  WriteText(bin / "notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + notified.string() + "'\n");
+  fs::permissions(bin / "notify-send", fs::perms(0755));
   fs::path record = dir_ / "record.txt";
   pid_t stub = SpawnProgram((pub / "Book.exe").string(), PersonEnvironment(bin.string()), dir_ / "errors.txt");
   ASSERT_GT(stub, 0);
@@ -508,6 +512,16 @@ TEST_F(PackageTest, WithoutVitrineTheStubServesThePublicationToTheBrowser) {
   EXPECT_EQ(WaitForExit(stub, 30), 0);
   EXPECT_TRUE(ExtractedFolders(dir_ / "tmp").empty());
   EXPECT_EQ(Fetch(port, "GET", base, host).status, 0);  // nobody listens any more
+
+  // The person was told the address and what to do with it, on standard
+  // error and in a desktop notification.
+  const std::string told =
+      "Showing the publication in your web browser. If no browser window opens, open this address in a web "
+      "browser on this computer while this program runs: " + address;
+  const Bytes errors = lwtest::ReadFileBytes(dir_ / "errors.txt");
+  EXPECT_NE(std::string(errors.begin(), errors.end()).find("Book: " + told + "\n"), std::string::npos)
+      << std::string(errors.begin(), errors.end());
+  EXPECT_EQ(Lines(notified), (std::vector<std::string>{"--app-name=Book", "--", "Book", told}));
 }
 
 // The package in a real browser engine: the page loads the player's web

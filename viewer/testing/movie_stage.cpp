@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -146,8 +147,15 @@ std::string StopProcesses(const std::vector<pid_t>& pids) {
              (comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : std::string("?"));
     kill(pid, SIGKILL);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ReapChildren();
+  // Each is gone once it has been collected (ours) or has left the process
+  // table (a helper of another parent).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    ReapChildren();
+    const bool gone = std::all_of(pids.begin(), pids.end(), [](pid_t pid) { return kill(pid, 0) != 0; });
+    if (gone || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return names;
 }
 
@@ -200,9 +208,9 @@ MovieStage::~MovieStage() = default;
 bool MovieStage::Show(const QString& moviePath, milliseconds timeout) {
   view_->Load(moviePath);
   // Complete comes once the player has drawn; the picture reaches the view
-  // a moment later.
+  // a moment later: it is there when it is still.
   if (!RunUntil([this] { return view_->ReadyState() == kReadyStateComplete; }, timeout)) return false;
-  Wait(milliseconds(100));
+  GrabSettled(milliseconds(50), std::min(timeout, milliseconds(5000)));
   return true;
 }
 

@@ -19,7 +19,7 @@
 //   ASSERT_TRUE(stage.Show("out/main.swf"));
 //   QImage first = stage.GrabSettled();
 //   stage.Click({560, 420});
-//   stage.Wait(std::chrono::milliseconds(1500));
+//   ASSERT_TRUE(stage.WaitForFSCommand("turned"));  // wait for a state, not a time
 //   QImage turned = stage.GrabSettled();
 #pragma once
 
@@ -117,7 +117,7 @@ class MovieStage {
 
   // Loads the movie and waits until its first frame is on the screen.
   // False when that does not happen within the timeout.
-  bool Show(const QString& moviePath, milliseconds timeout = milliseconds(30000));
+  bool Show(const QString& moviePath, milliseconds timeout = milliseconds(120000));
 
   // A picture of the stage now, of the stage's size.
   QImage Grab();
@@ -125,11 +125,12 @@ class MovieStage {
   // one at the timeout).
   QImage GrabSettled(milliseconds interval = milliseconds(150), milliseconds timeout = milliseconds(5000));
 
-  // Runs the event loop for a while.
+  // Runs the event loop for a while: for pacing input as a hand would,
+  // never to wait for something to happen (wait for its state instead).
   void Wait(milliseconds time);
   // Runs the event loop until the movie has sent this command (any count
   // of it so far beyond `seen`); false at the timeout.
-  bool WaitForFSCommand(const QString& command, milliseconds timeout = milliseconds(10000), size_t seen = 0);
+  bool WaitForFSCommand(const QString& command, milliseconds timeout = milliseconds(30000), size_t seen = 0);
 
   // Input as a person gives it, at a point of the stage.
   void MoveMouse(QPoint at);

@@ -107,7 +107,10 @@ TEST_F(FlashControlE2e, ShowsRedAndBlueWhereTheyBelong) {
   control->put_Movie(Bstr(movie));
   ASSERT_TRUE(RunUntil([&] { return control->Player()->ReadyState() == viewer::kReadyStateComplete; },
                        milliseconds(30000)));
-  RunUntil([] { return false; }, milliseconds(100));
+  // The square drawn (the first frame comes a while after the movie loaded).
+  EXPECT_TRUE(RunUntil(
+      [&] { return Distance(control->Window()->grab().toImage().pixel(85, 65), viewertest::kRed) <= 8; },
+      milliseconds(30000)));
   LONG state = -1;
   EXPECT_EQ(control->get_ReadyState(&state), S_OK);
   EXPECT_EQ(state, viewer::kReadyStateComplete);
@@ -226,7 +229,8 @@ TEST_F(FlashControlE2e, LinksGoToTheOpenerAndNothingElseLeaves) {
   MovieStage stage({.size = {100, 100}});
   ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
   ASSERT_TRUE(stage.WaitForFSCommand(QStringLiteral("done")));
-  stage.Wait(milliseconds(1500));  // navigations arrive after the movie's frame
+  // The navigations arrive after the movie's frame, in the order asked.
+  EXPECT_TRUE(RunUntil([&] { return stage.Links().size() >= 3; }, milliseconds(20000)));
   std::vector<QString> links;
   for (const QUrl& url : stage.Links()) links.push_back(url.toString(QUrl::FullyEncoded));
   std::sort(links.begin(), links.end());
@@ -258,16 +262,25 @@ TEST_F(FlashControlE2e, AMovieFetchesNothingFromElsewhere) {
   ACTION* a = action_GetURL(nullptr, (base + "remote.swf").c_str(), "_level1");
   a = action_GetURL(a, (named + "picture.jpg").c_str(), "_level2");
   a = action_GetURL(a, (base + "variables.txt").c_str(), "_level3");
+  // Last, a movie of its own folder: once it is fetched the requests asked
+  // before it have been made or refused.
+  a = action_GetURL(a, "marker.swf", "_level4");
   a = viewertest::FSCommandAction(a, "done", "");
   movie.Actions(action_Stop(a));
   movie.Rect(0, 0, 100, 100, viewertest::kGreen);
   movie.ShowFrame();
   const fs::path file = movie.Save(kFolder, "remote_requests");
+  MovieBuilder marker(100, 100);
+  marker.ShowFrame();
+  marker.Save(kFolder, "marker");
 
   MovieStage stage({.size = {100, 100}});
   ASSERT_TRUE(stage.Show(QString::fromStdString(file.string())));
   ASSERT_TRUE(stage.WaitForFSCommand(QStringLiteral("done")));
-  stage.Wait(milliseconds(2000));
+  const QStringList& sent = stage.View().Server().SentFiles();
+  ASSERT_TRUE(RunUntil([&] { return sent.contains(QStringLiteral("movie/marker.swf")); }, milliseconds(20000)))
+      << "the movie's own request was not served";
+  QCoreApplication::processEvents();  // a connection already made is counted
   EXPECT_EQ(connections, 0);
   EXPECT_TRUE(stage.Links().empty());
   // The page is still there and still plays.

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,9 +108,14 @@ class Listener {
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
       for (;;) {
-        const int client = accept(fd_, nullptr, nullptr);
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int client = accept(fd_, reinterpret_cast<sockaddr*>(&peer), &size);
         if (client < 0 || stop_) break;
-        ++connections_;
+        {
+          std::lock_guard lock(mutex_);
+          accepted_.push_back(ntohs(peer.sin_port));
+        }
         close(client);
       }
     });
@@ -120,13 +127,50 @@ class Listener {
     close(fd_);
   }
   int port() const { return port_; }
-  int connections() const { return connections_; }
+
+  // The connections made to it, counted once every connection already
+  // waiting has been taken: a connection of its own goes last in the queue
+  // and is waited for (a minute at most).
+  int connections() {
+    const int marker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    const bool connected = marker >= 0 &&
+                           connect(marker, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           getsockname(marker, reinterpret_cast<sockaddr*>(&own), &size) == 0;
+    const auto until = Clock::now() + std::chrono::minutes(1);
+    int count = -1;
+    while (connected && Clock::now() < until) {
+      {
+        std::lock_guard lock(mutex_);
+        // Only this marker holds its port now; an earlier peer may have had it.
+        const auto found = std::find(accepted_.begin() + static_cast<ptrdiff_t>(checked_), accepted_.end(),
+                                     ntohs(own.sin_port));
+        if (found != accepted_.end()) {
+          markers_.insert(static_cast<size_t>(found - accepted_.begin()));
+          checked_ = accepted_.size();
+          count = static_cast<int>(accepted_.size() - markers_.size());
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (marker >= 0) close(marker);
+    return count;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::vector<int> accepted_;  // the peers' ports, in the order taken
+  std::set<size_t> markers_;   // which of them were its own
+  size_t checked_ = 0;         // where the last count's marker was found
   std::thread thread_;
 };
 
@@ -579,11 +623,8 @@ TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
   fs::remove_all(profile);
   // The office that saved it was free to look; what it left in the
   // listener's queue is counted before the conversions.
-  int before = -1;
-  while (before != listener.connections()) {
-    before = listener.connections();
-    std::this_thread::sleep_for(200ms);
-  }
+  const int before = listener.connections();
+  ASSERT_GE(before, 0);
 
   apptest::WriteBytes(targets.picture, Bitmap());
   apptest::WriteBytes(targets.text, "SECRETNOTE\n");
@@ -621,7 +662,6 @@ TEST_F(ConversionFaultsSlow, LinksOutsideTheDocumentAreNeverFollowed) {
     EXPECT_EQ(images, 0) << "a linked picture was taken in";
   }
   // Nothing waits in the listener's queue either.
-  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(listener.connections(), before) << "the office reached the network";
 }
 

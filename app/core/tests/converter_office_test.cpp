@@ -14,6 +14,7 @@
 #include "app/core/tests/driver_test_support.h"
 #include "platform/com/clipboard.h"
 #include "platform/com/unknown.h"
+#include "platform/core/run_program.h"
 #include "platform/word/word_application.h"
 #include "testsupport/swf_decoders.h"
 #include "testsupport/swf_reader.h"
@@ -204,6 +205,62 @@ TEST_F(ConverterSlow, PublicationHasTheSizeMostPagesHave) {
       EXPECT_NEAR(chars[0].left, 72 * f * 20, 2 * 20);
       EXPECT_NEAR(chars[0].baseline, ((842 - 595 * f) / 2 + 100 * f) * 20, 30 * 20);
     }
+  }
+}
+
+// Word documents the input check once refused reach the office and become
+// publications: a Word for Windows 2.0 file (its own format, not a compound
+// file) and a Word 97 document whose stream names are in lower case.
+TEST_F(ConverterSlow, EarlyAndLowerCaseWordDocumentsConvert) {
+  ASSERT_NE(cookie_, 0u);
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+
+  // Word 2.0: a file information block of 384 bytes (identifier, version,
+  // the text's start and end, its length), then the text.
+  const std::string text = "Written by Word two.\r";
+  std::string word2(0x180, '\0');
+  auto put = [](std::string* s, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) (*s)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(&word2, 0, 0xA5DB, 2);
+  put(&word2, 2, 45, 2);
+  put(&word2, 0x18, 0x180, 4);
+  put(&word2, 0x1C, 0x180 + static_cast<uint32_t>(text.size()), 4);
+  put(&word2, 0x34, static_cast<uint32_t>(text.size()), 4);
+  apptest::WriteBytes(docs / "letter.doc", word2 + text);
+
+  // Word 97: the office writes it from RTF; its stream names are then put
+  // in lower case, as some programs write them.
+  apptest::WriteBytes(docs / "handout.rtf", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 "
+                                            "Streams in lower case.\\par}\n");
+  lw::ProgramRun save{{"soffice", lw::test::NewOfficeProfile(dir_ / "profile"), "--headless", "--convert-to", "doc",
+                       "--outdir", docs.string(), (docs / "handout.rtf").string()},
+                      (dir_ / "save.log").string(), ""};
+  ASSERT_TRUE(lw::run_program(save, std::chrono::seconds(120)).ok()) << apptest::ReadBytes(dir_ / "save.log");
+  std::string doc = apptest::ReadBytes(docs / "handout.doc");
+  for (const auto& [from, to] : {std::pair<std::u16string, std::u16string>{u"WordDocument", u"worddocument"},
+                                 {u"1Table", u"1table"}}) {
+    const size_t at = doc.find(Utf16(from));
+    ASSERT_NE(at, std::string::npos) << "no stream named so in the office's .doc";
+    doc.replace(at, from.size() * 2, Utf16(to));
+  }
+  apptest::WriteBytes(docs / "handout.doc", doc);
+
+  programFolder_ = LW_PROGRAM_DIR;
+  options_.packageExe = FALSE;
+  options_.thumbnails = FALSE;
+  for (const auto& [name, shown] : {std::pair<const char*, std::u16string>{"letter.doc", u"Written"},
+                                    {"handout.doc", u"Streams"}}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(output_);
+    options_.inputFile = CString((docs / name).string());
+    ASSERT_TRUE(Convert()) << ::testing::PrintToString(Messages());
+    lwtest::SwfMovie swf;
+    std::string error;
+    ASSERT_TRUE(lwtest::ReadSwfFile(output_ / "Files" / "1.swf", &swf, &error)) << error;
+    EXPECT_FALSE(ReadPageLinks(swf).Find(shown).empty()) << "the document's text is not on its page";
+    EXPECT_FALSE(fs::exists(output_ / "Files" / "2.swf"));
   }
 }
 

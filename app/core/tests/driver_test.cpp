@@ -175,6 +175,22 @@ TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
          apptest::WriteBytes(o->inputFile.str(), std::string(4096, '\x5A'));
        },
        kInputNotAWordDocument, false},
+      {"damaged Word package",
+       [](apptest::WordScript*, ConversionOptions* o, const fs::path&) {
+         // The first member of a .docx whose end (and so its directory) is lost.
+         std::string local(30, '\0');
+         local.replace(0, 4, "PK\3\4", 4);
+         const std::string name = "word/document.xml";
+         local[26] = static_cast<char>(name.size());
+         apptest::WriteBytes(o->inputFile.str(), local + name + "<w:document");
+       },
+       kInputDamaged, false},
+      {"failure after the office started, in folders the conversion made",
+       [](apptest::WordScript* s, ConversionOptions* o, const fs::path& out) {
+         s->throwOnPage = 2;
+         o->outputFolder = CString((out / "new" / "deeper").string());
+       },
+       "The conversion failed on page 2: Word stopped answering.", true},
       {"protected document",
        [](apptest::WordScript*, ConversionOptions* o, const fs::path&) {
          // An encrypted package: a compound file whose streams are named so.
@@ -212,6 +228,7 @@ TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
     ConversionOptions saved = options_;
     const std::string input = apptest::ReadBytes(input_);
     c.setup(&script_, &options_, output_);
+    const bool outputExisted = fs::exists(output_);
     lw::MessageBoxRecorder messages;
     ConversionResult result;
     EXPECT_FALSE(Convert(&result)) << c.name;
@@ -230,6 +247,10 @@ TEST_F(Driver, FailuresAreReportedAndWriteNothingMore) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(output_, ec))
       EXPECT_EQ(entry.path().filename(), "Files") << c.name << ": " << entry.path();
+    // Nor the folders it made for the publication.
+    if (!outputExisted) {
+      EXPECT_FALSE(fs::exists(output_)) << c.name;
+    }
     EXPECT_EQ(SiblingLog(), "") << c.name;
     EXPECT_FALSE(result.finishMainMovieSet) << c.name;
     if (c.wordStarted) {

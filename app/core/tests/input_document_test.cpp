@@ -61,12 +61,26 @@ std::string CompoundFile(const std::vector<std::string>& streams, const std::str
   return file;
 }
 
-// A file information block: its identifier, then flags at offset 10.
-std::string Fib(uint16_t flags) {
+// A file information block: its identifier (Word 97's unless told), then
+// flags at offset 10.
+std::string Fib(uint16_t flags, uint16_t ident = 0xA5EC) {
   std::string fib(12, '\0');
-  Put16(&fib, 0, 0xA5EC);
+  Put16(&fib, 0, ident);
   Put16(&fib, 10, flags);
   return fib;
+}
+
+// A Word for Windows 1.x or 2.0 file: its file information block (384
+// bytes: identifier, version, and the text's start and end at 0x18 and
+// 0x1C), then the text.
+std::string EarlyWord(uint16_t ident, uint16_t version, const std::string& text, uint32_t textEnd = 0) {
+  std::string file(0x180, '\0');
+  Put16(&file, 0, ident);
+  Put16(&file, 2, version);
+  Put32(&file, 0x18, 0x180);
+  Put32(&file, 0x1C, textEnd ? textEnd : 0x180 + static_cast<uint32_t>(text.size()));
+  Put32(&file, 0x34, static_cast<uint32_t>(text.size()));
+  return file + text;
 }
 
 std::string RandomBytes(size_t n) {
@@ -78,34 +92,75 @@ std::string RandomBytes(size_t n) {
 
 TEST(InputDocument, KindsByContent) {
   const std::string odt = "application/vnd.oasis.opendocument.text";
+  const std::string docx = lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"},
+                                              {"_rels/.rels", "<Relationships/>"},
+                                              {"word/document.xml", "<w:document/>"}});
+  // A package whose directory is lost: cut short, or pointing elsewhere.
+  std::string misplaced = docx;
+  Put32(&misplaced, misplaced.size() - 6, 7);
   struct Case {
     const char* name;
     std::string bytes;
     InputKind kind;
   };
   const Case cases[] = {
+      // Word's binary formats, every version the office opens.
       {"Word 97 document", CompoundFile({"WordDocument", "1Table"}, Fib(0)), InputKind::kWordBinary},
+      {"Word 97 document, names in lower case", CompoundFile({"worddocument", "1table"}, Fib(0)),
+       InputKind::kWordBinary},
+      {"Word 97 document, names in upper case", CompoundFile({"WORDDOCUMENT", "1TABLE"}, Fib(0)),
+       InputKind::kWordBinary},
+      {"Word 6/95 document", CompoundFile({"WordDocument"}, Fib(0, 0xA5DC)), InputKind::kWordBinary},
+      {"Word for Windows 2.0", EarlyWord(0xA5DB, 45, "Hello.\r"), InputKind::kWordEarly},
+      {"Word for Windows 1.x", EarlyWord(0xA59B, 33, "Hello.\r"), InputKind::kWordEarly},
       {"Word 97 document with the encrypted flag", CompoundFile({"WordDocument", "1Table"}, Fib(0x0100)),
        InputKind::kProtected},
       {"encrypted Office Open XML", CompoundFile({"EncryptionInfo", "EncryptedPackage"}, ""), InputKind::kProtected},
-      {"a spreadsheet's compound file", CompoundFile({"Workbook"}, ""), InputKind::kOther},
-      {"a truncated compound file", CompoundFile({"WordDocument"}, Fib(0)).substr(0, 600), InputKind::kOther},
-      {"Office Open XML", lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}}),
+      {"encrypted Office Open XML, names in lower case", CompoundFile({"encryptioninfo", "encryptedpackage"}, ""),
+       InputKind::kProtected},
+      // Word's XML formats, RTF and OpenDocument text.
+      {"Office Open XML document", docx, InputKind::kWordXml},
+      {"Office Open XML with macros",
+       lwtest::StoredZip(
+           {{"[Content_Types].xml", "<Types/>"}, {"word/vbaProject.bin", "vba"}, {"word/document.xml", "<w/>"}}),
        InputKind::kWordXml},
-      {"a workbook package", lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}),
-       InputKind::kOther},
+      {"Office Open XML template, part names in another case",
+       lwtest::StoredZip({{"[content_types].xml", "<Types/>"}, {"Word/Document.XML", "<w:document/>"}}),
+       InputKind::kWordXml},
       {"OpenDocument text", lwtest::StoredZip({{"mimetype", odt}, {"content.xml", "<office:document-content/>"}}),
        InputKind::kOpenDocument},
-      {"OpenDocument spreadsheet",
-       lwtest::StoredZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
-       InputKind::kOther},
-      {"a zip cut short", lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w/>"}}).substr(0, 40),
-       InputKind::kOther},
+      {"OpenDocument text template", lwtest::StoredZip({{"mimetype", odt + "-template"}, {"content.xml", "<x/>"}}),
+       InputKind::kOpenDocument},
       {"RTF", "{\\rtf1\\ansi Hello}", InputKind::kRtf},
       {"Word 2003 XML", "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?><w:wordDocument/>",
        InputKind::kWordXml2003},
       {"flat OpenDocument", "<?xml version=\"1.0\"?><office:document office:mimetype=\"" + odt + "\"/>",
        InputKind::kOpenDocument},
+      // Damaged Word documents.
+      {"a .docx cut short", docx.substr(0, docx.size() / 2), InputKind::kDamaged},
+      {"a .docx whose directory is elsewhere", misplaced, InputKind::kDamaged},
+      {"an .odt cut short", lwtest::StoredZip({{"mimetype", odt}, {"content.xml", "<x/>"}}).substr(0, 90),
+       InputKind::kDamaged},
+      {"a truncated compound file", CompoundFile({"WordDocument"}, Fib(0)).substr(0, 600), InputKind::kOther},
+      {"a zip cut in its first header", docx.substr(0, 40), InputKind::kOther},
+      // What is not a word-processing document.
+      {"a spreadsheet's compound file", CompoundFile({"Workbook"}, ""), InputKind::kOther},
+      {"a presentation's compound file", CompoundFile({"PowerPoint Document"}, ""), InputKind::kOther},
+      {"a workbook package",
+       lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}), InputKind::kOther},
+      {"a workbook package cut short",
+       lwtest::StoredZip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}).substr(0, 80),
+       InputKind::kOther},
+      {"OpenDocument spreadsheet",
+       lwtest::StoredZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
+       InputKind::kOther},
+      {"an archive of files", lwtest::StoredZip({{"notes.txt", "text"}, {"word/readme.txt", "text"}}),
+       InputKind::kOther},
+      {"a Word 2.0 header whose text lies beyond the file", EarlyWord(0xA5DB, 45, "Hi.\r", 1u << 20),
+       InputKind::kOther},
+      {"PNG picture", std::string("\x89PNG\r\n\x1A\n", 8) + RandomBytes(200), InputKind::kOther},
+      {"JPEG picture", std::string("\xFF\xD8\xFF\xE0", 4) + RandomBytes(200), InputKind::kOther},
+      {"PDF", "%PDF-1.4\n%\xE2\xE3\n1 0 obj\n<<>>\nendobj\n", InputKind::kOther},
       {"plain text", "Hello, world.\n", InputKind::kOther},
       {"HTML", "<html><body>Hi</body></html>", InputKind::kOther},
       {"random bytes", RandomBytes(65536), InputKind::kOther},
@@ -116,7 +171,7 @@ TEST(InputDocument, KindsByContent) {
   // The same through a file; a folder or a missing file cannot be read.
   const fs::path dir = apptest::FreshTestFolder("input");
   apptest::WriteBytes(dir / "x.docx", RandomBytes(4096));
-  apptest::WriteBytes(dir / "real.docx", cases[5].bytes);
+  apptest::WriteBytes(dir / "real.docx", docx);
   EXPECT_EQ(SniffInputDocument((dir / "x.docx").string()), InputKind::kOther);
   EXPECT_EQ(SniffInputDocument((dir / "real.docx").string()), InputKind::kWordXml);
   EXPECT_EQ(SniffInputDocument(dir.string()), InputKind::kMissing);

@@ -542,7 +542,8 @@ html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden;
 }
 
 SessionEnd RunWebSession(const WebSession& session, const std::string& opener,
-                         const std::function<bool()>& stopRequested) {
+                         const std::function<bool()>& stopRequested,
+                         const std::function<void(const std::string& address)>& serving) {
   LoopbackServer server(session);
   if (!server.Listen()) return SessionEnd::kNoServer;
   if (opener.empty()) return SessionEnd::kNotOpened;
@@ -555,6 +556,7 @@ SessionEnd RunWebSession(const WebSession& session, const std::string& opener,
   // stopped with its group.
   const auto start = Clock::now();
   SessionEnd end = SessionEnd::kShown;
+  bool told = false;
   while (true) {
     if (stopRequested()) {
       end = SessionEnd::kInterrupted;
@@ -566,9 +568,15 @@ SessionEnd RunWebSession(const WebSession& session, const std::string& opener,
       if (::waitpid(openerPid, &status, WNOHANG) == openerPid) {
         openerPid = -1;
         const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-        if (failed && !server.Contacted()) return SessionEnd::kNotOpened;
+        if (failed && !server.Contacted()) {
+          return SessionEnd::kNotOpened;
+        }
       }
     }
+    // An opener that failed at once has returned above; otherwise the
+    // address is the browser's now.
+    if (!told && serving) serving(server.PageUrl());
+    told = true;
     const auto now = Clock::now();
     if (!server.Contacted()) {
       if (now - start > session.firstContact) {

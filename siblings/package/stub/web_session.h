@@ -68,8 +68,12 @@ enum class SessionEnd {
 
 // Serves the session and opens the browser with the opener program (an
 // absolute path), which gets the page's address as its one argument.
-// `stopRequested` is polled between requests.
+// `stopRequested` is polled between requests. `serving` is told the
+// page's address once the browser has it (the opener handed it over, or
+// is still running as the browser itself), so that the person can open it
+// by hand when no browser window comes.
 SessionEnd RunWebSession(const WebSession& session, const std::string& opener,
-                         const std::function<bool()>& stopRequested);
+                         const std::function<bool()>& stopRequested,
+                         const std::function<void(const std::string& address)>& serving = {});
 
 }  // namespace package

@@ -234,7 +234,7 @@ inline bool White(QRgb p) { return qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) 
 // (`*heard` counts the calls already looked at, and moves past the one
 // found); fails the test with all it said at the timeout.
 inline bool WaitForReader(viewer::testing::MovieStage& stage, size_t* heard, const QString& what,
-                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
   const auto said = [&] {
     const auto& calls = stage.FSCommands();
     for (; *heard < calls.size(); ++*heard) {

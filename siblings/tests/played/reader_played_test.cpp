@@ -91,6 +91,21 @@ void ExpectPage(const QImage& picture, int n, Map map) {
   EXPECT_GT(Share(picture, OnStage(below, map), White), 0.99);
 }
 
+// Whether a picture shows page n drawn whole where `map` puts it, by the
+// measures ExpectPage checks: what a test waits for before it looks (a
+// page half drawn, or still turning, shows part of its band).
+template <typename Map>
+bool PageShown(const QImage& picture, int n, Map map) {
+  const siblingstest::PageRect band = siblingstest::BandRect();
+  const siblingstest::PageRect plain = {band.x + band.w * 0.7, band.y + band.h * 0.1, band.w * 0.25, band.h * 0.8};
+  const siblingstest::PageRect title = {band.x, band.y, band.w * 0.6, band.h};
+  const siblingstest::PageRect line = siblingstest::TextLineRect(n);
+  const siblingstest::PageRect below = {line.x, line.y + 3 * line.h, line.w, line.h};
+  return ShareNear(picture, OnStage(plain, map), siblingstest::BandColour(n), 12) > 0.95 &&
+         Share(picture, OnStage(title, map), White) > 0.05 && Share(picture, OnStage(line, map), Dark) > 0.03 &&
+         Share(picture, OnStage(below, map), White) > 0.99;
+}
+
 // Where thumbnail n shows a part of a page (points from the page's top
 // left).
 QRectF InThumb(const ReaderLayout& layout, int n, const siblingstest::PageRect& r) {
@@ -232,17 +247,24 @@ class ReaderPlayedE2e : public ::testing::Test {
 
   // Waits until the reader has said `what` (after what it said before the
   // last wait).
-  bool WaitForReader(MovieStage& stage, const QString& what, milliseconds timeout = milliseconds(10000)) {
+  bool WaitForReader(MovieStage& stage, const QString& what, milliseconds timeout = milliseconds(30000)) {
     return siblingstest::WaitForReader(stage, &heard_, what, timeout);
   }
 
-  // Takes pictures until `shown` holds for one (the page movies and the
-  // thumbnails arrive a while after the reader asked for them), then one
-  // more once the picture is still; it is kept in the test output.
+  // Takes pictures until `shown` holds for one that is also still (the
+  // page movies and the thumbnails arrive a while after the reader asked
+  // for them, and are drawn over some frames), or the time is up; the last
+  // is kept in the test output.
   QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown,
-                        milliseconds timeout = milliseconds(10000)) {
-    RunUntil([&] { return shown(stage.Grab()); }, timeout);
-    QImage picture = stage.GrabSettled();
+                        milliseconds timeout = milliseconds(30000)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    QImage picture;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      RunUntil([&] { return shown(stage.Grab()); }, std::max(left, milliseconds(0)));
+      picture = stage.GrabSettled();
+      if (shown(picture) || std::chrono::steady_clock::now() >= end) break;
+    }
     picture.save(QString::fromStdString((folder_ / (name + ".png")).string()));
     return picture;
   }
@@ -260,11 +282,8 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinksAndShowsThumbnails) {
   const auto left = [&](double x, double y) { return layout.FlipPoint(-1, x, y); };
   const auto right = [&](double x, double y) { return layout.FlipPoint(1, x, y); };
   const siblingstest::PageRect band = siblingstest::BandRect();
-  const auto bandShows = [&](auto map, int n) {
-    return [&, map, n](const QImage& p) {
-      return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, map), siblingstest::BandColour(n),
-                       12) > 0.9;
-    };
+  const auto bandShows = [](auto map, int n) {
+    return [map, n](const QImage& p) { return PageShown(p, n, map); };
   };
 
   MovieStage stage({.size = kStage});
@@ -292,7 +311,7 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinksAndShowsThumbnails) {
         uncovered.push_back(ShareNear(stage.Grab(), rightBand, siblingstest::BandColour(3), 12));
         return stage.FSCommands().size() > before;
       },
-      milliseconds(5000));
+      milliseconds(15000));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("spread 1 2 3")));
   QImage spread = WaitForPicture(stage, "flipping-2-spread", [&](const QImage& p) {
     return bandShows(left, 2)(p) && bandShows(right, 3)(p);
@@ -339,12 +358,14 @@ TEST_F(ReaderPlayedE2e, FlippingBookTurnsFollowsItsLinksAndShowsThumbnails) {
   ExpectPage(WaitForPicture(stage, "flipping-5-linked-forward", bandShows(right, 3)), 3, right);
   // With the pointer near the top left of the book's area, the spread shows
   // from near its top left corner: page 2, bigger.
+  const QImage unzoomed = stage.GrabSettled();
   stage.Click(Centre(layout.BarItem("zoomIn")));
   const double zoom = ReaderZoom(1);
   const QPointF pointer = layout.ViewArea(false).topLeft() + QPointF(40, 40);
+  ASSERT_TRUE(RunUntil([&] { return stage.Grab() != unzoomed; }, milliseconds(10000))) << "the zoom was not drawn";
+  stage.GrabSettled();
   // The pointer goes there as a hand moves it, in steps (one lost step
   // moves the spread by a few pixels only).
-  stage.Wait(milliseconds(200));
   for (int step = 6; step >= 0; --step) {
     stage.MoveMouse(pointer.toPoint() + QPoint(step * 8, step * 8));
     stage.Wait(milliseconds(40));
@@ -369,17 +390,13 @@ TEST_F(ReaderPlayedE2e, ScrollingColumnScrollsFollowsItsLinksAndShowsThumbnails)
   spec.links = {{3, 1}, {1, 3}};
   ASSERT_TRUE(Make("scrolling", spec));
   const ReaderLayout layout(ShapeOf(spec));
-  const siblingstest::PageRect band = siblingstest::BandRect();
   const auto at = [&](int page, double scrollY, bool thumbsOpen = false) {
     return [&layout, page, scrollY, thumbsOpen](double x, double y) {
       return layout.ColumnPoint(page, x, y, scrollY, thumbsOpen);
     };
   };
   const auto bandShows = [&](int n, double scrollY, bool thumbsOpen = false) {
-    return [&, n, scrollY, thumbsOpen](const QImage& p) {
-      return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, at(n, scrollY, thumbsOpen)),
-                       siblingstest::BandColour(n), 12) > 0.9;
-    };
+    return [&, n, scrollY, thumbsOpen](const QImage& p) { return PageShown(p, n, at(n, scrollY, thumbsOpen)); };
   };
 
   MovieStage stage({.size = kStage});
@@ -442,11 +459,8 @@ TEST_F(ReaderPlayedE2e, RightToLeftBookReadContinuouslyShowsItsLogoAndZoomsIntoA
   const auto left = [&](double x, double y) { return layout.FlipPoint(-1, x, y); };
   const auto right = [&](double x, double y) { return layout.FlipPoint(1, x, y); };
   const siblingstest::PageRect band = siblingstest::BandRect();
-  const auto bandShows = [&](auto map, int n) {
-    return [&, map, n](const QImage& p) {
-      return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, map), siblingstest::BandColour(n),
-                       12) > 0.9;
-    };
+  const auto bandShows = [](auto map, int n) {
+    return [map, n](const QImage& p) { return PageShown(p, n, map); };
   };
 
   MovieStage stage({.size = kStage});
@@ -474,7 +488,7 @@ TEST_F(ReaderPlayedE2e, RightToLeftBookReadContinuouslyShowsItsLogoAndZoomsIntoA
                                  [&](const QImage& p) { return bandShows(left, 3)(p) && bandShows(right, 2)(p); });
   ExpectPage(spread, 3, left);
   ExpectPage(spread, 2, right);
-  EXPECT_TRUE(RunUntil([&] { return audible; }, milliseconds(3000))) << "no flip sound";
+  EXPECT_TRUE(RunUntil([&] { return audible; }, milliseconds(15000))) << "no flip sound";
 
   // The bar's arrows are the other way round: "previous" is right of the
   // page number and turns back.
@@ -499,9 +513,9 @@ TEST_F(ReaderPlayedE2e, RightToLeftBookReadContinuouslyShowsItsLogoAndZoomsIntoA
   const size_t said = stage.FSCommands().size();
   Wheel(stage, Centre(layout.FlipPage(1)), -1);
   EXPECT_TRUE(RunUntil([&] { return FirstRowNear(stage.Grab(), column, siblingstest::BandColour(2)) < top - 4; },
-                       milliseconds(5000)))
+                       milliseconds(15000)))
       << "the page did not scroll";
-  stage.Wait(milliseconds(700));
+  stage.GrabSettled(milliseconds(300));  // the scroll has come to rest (a turn would still be moving)
   for (size_t i = said; i < stage.FSCommands().size(); ++i)
     EXPECT_FALSE(stage.FSCommands()[i].args.startsWith(QLatin1String("spread"))) << "the wheel turned the page";
 
@@ -538,10 +552,7 @@ TEST_F(ReaderPlayedE2e, ColumnReadContinuouslyScrollsPlaysItsMusicAndPagesItsThu
   ASSERT_TRUE(stage.Show(QString::fromStdString((folder_ / "main.swf").string())));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("page 1")));
   ASSERT_TRUE(WaitForReader(stage, QStringLiteral("ready")));
-  QImage first = WaitForPicture(stage, "continuous-1", [&](const QImage& p) {
-    return ShareNear(p, OnStage({band.x + band.w * 0.7, band.y + 10, 20, 20}, at(1, 0)), siblingstest::BandColour(1),
-                     12) > 0.9;
-  });
+  QImage first = WaitForPicture(stage, "continuous-1", [&](const QImage& p) { return PageShown(p, 1, at(1, 0)); });
   ExpectPage(first, 1, at(1, 0));
   // The company name reads on the light background: dark letters.
   EXPECT_GT(Share(first, layout.Logo(100), Dark), 0.05);
@@ -552,14 +563,14 @@ TEST_F(ReaderPlayedE2e, ColumnReadContinuouslyScrollsPlaysItsMusicAndPagesItsThu
   const auto fetched = [&] {
     return std::count(server.SentFiles().begin(), server.SentFiles().end(), QStringLiteral("movie/music.mp3"));
   };
-  EXPECT_TRUE(RunUntil([&] { return fetched() == 1; }, milliseconds(5000)));
+  EXPECT_TRUE(RunUntil([&] { return fetched() == 1; }, milliseconds(15000)));
   const QRectF music = layout.BarItem("music");
   const auto struck = [&](const QImage& p) { return ShareNear(p, music, 0xFF6060, 40) > 0.02; };
   EXPECT_FALSE(struck(stage.Grab()));
   stage.Click(Centre(music));
-  EXPECT_TRUE(RunUntil([&] { return struck(stage.Grab()); }, milliseconds(3000))) << "the music did not stop";
+  EXPECT_TRUE(RunUntil([&] { return struck(stage.Grab()); }, milliseconds(15000))) << "the music did not stop";
   stage.Click(Centre(music));
-  EXPECT_TRUE(RunUntil([&] { return !struck(stage.Grab()) && fetched() == 2; }, milliseconds(5000)))
+  EXPECT_TRUE(RunUntil([&] { return !struck(stage.Grab()) && fetched() == 2; }, milliseconds(15000)))
       << "the music did not start again";
 
   // Continuous reading: a turn of the wheel scrolls a little, not a page.
@@ -568,9 +579,9 @@ TEST_F(ReaderPlayedE2e, ColumnReadContinuouslyScrollsPlaysItsMusicAndPagesItsThu
   const size_t said = stage.FSCommands().size();
   Wheel(stage, Centre(OnStage({0, 0, siblingstest::kPageWidth, 300}, at(1, 0))), -1);
   EXPECT_TRUE(RunUntil([&] { return FirstRowNear(stage.Grab(), column, siblingstest::BandColour(1)) < top - 4; },
-                       milliseconds(5000)))
+                       milliseconds(15000)))
       << "the column did not scroll";
-  stage.Wait(milliseconds(700));
+  stage.GrabSettled(milliseconds(300));  // the scroll has come to rest
   for (size_t i = said; i < stage.FSCommands().size(); ++i)
     EXPECT_NE(stage.FSCommands()[i].args, QStringLiteral("page 2")) << "the wheel went a whole page";
 
@@ -643,7 +654,7 @@ TEST_F(ReaderPlayedE2e, PrintsSharesAndShowsItsAboutBoxInEveryLanguage) {
 
   // Share: a mail with the title and author, not the control's address.
   stage.Click(Centre(layout.BarItem("share")));
-  ASSERT_TRUE(RunUntil([&] { return !stage.Links().empty(); }, milliseconds(5000)));
+  ASSERT_TRUE(RunUntil([&] { return !stage.Links().empty(); }, milliseconds(15000)));
   const QString mail = QUrl::fromPercentEncoding(stage.Links().back().toString(QUrl::FullyEncoded).toLatin1());
   EXPECT_TRUE(mail.startsWith(QLatin1String("mailto:?subject=X&"))) << mail.toStdString();
   EXPECT_FALSE(mail.contains(QLatin1String("127.0.0.1"))) << mail.toStdString();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,10 +89,14 @@ double BodyEnd(const QImage& picture, Map map) {
   return last < 0 ? 0 : (last + 1 - origin.x()) / scale;
 }
 
-// Whether a page's text has arrived where the reader draws the page.
+// Whether page n is drawn whole where `map` puts it, by the measures
+// ExpectDocumentPage checks: what the test waits for before it looks.
 template <typename Map>
-bool TextShown(const QImage& picture, Map map) {
-  return Share(picture, OnStage(kBodyStart, map), Ink) > 0.05;
+bool DocumentPageShown(const QImage& picture, int n, Map map) {
+  return Share(picture, OnStage(kHeaderLine, map), Marked) > 0.03 &&
+         Share(picture, OnStage(kBodyStart, map), Ink) > 0.05 &&
+         Share(picture, OnStage(kEmpty, map), siblingstest::White) > 0.99 &&
+         std::abs(BodyEnd(picture, map) - kBodyEnd[n]) <= kBodyEndReach;
 }
 
 // Page n of the document where the reader draws it: white paper, the
@@ -118,12 +123,20 @@ class PublicationPlayedE2e : public ::testing::Test {
     out_ = lwtest::TestOutputDir("viewer/publication-played");
   }
 
-  // Takes pictures until `shown` holds for one (page movies and thumbnails
-  // arrive a while after the reader asks for them), then one more once the
-  // picture is still; it is kept in the test output.
-  QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown) {
-    RunUntil([&] { return shown(stage.Grab()); }, milliseconds(10000));
-    QImage picture = stage.GrabSettled();
+  // Takes pictures until `shown` holds for one that is also still (page
+  // movies and thumbnails arrive a while after the reader asks for them,
+  // and are drawn over some frames), or the time is up; the last is kept
+  // in the test output.
+  QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown,
+                        milliseconds timeout = milliseconds(30000)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    QImage picture;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      RunUntil([&] { return shown(stage.Grab()); }, std::max(left, milliseconds(0)));
+      picture = stage.GrabSettled();
+      if (shown(picture) || std::chrono::steady_clock::now() >= end) break;
+    }
     picture.save(QString::fromStdString((out_ / (name + ".png")).string()));
     return picture;
   }
@@ -175,7 +188,7 @@ TEST_F(PublicationPlayedE2e, ConvertedDocumentOpensTurnsAndShowsItsThumbnails) {
 
   // The cover: page 1 alone right of the spine, the background left of it.
   const QImage cover =
-      WaitForPicture(stage, "1-cover", [&](const QImage& p) { return TextShown(p, right); });
+      WaitForPicture(stage, "1-cover", [&](const QImage& p) { return DocumentPageShown(p, 1, right); });
   ExpectDocumentPage(cover, 1, right);
   EXPECT_GT(ShareNear(cover, layout.FlipPage(-1), kBackground, 4), 0.99);
 
@@ -184,7 +197,7 @@ TEST_F(PublicationPlayedE2e, ConvertedDocumentOpensTurnsAndShowsItsThumbnails) {
   stage.PressKey(Qt::Key_Right);
   ASSERT_TRUE(siblingstest::WaitForReader(stage, &heard_, QStringLiteral("spread 1 2 3")));
   const QImage spread = WaitForPicture(stage, "2-spread", [&](const QImage& p) {
-    return TextShown(p, left) && TextShown(p, right) && BodyEnd(p, right) > kBodyEnd[1] + kBodyEndReach;
+    return DocumentPageShown(p, 2, left) && DocumentPageShown(p, 3, right);
   });
   ExpectDocumentPage(spread, 2, left);
   ExpectDocumentPage(spread, 3, right);
