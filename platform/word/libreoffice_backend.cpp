@@ -21,10 +21,8 @@ namespace {
 WordPage PageOf(const office::LaidOutPage& laid) {
   WordPage page;
   page.number = laid.number;
-  const office::PageSetup& s = laid.setup;
-  page.setup = PageSetup{s.width,           s.height, s.top, s.bottom, s.left, s.right, s.header_distance,
-                         s.footer_distance, s.different_first};
-  for (const office::PageRect& r : laid.rects) page.rects.push_back(PageRect{r.left, r.top, r.width, r.height});
+  page.setup = laid.setup;
+  page.rects = laid.rects;
   for (int k = 0; k < kStoryCount; ++k) {
     const office::PictureFile& file = laid.pictures[size_t(k)];
     PagePicture& picture = page.pictures[size_t(k)];

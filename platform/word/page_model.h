@@ -9,33 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/office/manifest.h"
+
 namespace lw::word {
 
-// A page's setup in points, in Word's terms: the top margin is the distance
-// from the page's edge to the body text, the header distance the distance
-// to the header (likewise at the bottom).
-struct PageSetup {
-  float width = 0;
-  float height = 0;
-  float top = 0;
-  float bottom = 0;
-  float left = 0;
-  float right = 0;
-  float header_distance = 0;
-  float footer_distance = 0;
-  int32_t different_first = 0;  // different first-page header and footer
-};
-
-// One of a page's rectangles, in whole points from the page's top left.
-struct PageRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-enum class Story { kBody = 0, kHeader = 1, kFooter = 2 };
-inline constexpr int kStoryCount = 3;
+// A page's setup, its rectangles and its stories are what the office's
+// layout tells of them (points, Word's margins).
+using PageSetup = office::PageSetup;
+using PageRect = office::PageRect;
+using Story = office::Story;
+using office::kStoryCount;
 
 // A picture of one story of a page: a Windows metafile (placeable or not)
 // whose frame is the box the converter draws it into. It comes from a file
