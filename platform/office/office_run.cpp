@@ -26,6 +26,7 @@
 #include "platform/core/module.h"
 #include "platform/core/run_program.h"
 #include "platform/core/temp_folder.h"
+#include "platform/core/whole_file.h"
 
 namespace lw::office {
 
@@ -94,13 +95,6 @@ constexpr const char* kProfileSettings =
     "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "</oor:items>\n";
 
-std::string ProgramFolder() {
-  char buffer[4096];
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-  if (n == 0 || n >= sizeof(buffer)) return {};
-  return fs::path(std::string(buffer, n)).parent_path().string();
-}
-
 // The build id the office keeps in its version file ("buildid=...").
 std::string ReadBuildId(const fs::path& office_folder) {
   std::ifstream in(office_folder / "versionrc");
@@ -120,18 +114,8 @@ std::string UniqueMarker() {
   return std::string("leafwright-float-") + hex + ":";
 }
 
-bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), {});
-  return out->size() <= limit;
-}
-
 bool WriteWholeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return !out.fail();
+  return lw::write_whole_file(path.string(), text.data(), text.size());
 }
 
 // A file URL for an absolute path, every byte outside the unreserved ones
@@ -433,7 +417,8 @@ bool FindOfficeTools(OfficeTools* tools, const std::string& helper_folder) {
   const fs::path office_folder = fs::path(real).parent_path();
   if (access((office_folder / "pythonscript.py").c_str(), R_OK) != 0) return false;
   found.build_id = ReadBuildId(office_folder);
-  const std::string folder = helper_folder.empty() ? ProgramFolder() : helper_folder;
+  const std::string folder =
+      helper_folder.empty() ? fs::path(lw::program_folder()).parent_path().string() : helper_folder;
   found.helper = folder + "/" + kHelperScriptName;
   if (folder.empty() || access(found.helper.c_str(), R_OK) != 0) return false;
   *tools = std::move(found);
@@ -527,7 +512,7 @@ bool OfficeRun::Lay(const std::string& document, Layout* layout, std::string* er
     return false;
   }
   std::vector<uint8_t> manifest;
-  if (!ReadWholeFile(run_folder + "/" + kManifestName, kMaxManifestBytes, &manifest)) {
+  if (!lw::read_whole_file(run_folder + "/" + kManifestName, &manifest, kMaxManifestBytes)) {
     *error = "the office wrote no page list";
     return false;
   }
