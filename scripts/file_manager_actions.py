@@ -265,7 +265,9 @@ def remove(bin_folder):
         result = run_host(host, "--uninstall", "user", library)
         if result.returncode != 0:
             sys.exit("file_manager_actions: unregistering the library failed: " + result.stderr.strip())
-    remove_made(read_made(bin_folder))
+    # Only paths install itself may make are taken out, whatever the record
+    # lists.
+    remove_made(set(read_made(bin_folder)) & set(home_paths()))
     if os.path.lexists(made_record(bin_folder)):
         os.remove(made_record(bin_folder))
 

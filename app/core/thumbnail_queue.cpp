@@ -1,7 +1,5 @@
 #include "app/core/thumbnail_queue.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <fstream>
 
