@@ -503,7 +503,9 @@ bool OfficeRun::Lay(const std::string& document, Layout* layout, std::string* er
       return false;
   }
   if (status == kHelperUnloadable) {
-    *error = "the office cannot open the document";
+    // What reaches the office has passed the input check as a Word
+    // document by its content; one the office still cannot load is damaged.
+    *error = "it is damaged and cannot be read";
     return false;
   }
   if (status != kHelperDone) {

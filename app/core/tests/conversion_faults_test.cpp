@@ -35,6 +35,7 @@
 #include "platform/core/run_program.h"
 #include "testsupport/office_tools.h"
 #include "testsupport/swf_reader.h"
+#include "testsupport/zip_writer.h"
 #include "testsupport/swf_text.h"
 #include "testsupport/zip_writer.h"
 
@@ -516,6 +517,22 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
   apptest::WriteBytes(docs / "x.docx", noise);
   apptest::WriteBytes(docs / "empty.docx", "");
+  // A whole package with Word's parts whose document part breaks off.
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+"
+      "xml\"/><Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+      "wordprocessingml.document.main+xml\"/></Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+      "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+  apptest::WriteBytes(docs / "broken-part.docx",
+                      lwtest::StoredZip({{"[Content_Types].xml", types},
+                                         {"_rels/.rels", rels},
+                                         {"word/document.xml",
+                                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://"
+                                          "schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r"}}));
   // A user's own Python first on PATH, and its settings in the shell.
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
@@ -541,6 +558,9 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
       {"a user's Python first on PATH", "letter.docx", userPython, true, ""},
       {"random bytes named .docx", "x.docx", {}, false, kInputNotAWordDocument},
       {"an empty file", "empty.docx", {}, false, kInputEmpty},
+      // Refused by the office, not by the input check: said to be damaged.
+      {"a whole package whose document part breaks off", "broken-part.docx", {}, false,
+       "The conversion failed: The document cannot be opened: it is damaged and cannot be read."},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -556,7 +576,7 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
     EXPECT_EQ(r.result.ok(), c.written) << r.output;
     if (!c.message.empty()) {
       EXPECT_NE(r.output.find("Leafwright: " + c.message), std::string::npos) << r.output;
-      EXPECT_LT(r.took, 10s) << "refused at once";
+      if (c.message.find("damaged") == std::string::npos) EXPECT_LT(r.took, 10s) << "refused at once";
     }
     ExpectNothingLeft(temp, c.name);
     const auto after = Snapshot(out);

@@ -123,7 +123,7 @@ TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
                     "if [ -e \"$run/document.pdf\" ] || [ -e \"$run/../run1/document.pdf\" ]; then "
                     "echo 9 > \"$run/finished\"; else echo 2 > \"$run/finished\"; fi",
                     std::chrono::seconds(30), &took),
-            "the office cannot open the document");
+            "it is damaged and cannot be read");
   EXPECT_EQ(RunWith("kill -9 $$", std::chrono::seconds(30), &took), "the office ended before it began its work");
   // A helper that failed says why, and that is told as text.
   EXPECT_EQ(RunWith("touch \"$run/started\"; printf '1\\nno progress after loading\\001\\n' > \"$run/finished\"",

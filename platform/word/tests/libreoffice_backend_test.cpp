@@ -729,6 +729,7 @@ TEST_F(PreparedLayoutSlow, DiscardEndsTheOfficeAtWork) {
   while (std::chrono::steady_clock::now() < until) {
     if (folder.empty()) folder = OurWorkFolder();
     if (!folder.empty() && ProcessesNaming(folder) > 0) break;
+    if (lw::word::PreparedLayoutDone()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(folder.empty()) << "no office was started";
