@@ -715,6 +715,41 @@ TEST(PdfReaderTest, ATransparentFillLetsWhatLiesBeneathShowThrough) {
   }
 }
 
+// A transparent fill's bitmap stays within its limits of pixels and of work
+// however large or detailed the shape: the page's largest size, and a
+// zigzag of many thousand edges across it.
+TEST(PdfReaderTest, ATransparentFillOfAnyShapeStaysWithinItsLimits) {
+  std::string zigzag = "0 0 m ";
+  for (int i = 1; i <= 20000; ++i) zigzag += std::to_string(i * 0.7) + (i % 2 ? " 14000 l " : " 0 l ");
+  zigzag += "h f";
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"a page-wide box", "0 0 14400 14400 re f"},
+      {"a zigzag", zigzag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder pdf;
+    pdf.Page("<< /ExtGState << /G1 << /ca 0.5 >> >> >>", 14400, 14400);
+    pdf.Stream(4, "", "/G1 gs 0 0 1 rg " + c.content);
+    PageContent content;
+    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_EQ(content.marks.size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    Records r;
+    ASSERT_TRUE(ReadRecords(Picture(BodyPage(content), Zone::kBody), &r));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const auto blends = r.Of(EMR_ALPHABLEND);
+    ASSERT_EQ(blends.size(), 1u);
+    const auto b = r.At<EMRALPHABLEND>(blends[0]);
+    EXPECT_LE(int64_t(b.cxSrc) * b.cySrc, int64_t{1} << 21);
+    EXPECT_GT(int64_t(b.cxSrc) * b.cySrc, 0);
+  }
+}
+
 // Text and strokes under a constant alpha are laid over what the page shows
 // beneath them: a fill, a transparent fill over it, a picture, or the white
 // page.
