@@ -139,6 +139,13 @@ class Interpreter : public QOH::ParserCallbacks {
   std::vector<std::vector<std::vector<Point>>> CutToClipPath(const std::vector<std::vector<Point>>& polys,
                                                               bool* even_odd);
 
+  // What the page shows at a point under the marks drawn so far: the
+  // topmost fill or picture there, over the ones beneath it where it lets
+  // them through, over the white page.
+  Color Backdrop(Point p);
+  // A colour of the given opacity over what lies at the middle of a box.
+  Color OverBackdrop(Color c, double alpha, const Box& box);
+
   void NextLine();
   void ShowText(std::vector<QOH> items);
   void DrawXObject(QOH xobject);
@@ -165,6 +172,7 @@ class Interpreter : public QOH::ParserCallbacks {
   size_t operations_ = 0;
   size_t points_ = 0;
   size_t pixels_ = 0;
+  size_t backdrop_looks_ = 0;  // marks looked at beneath transparent ones
   std::vector<std::vector<Point>> path_;
   std::vector<bool> closed_;
   Point current_, subpath_start_;  // user space

@@ -144,13 +144,14 @@ int Components(QOH space, QOH resources, int depth) {
   return 0;
 }
 
-// A colour blended towards the white page by its opacity.
-Color OverWhite(Color c, double alpha) {
+Color Over(Color c, double alpha, Color below) {
   if (alpha >= 1) return c;
   const double a = std::clamp(alpha, 0.0, 1.0);
-  auto mix = [a](uint8_t v) { return uint8_t(std::lround(v * a + 255 * (1 - a))); };
-  return {mix(c.r), mix(c.g), mix(c.b)};
+  auto mix = [a](uint8_t v, uint8_t under) { return uint8_t(std::lround(v * a + under * (1 - a))); };
+  return {mix(c.r, below.r), mix(c.g, below.g), mix(c.b, below.b)};
 }
+
+Color OverWhite(Color c, double alpha) { return Over(c, alpha, Color{255, 255, 255}); }
 
 void Box::Add(const Point& p) {
   if (empty()) {

@@ -96,7 +96,8 @@ Color FromComponents(const std::vector<double>& c);
 // Number of components of a colour space; 0 when unknown.
 int Components(QOH space, QOH resources, int depth = 0);
 
-// A colour blended towards the white page by its opacity.
+// A colour laid by its opacity over another one, or over the white page.
+Color Over(Color c, double alpha, Color below);
 Color OverWhite(Color c, double alpha);
 
 }  // namespace lw::pdf

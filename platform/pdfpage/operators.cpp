@@ -454,7 +454,8 @@ void Interpreter::Paint(bool fill, bool stroke, bool even_odd) {
         m.kind = MarkKind::kFill;
         m.polys = ClippedPolys(group);
         m.even_odd = rule;
-        m.color = OverWhite(state_.fill, state_.fill_alpha);
+        m.color = state_.fill;
+        m.alpha = state_.fill_alpha;
         m.box = BoxOf(m.polys);
         if (!m.polys.empty() && !AddMark(std::move(m))) break;
       }
@@ -474,11 +475,11 @@ void Interpreter::Paint(bool fill, bool stroke, bool even_odd) {
     const Matrix& t = state_.ctm;
     const double scale = std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
     m.line_width = Tame(std::max(state_.line_width * scale, 1.0));
-    m.color = OverWhite(state_.stroke, state_.stroke_alpha);
     m.box = BoxOf(m.polys);
     if (!m.box.empty()) {
       const double half = m.line_width / 2;
       m.box = Box{m.box.left - half, m.box.top - half, m.box.right + half, m.box.bottom + half};
+      m.color = OverBackdrop(state_.stroke, state_.stroke_alpha, m.box);
       if (!m.box.Intersect(state_.clip).empty()) AddMark(std::move(m));
     }
   }
@@ -525,6 +526,68 @@ std::vector<std::vector<std::vector<Point>>> Interpreter::CutToClipPath(const st
   return groups;
 }
 
+namespace {
+
+// How many marks a page looks at in all for what lies beneath its
+// transparent text and strokes; past it they are laid over the white page.
+constexpr size_t kMaxBackdropLooks = size_t{1} << 23;
+
+// Whether a point lies inside polygons by the even-odd or nonzero rule.
+bool InsidePolys(const std::vector<std::vector<Point>>& polys, Point p, bool even_odd) {
+  int winding = 0, crossings = 0;
+  for (const auto& poly : polys) {
+    for (size_t i = 0, n = poly.size(); i < n; ++i) {
+      const Point& a = poly[i];
+      const Point& b = poly[(i + 1) % n];
+      if ((a.y <= p.y) == (b.y <= p.y)) continue;
+      const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (x <= p.x) continue;
+      ++crossings;
+      winding += b.y > a.y ? 1 : -1;
+    }
+  }
+  return even_odd ? crossings % 2 == 1 : winding != 0;
+}
+
+}  // namespace
+
+Color Interpreter::Backdrop(Point p) {
+  // The layers under the point from the top down to the first opaque one.
+  std::vector<std::pair<Color, double>> layers;
+  for (auto it = out_->marks.rbegin(); it != out_->marks.rend() && backdrop_looks_ < kMaxBackdropLooks;
+       ++it, ++backdrop_looks_) {
+    const Mark& m = *it;
+    if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.top || p.y > m.box.bottom) continue;
+    if (m.kind == MarkKind::kFill) {
+      // Each of its points counts as a look.
+      for (const auto& poly : m.polys) backdrop_looks_ += poly.size();
+      if (!InsidePolys(m.polys, p, m.even_odd)) continue;
+      layers.push_back({m.color, m.alpha});
+    } else if (m.kind == MarkKind::kImage) {
+      const double width = m.box.right - m.box.left, height = m.box.bottom - m.box.top;
+      if (m.image_width <= 0 || m.image_height <= 0 || !(width > 0) || !(height > 0) ||
+          m.pixels.size() != size_t(m.image_width) * size_t(m.image_height))
+        continue;
+      const int x = std::clamp(ToInt((p.x - m.box.left) / width * m.image_width), 0, m.image_width - 1);
+      const int y = std::clamp(ToInt((p.y - m.box.top) / height * m.image_height), 0, m.image_height - 1);
+      const uint32_t pixel = m.pixels[size_t(y) * size_t(m.image_width) + size_t(x)];
+      layers.push_back({Color{uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)},
+                        m.has_alpha ? (pixel >> 24) / 255.0 : 1.0});
+    } else {
+      continue;
+    }
+    if (layers.back().second >= 1) break;
+  }
+  Color shown{255, 255, 255};
+  for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) shown = Over(layer->first, layer->second, shown);
+  return shown;
+}
+
+Color Interpreter::OverBackdrop(Color c, double alpha, const Box& box) {
+  if (alpha >= 1) return c;
+  return Over(c, alpha, Backdrop(Point{(box.left + box.right) / 2, (box.top + box.bottom) / 2}));
+}
+
 void Interpreter::NextLine() {
   line_matrix_ = Matrix{1, 0, 0, 1, 0, -state_.text.leading}.Then(line_matrix_);
   text_matrix_ = line_matrix_;
@@ -537,7 +600,6 @@ void Interpreter::ShowText(std::vector<QOH> items) {
   m.kind = MarkKind::kText;
   const bool visible = ts.mode != 3 && ts.mode != 7 && font;
   const bool stroked = ts.mode == 1 || ts.mode == 5;
-  m.color = stroked ? OverWhite(state_.stroke, state_.stroke_alpha) : OverWhite(state_.fill, state_.fill_alpha);
   if (font) {
     m.face = font->face;
     m.weight = font->weight;
@@ -594,6 +656,8 @@ void Interpreter::ShowText(std::vector<QOH> items) {
   }
   m.box.Add(Point{m.end.x, m.end.y});
   if (m.box.Intersect(state_.clip).empty()) return;
+  m.color = stroked ? OverBackdrop(state_.stroke, state_.stroke_alpha, m.box)
+                    : OverBackdrop(state_.fill, state_.fill_alpha, m.box);
   AddMark(std::move(m));
 }
 

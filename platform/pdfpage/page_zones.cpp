@@ -30,6 +30,16 @@ constexpr int32_t kPixelsPerInch = 96;
 
 // Object slots of the pictures' handle table.
 constexpr uint32_t kFontSlot = 1, kBrushSlot = 2, kPenSlot = 3, kSlots = 4;
+// A transparent fill's bitmap: a pixel of 0.1 mm (about a third of a point)
+// or larger, at most this many pixels, this many on a side, this much work
+// (the edges each line meets) to find its shape, of a shape of at most this
+// many edges.
+constexpr double kTransparentPixel = 10;
+constexpr size_t kMaxTransparentPixels = size_t{1} << 20;
+constexpr double kMaxTransparentSide = 8192;
+constexpr int kCoverageRows = 4;
+constexpr size_t kMaxCoverageWork = size_t{1} << 24;
+constexpr size_t kMaxTransparentEdges = size_t{1} << 20;
 // The blend function of a picture with alpha: source over, constant alpha
 // 255, the source's own alpha (AC_SRC_ALPHA) in its fourth byte.
 constexpr uint32_t kSourceAlphaBlend = uint32_t{1} << 24 | uint32_t{255} << 16;
@@ -105,6 +115,14 @@ std::string ZoneText(const std::vector<const Mark*>& marks) {
 }
 
 int32_t Round(double v) { return int32_t(std::lround(std::clamp(v, -1.0e8, 1.0e8))); }
+
+// A colour laid by its opacity over the white page (what a fill that cannot
+// be kept transparent shows there).
+Color OverWhite(Color c, double alpha) {
+  const double a = std::clamp(alpha, 0.0, 1.0);
+  auto mix = [a](uint8_t v) { return uint8_t(std::lround(v * a + 255 * (1 - a))); };
+  return {mix(c.r), mix(c.g), mix(c.b)};
+}
 
 COLORREF Ref(Color c) { return COLORREF(c.r) | COLORREF(c.g) << 8 | COLORREF(c.b) << 16; }
 
@@ -208,7 +226,9 @@ class Recorder {
   }
 
   void Fill(const Mark& m) {
-    UseBrush(Ref(m.color));
+    if (!(m.alpha > 0)) return;
+    if (m.alpha < 1 && TransparentFill(m)) return;
+    UseBrush(Ref(OverWhite(m.color, m.alpha)));
     NoPen();
     const int mode = m.even_odd ? ALTERNATE : WINDING;
     if (mode != fill_mode_) {
@@ -367,6 +387,116 @@ class Recorder {
     });
     r.raw(premultiplied.data(), bits);
     out_.Append(r);
+  }
+
+  // A fill that lets what lies beneath it show through. A picture's brushes
+  // are opaque, so it goes in as an alpha-blended bitmap of its shape: each
+  // pixel the fill's colour, its alpha the share of the pixel the shape
+  // covers times the fill's opacity. False when the shape has too many
+  // edges for that; it is then drawn opaque.
+  bool TransparentFill(const Mark& m) {
+    const double width = m.box.right - m.box.left, height = m.box.bottom - m.box.top;
+    if (m.box.empty() || !(width > 0) || !(height > 0)) return false;
+    size_t points = 0;
+    for (const auto& poly : m.polys) points += poly.size();
+    if (points > kMaxTransparentEdges) return false;
+    // The edges that are not level, from their top down.
+    std::vector<Edge> edges;
+    double reach = 0;  // how far they reach down in all
+    for (const auto& poly : m.polys) {
+      for (size_t i = 0, n = poly.size(); i < n; ++i) {
+        const Point& a = poly[i];
+        const Point& b = poly[(i + 1) % n];
+        if (a.y == b.y) continue;
+        const bool down = b.y > a.y;
+        edges.push_back(down ? Edge{a, b, 1} : Edge{b, a, -1});
+        reach += std::fabs(b.y - a.y);
+      }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top.y < b.top.y; });
+    // A pixel of kTransparentPixel units, larger where the bitmap would pass
+    // its limits of pixels or of work: each line through the shape meets
+    // each edge it crosses.
+    const double step = std::max({kTransparentPixel, std::sqrt(width * height / double(kMaxTransparentPixels)),
+                                  width / kMaxTransparentSide, height / kMaxTransparentSide,
+                                  reach * kCoverageRows / double(kMaxCoverageWork - edges.size())});
+    const int w = std::max(1, int(std::ceil(width / step))), h = std::max(1, int(std::ceil(height / step)));
+    std::vector<float> cover(size_t(w) * size_t(h), 0.0f);
+    Coverage(edges, m.even_odd, Point{m.box.left, m.box.top}, step, w, h, &cover);
+    const double opacity = std::clamp(m.alpha, 0.0, 1.0);
+    const uint32_t rgb = uint32_t(m.color.r) << 16 | uint32_t(m.color.g) << 8 | m.color.b;
+    Mark picture;
+    picture.kind = MarkKind::kImage;
+    picture.box = Box{m.box.left, m.box.top, m.box.left + w * step, m.box.top + h * step};
+    picture.image_width = w;
+    picture.image_height = h;
+    picture.has_alpha = true;
+    picture.pixels.resize(cover.size());
+    for (size_t i = 0; i < cover.size(); ++i) {
+      const uint32_t a = uint32_t(std::lround(std::clamp(double(cover[i]), 0.0, 1.0) * opacity * 255));
+      picture.pixels[i] = a << 24 | rgb;
+    }
+    Image(picture);
+    return true;
+  }
+
+  // An edge of a fill from its top down, and whether the polygon runs down
+  // (1) or up (-1) along it.
+  struct Edge {
+    Point top, bottom;
+    int direction;
+  };
+
+  // The share of each pixel (step units square, from `origin`) that the
+  // edges' polygons cover by the fill's rule: kCoverageRows lines a pixel
+  // row, each line's spans inside the shape added at their exact width.
+  // The edges come sorted by their tops; each line looks at those it meets,
+  // kept in the order they cross it (which changes little from a line to
+  // the next).
+  static void Coverage(const std::vector<Edge>& edges, bool even_odd, Point origin, double step, int w, int h,
+                       std::vector<float>* cover) {
+    struct Crossing {
+      const Edge* edge;
+      double x;  // pixels from the origin
+    };
+    std::vector<Crossing> active;
+    size_t next = 0;
+    const float weight = 1.0f / kCoverageRows;
+    for (int row = 0; row < h; ++row) {
+      float* line = cover->data() + size_t(row) * size_t(w);
+      for (int k = 0; k < kCoverageRows; ++k) {
+        const double y = origin.y + (row + (k + 0.5) / kCoverageRows) * step;
+        active.erase(std::remove_if(active.begin(), active.end(), [y](const Crossing& c) { return c.edge->bottom.y <= y; }),
+                     active.end());
+        while (next < edges.size() && edges[next].top.y <= y) {
+          if (edges[next].bottom.y > y) active.push_back({&edges[next], 0});
+          ++next;
+        }
+        for (Crossing& c : active) {
+          const Edge& e = *c.edge;
+          c.x = (e.top.x + (y - e.top.y) * (e.bottom.x - e.top.x) / (e.bottom.y - e.top.y) - origin.x) / step;
+        }
+        // Insertion sort: nearly in order already.
+        for (size_t i = 1; i < active.size(); ++i)
+          for (size_t j = i; j > 0 && active[j].x < active[j - 1].x; --j) std::swap(active[j], active[j - 1]);
+        int winding = 0;
+        for (size_t i = 0; i + 1 < active.size(); ++i) {
+          winding += even_odd ? 1 : active[i].edge->direction;
+          const bool inside = even_odd ? winding % 2 != 0 : winding != 0;
+          if (!inside) continue;
+          const double x0 = std::clamp(active[i].x, 0.0, double(w)), x1 = std::clamp(active[i + 1].x, 0.0, double(w));
+          if (!(x1 > x0)) continue;
+          const int i0 = int(x0), i1 = int(x1);
+          if (i0 == i1) {
+            line[std::min(i0, w - 1)] += float(x1 - x0) * weight;
+            continue;
+          }
+          line[i0] += float(i0 + 1 - x0) * weight;
+          for (int x = i0 + 1; x < i1; ++x) line[x] += weight;
+          if (i1 < w) line[i1] += float(x1 - i1) * weight;
+        }
+      }
+    }
   }
 
   double left_, top_;

@@ -47,6 +47,10 @@ struct Mark {
   MarkKind kind = MarkKind::kFill;
   Box box;  // what the mark covers
   Color color;
+  // Fills: how much of what lies beneath the colour covers (1 opaque); the
+  // page picture keeps a fill that is not opaque transparent. Text and
+  // strokes are opaque, their colour already laid over what they cover.
+  double alpha = 1;
 
   // Text: one UTF-16 unit per character with its origin on the baseline;
   // `end` is where the run's last character ends. `upright` runs have one

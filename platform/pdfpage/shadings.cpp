@@ -128,7 +128,7 @@ void Interpreter::PaintShading(QOH shading, const Matrix& space, const std::vect
   auto color_at = [&](double s) {
     std::vector<double> c;
     EvalFunctions(function, domain[0] + s * (domain[1] - domain[0]), &c);
-    return OverWhite(FromComponents(c), state_.fill_alpha);
+    return FromComponents(c);
   };
   const Box region_box = BoxOf(region);
   auto emit = [&](const std::vector<Point>& convex, Color color) {
@@ -136,6 +136,7 @@ void Interpreter::PaintShading(QOH shading, const Matrix& space, const std::vect
     m.kind = MarkKind::kFill;
     m.even_odd = even_odd;
     m.color = color;
+    m.alpha = state_.fill_alpha;
     for (const auto& poly : region) {
       std::vector<Point> cut = ClipConvex(poly, convex);
       if (!cut.empty()) m.polys.push_back(std::move(cut));

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
             std::printf(" %dx%d%s", m.image_width, m.image_height, m.has_alpha ? " alpha" : "");
           } else {
             std::printf(" #%02x%02x%02x %zu polys", m.color.r, m.color.g, m.color.b, m.polys.size());
+            if (m.alpha < 1) std::printf(" alpha %.2f", m.alpha);
           }
           std::printf("\n");
         }

@@ -3,10 +3,11 @@
 // picture with a soft mask under a constant alpha, axial and radial
 // shadings, a tiling pattern, a form with its matrix and box, an even-odd
 // fill, each checked in its marks or the records of the page picture it
-// becomes; shadings and fills inside a clip path of letters; and damaged or
-// hostile files, which are refused or read in part without a fault, what
-// was skipped told beside the page. Then the office's own PDF of gradient
-// and transparent text.
+// becomes; shadings and fills inside a clip path of letters; transparent
+// fills kept transparent, transparent text and strokes laid over what they
+// cover; and damaged or hostile files, which are refused or read in part
+// without a fault, what was skipped told beside the page. Then the office's
+// own PDF of gradient and transparent text.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -654,9 +655,146 @@ bool Near(Color c, int r, int g, int b, int tolerance) {
   return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
 }
 
+// Fills under a constant alpha stay transparent in the page picture: the
+// fill's own colour in an alpha-blended bitmap of its shape, each pixel's
+// alpha its share of the shape times the fill's opacity, so what lies
+// beneath shows through (a half-clear box over a line of text leaves the
+// text seen). A rectangle and a triangle, a shading's bands too.
+TEST(PdfReaderTest, ATransparentFillLetsWhatLiesBeneathShowThrough) {
+  struct Case {
+    const char* what;
+    std::string content;
+    double area;  // points squared
+    Color color;
+  };
+  const Case cases[] = {
+      {"a rectangle", "/G1 gs 1 0 0 rg 100 100 200 100 re f", 200 * 100, Color{255, 0, 0}},
+      {"a triangle", "/G1 gs 0 0 1 rg 100 100 m 300 100 l 100 300 l h f", 200 * 200 / 2, Color{0, 0, 255}},
+      {"a shading", "/G1 gs q 100 100 200 100 re W n /Sh1 sh Q", 200 * 100, Color{0, 128, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder pdf;
+    pdf.Page("<< /ExtGState << /G1 << /ca 0.5 >> >> /Shading << /Sh1 5 0 R >> >>");
+    pdf.Stream(4, "", "q " + c.content + " Q");
+    pdf.Object(5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 300 0] "
+                  "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0.5 0] /C1 [0 0.5 0] /N 1 >> >>");
+    PageContent content;
+    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_FALSE(content.marks.empty());
+    for (const Mark& m : content.marks) {
+      EXPECT_EQ(m.kind, MarkKind::kFill);
+      EXPECT_TRUE(Near(m.color, c.color.r, c.color.g, c.color.b, 1)) << "the fill's own colour";
+      EXPECT_DOUBLE_EQ(m.alpha, 0.5);
+    }
+    Records r;
+    ASSERT_TRUE(ReadRecords(Picture(BodyPage(content), Zone::kBody), &r));
+    EXPECT_TRUE(r.Of(EMR_POLYGON).empty());
+    EXPECT_TRUE(r.Of(EMR_POLYPOLYGON).empty());
+    const auto blends = r.Of(EMR_ALPHABLEND);
+    ASSERT_FALSE(blends.empty());
+    double covered = 0;  // points squared, at full opacity
+    for (const size_t at : blends) {
+      const auto b = r.At<EMRALPHABLEND>(at);
+      EXPECT_EQ((b.dwRop >> 24) & 0xFF, 1u);  // the pixels' own alpha
+      const double pixel = double(b.cxDest) * b.cyDest / (double(b.cxSrc) * b.cySrc) / (kUnits * kUnits);
+      for (int i = 0; i < b.cxSrc * b.cySrc; ++i) {
+        const uint32_t p = r.At<uint32_t>(at + b.offBitsSrc + 4 * size_t(i));
+        const uint32_t a = p >> 24;
+        ASSERT_LE(a, 128u) << "no more than half opaque";
+        if (a == 128) {
+          // Premultiplied, inside the shape: the colour at half strength.
+          EXPECT_NEAR(double((p >> 16) & 0xFF), c.color.r / 2.0, 1.5);
+          EXPECT_NEAR(double((p >> 8) & 0xFF), c.color.g / 2.0, 1.5);
+          EXPECT_NEAR(double(p & 0xFF), c.color.b / 2.0, 1.5);
+        }
+        covered += a / 127.5 * pixel;
+      }
+    }
+    EXPECT_NEAR(covered, c.area, c.area * 0.01);
+  }
+}
+
+// A transparent fill's bitmap stays within its limits of pixels and of work
+// however large or detailed the shape: the page's largest size, and a
+// zigzag of many thousand edges across it.
+TEST(PdfReaderTest, ATransparentFillOfAnyShapeStaysWithinItsLimits) {
+  std::string zigzag = "0 0 m ";
+  for (int i = 1; i <= 20000; ++i) zigzag += std::to_string(i * 0.7) + (i % 2 ? " 14000 l " : " 0 l ");
+  zigzag += "h f";
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"a page-wide box", "0 0 14400 14400 re f"},
+      {"a zigzag", zigzag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder pdf;
+    pdf.Page("<< /ExtGState << /G1 << /ca 0.5 >> >> >>", 14400, 14400);
+    pdf.Stream(4, "", "/G1 gs 0 0 1 rg " + c.content);
+    PageContent content;
+    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_EQ(content.marks.size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    Records r;
+    ASSERT_TRUE(ReadRecords(Picture(BodyPage(content), Zone::kBody), &r));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const auto blends = r.Of(EMR_ALPHABLEND);
+    ASSERT_EQ(blends.size(), 1u);
+    const auto b = r.At<EMRALPHABLEND>(blends[0]);
+    EXPECT_LE(int64_t(b.cxSrc) * b.cySrc, int64_t{1} << 21);
+    EXPECT_GT(int64_t(b.cxSrc) * b.cySrc, 0);
+  }
+}
+
+// Text and strokes under a constant alpha are laid over what the page shows
+// beneath them: a fill, a transparent fill over it, a picture, or the white
+// page.
+TEST(PdfReaderTest, TransparentTextAndStrokesTakeTheColourOfWhatTheyCover) {
+  PdfBuilder pdf;
+  pdf.Page("<< /Font << /F1 5 0 R >> /ExtGState << /G1 << /ca 0.5 /CA 0.5 >> /G2 << /ca 0.5 >> >> "
+           "/XObject << /Im1 8 0 R >> >>");
+  const std::string text = "BT /F1 12 Tf 1 0 0 1 110 150 Tm <0101> Tj ET ";
+  pdf.Stream(4, "",
+             // White on navy, white on navy under half-clear red, white on a
+             // blue picture, white and black on the page.
+             "0 0 0.5 rg 100 100 100 100 re f q /G1 gs 1 1 1 rg " + text + "Q "
+             "q 1 0 0 1 0 200 cm 0 0 0.5 rg 100 100 100 100 re f /G2 gs 1 0 0 rg 100 100 100 100 re f "
+             "/G1 gs 1 1 1 rg " + text + "Q "
+             "q 100 0 0 100 100 500 cm /Im1 Do Q q 1 0 0 1 0 400 cm /G1 gs 1 1 1 rg " + text + "Q "
+             "q 1 0 0 1 300 0 cm /G1 gs 0 0 0 rg " + text + "0 0 0 RG 100 100 m 200 100 l S Q");
+  pdf.Object(5, kFontObjects);
+  pdf.Object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSerif-Bold /Flags 32 /ItalicAngle 0 >>");
+  pdf.Stream(7, "", kToUnicode);
+  pdf.Stream(8, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+             std::string("\x00\x00\xFF", 3));
+  PageContent content;
+  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  std::vector<Color> texts, strokes;
+  for (const Mark& m : content.marks) {
+    if (m.kind == MarkKind::kText) texts.push_back(m.color);
+    if (m.kind == MarkKind::kStroke) strokes.push_back(m.color);
+    if (m.kind != MarkKind::kFill) {
+      EXPECT_EQ(m.alpha, 1.0);
+    }
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(Near(texts[0], 128, 128, 192, 1)) << "white over navy";
+  // Red at half over navy is (128, 0, 64); white at half over that.
+  EXPECT_TRUE(Near(texts[1], 192, 128, 160, 1)) << "white over half-clear red over navy";
+  EXPECT_TRUE(Near(texts[2], 128, 128, 255, 1)) << "white over a blue picture";
+  EXPECT_TRUE(Near(texts[3], 128, 128, 128, 1)) << "black over the page";
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_TRUE(Near(strokes[0], 128, 128, 128, 1));
+}
+
 // WordArt-style text as the office draws it: the gradient of "My Text Here"
 // inside its letters, not over the box around them; a half-clear shape of
-// letters and a half-transparent line of text at half strength.
+// letters kept half clear and a half-transparent line of text at half
+// strength over the page.
 TEST(PdfReaderSlow, GradientAndTransparentTextKeepTheirFillInTheLetters) {
   if (!lw::test::OnPath("soffice")) GTEST_SKIP() << "LibreOffice not installed";
   const std::filesystem::path dir = lwtest::FreshTestFolder("platform/word");
@@ -683,9 +821,11 @@ TEST(PdfReaderSlow, GradientAndTransparentTextKeepTheirFillInTheLetters) {
       letters.Add(m.box);
       colors.insert({m.color.r, m.color.g, m.color.b});
     }
-    // Dark red (0xC00000) at half opacity over the white page.
-    if (m.kind == MarkKind::kFill && Near(m.color, 224, 128, 128, 4)) halfClearShape = true;
-    if (Near(m.color, 192, 0, 0, 4)) opaqueRed = true;
+    // Dark red (0xC00000) at half opacity.
+    if (m.kind == MarkKind::kFill && Near(m.color, 192, 0, 0, 4)) {
+      if (std::fabs(m.alpha - 0.5) < 0.01) halfClearShape = true;
+      if (m.alpha >= 1) opaqueRed = true;
+    }
     if (m.kind == MarkKind::kText && m.chars.find(u"Half transparent") != std::u16string::npos)
       halfText = Near(m.color, 128, 128, 128, 4);
   }
