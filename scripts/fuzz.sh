@@ -74,7 +74,7 @@ names=()
 for entry in "${selected[@]}"; do names+=("$(field "$entry" 1)"); done
 echo "fuzz: building ${names[*]}"
 if ! { cmake -S "$build/project" -B "$build/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 &&
+         -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 &&
        cmake --build "$build/cmake" -j "$(nproc)" --target "${names[@]}"; } >"$build/build.log" 2>&1; then
   tail -n 40 "$build/build.log"
   echo "fuzz: build failed"

@@ -507,6 +507,17 @@ struct PageRow {
   const KnownShortfall* known = nullptr;
 };
 
+// Whether a picture has any ink: a pixel darker than a light grey.
+bool HasInk(const QImage& picture) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x)
+      if (qGray(line[x]) < 160) return true;
+  }
+  return false;
+}
+
 const KnownShortfall* FindKnown(const std::string& document, int page) {
   for (const KnownShortfall& k : kKnownShortfalls)
     if (document == k.document && page == k.page) return &k;
@@ -710,16 +721,20 @@ TEST_F(VisualCheckSlow, PageMoviesLookLikeLibreOfficesPdf) {
         continue;
       }
 
+      const QImage page(QString::fromStdString(pdfPage->second.string()));
+      ASSERT_FALSE(page.isNull());
       stage.Window()->resize(size);
       ASSERT_TRUE(stage.Show(QString::fromStdString(swf.string())));
+      // The player has drawn when the movie is shown, but on a busy machine
+      // its picture can reach the view later still (until then the view is
+      // empty): a page with ink in the PDF is taken once the view has ink.
+      if (HasInk(page)) viewer::testing::RunUntil([&] { return HasInk(stage.Grab()); }, milliseconds(30000));
       const QImage played = stage.GrabSettled(milliseconds(100));
       ASSERT_EQ(played.size(), size);
 
       // The PDF's page where the movie puts it: a page of the publication's
       // size as it is, cut to the movie's whole points; a page of another
       // size scaled to fit and centred.
-      const QImage page(QString::fromStdString(pdfPage->second.string()));
-      ASSERT_FALSE(page.isNull());
       QImage placed(size, QImage::Format_RGB32);
       placed.fill(Qt::white);
       const bool sameSize = std::abs(page.width() - size.width()) <= kPixelsPerPoint + 1 &&
