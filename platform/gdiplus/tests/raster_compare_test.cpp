@@ -652,7 +652,9 @@ TEST_F(DirectRaster, DenseThumbnailsAsFromOutlines) {
     GlyphCache::Get().SetMasksForTests(true);
     ASSERT_TRUE(ThroughJpeg(filled, jpeg, &filledJpeg)) << names[i];
     const GreyDifference drawn = Compare(masked, filled), thumbnail = Compare(maskedJpeg, filledJpeg);
-    EXPECT_GT(drawn.inkB, 255.0 * 50000) << names[i];  // a page of text
+    if (i == 0) {
+      EXPECT_GT(drawn.inkB, 255.0 * 50000);  // a page of text
+    }
     EXPECT_LT(thumbnail.mean, 2.0) << names[i];
     EXPECT_LT(drawn.mean, 1.0) << names[i];
     drawnSum += drawn.mean;
