@@ -666,6 +666,7 @@ TEST_F(DirectRaster, DenseThumbnailsAsFromOutlines) {
   }
   const double n = static_cast<double>(pages.size());
   std::printf("%zu pages: drawn %.2f, thumbnails %.2f (worst %.2f) grey levels apart; %.2f ms a page drawn from the "
-              "masks, %.2f encoding the JPEG\n",
-              pages.size(), drawnSum / n, thumbnailSum / n, worst, drawMs / n, encodeMs / n);
+              "masks (%zu masks filled), %.2f encoding the JPEG\n",
+              pages.size(), drawnSum / n, thumbnailSum / n, worst, drawMs / n, GlyphCache::Get().MaskFills(),
+              encodeMs / n);
 }
