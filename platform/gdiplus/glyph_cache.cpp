@@ -1,5 +1,6 @@
 #include "platform/gdiplus/glyph_cache.h"
 
+#include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -38,10 +40,11 @@ struct MaskKeyHash {
   }
 };
 
-// The glyph's outline filled (non-zero winding, each pixel covered as much
-// as the outline covers it) at the key's size and position, by FreeType's
-// own rasteriser. Null when it is larger than masks are kept for; an empty
-// mask when it covers nothing.
+// The glyph's outline filled (non-zero winding) at the key's size and
+// position by cairo's own rasteriser, the one that fills the outlines the
+// masks stand in for, so a mask placed where it was filled covers the
+// pixels as the outline drawn there does. Null when it is larger than masks
+// are kept for; an empty mask when it covers nothing.
 std::shared_ptr<const GlyphMask> FillMask(const GlyphOutline& g, const GlyphMaskKey& k) {
   auto mask = std::make_shared<GlyphMask>();
   if (g.ops.empty() || g.coords.empty()) return mask;
@@ -59,78 +62,50 @@ std::shared_ptr<const GlyphMask> FillMask(const GlyphOutline& g, const GlyphMask
   const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
   const int width = static_cast<int>(std::ceil(maxX)) - left, height = static_cast<int>(std::ceil(maxY)) - top;
   if (width <= 0 || height <= 0) return mask;
-  // The outline in the mask's pixels, 26.6 fixed point, y up from the
-  // mask's bottom edge.
-  std::vector<FT_Vector> points;
-  std::vector<char> tags;
-  std::vector<short> ends;
-  points.reserve(g.coords.size() / 2);
-  tags.reserve(g.coords.size() / 2);
-  size_t contourStart = 0;
-  auto add = [&](const double* p, char tag) {
-    const double px = k.xx * p[0] + k.xy * p[1] + ox - left, py = k.yx * p[0] + k.yy * p[1] + oy - top;
-    points.push_back(FT_Vector{static_cast<FT_Pos>(std::floor(px * 64 + 0.5)),
-                               static_cast<FT_Pos>(std::floor((height - py) * 64 + 0.5))});
-    tags.push_back(tag);
+  // Each thread fills on a coverage surface of its own, as large as any
+  // mask, cleared where the last glyph was.
+  constexpr int kEdge = kMaxMaskEdge + 2;
+  struct Canvas {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kEdge, kEdge);
+    cairo_t* cr = cairo_create(surface);
+    ~Canvas() {
+      cairo_destroy(cr);
+      cairo_surface_destroy(surface);
+    }
   };
-  auto endContour = [&] {
-    if (points.size() > contourStart) ends.push_back(static_cast<short>(points.size() - 1));
-    contourStart = points.size();
-  };
+  thread_local Canvas canvas;
+  if (cairo_status(canvas.cr) != CAIRO_STATUS_SUCCESS || width > kEdge || height > kEdge)
+    return nullptr;
+  cairo_t* cr = canvas.cr;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, k.xx, k.yx, k.xy, k.yy, ox - left, oy - top);
+  cairo_set_matrix(cr, &m);
+  cairo_new_path(cr);
   size_t c = 0;
   for (const GlyphOutline::Op op : g.ops) {
     const double* p = g.coords.data() + c;
     switch (op) {
-      case GlyphOutline::kMove:
-        endContour();
-        add(p, FT_CURVE_TAG_ON), c += 2;
-        break;
-      case GlyphOutline::kLine: add(p, FT_CURVE_TAG_ON), c += 2; break;
-      case GlyphOutline::kCubic:
-        add(p, FT_CURVE_TAG_CUBIC), add(p + 2, FT_CURVE_TAG_CUBIC), add(p + 4, FT_CURVE_TAG_ON), c += 6;
-        break;
-      case GlyphOutline::kClose: endContour(); break;
+      case GlyphOutline::kMove: cairo_move_to(cr, p[0], p[1]), c += 2; break;
+      case GlyphOutline::kLine: cairo_line_to(cr, p[0], p[1]), c += 2; break;
+      case GlyphOutline::kCubic: cairo_curve_to(cr, p[0], p[1], p[2], p[3], p[4], p[5]), c += 6; break;
+      case GlyphOutline::kClose: cairo_close_path(cr); break;
     }
-    if (points.size() > 32000) return nullptr;
   }
-  endContour();
-  if (ends.empty()) return mask;
-  // A library of each thread's own for the rasteriser.
-  struct Rasteriser {
-    FT_Library library = nullptr;
-    Rasteriser() {
-      if (FT_Init_FreeType(&library) != 0) library = nullptr;
-    }
-    ~Rasteriser() {
-      if (library) FT_Done_FreeType(library);
-    }
-  };
-  thread_local Rasteriser rasteriser;
-  if (!rasteriser.library) return nullptr;
-  FT_Outline outline{};
-  outline.n_contours = static_cast<short>(ends.size());
-  outline.n_points = static_cast<short>(points.size());
-  outline.points = points.data();
-  outline.tags = tags.data();
-  outline.contours = ends.data();
-  outline.flags = FT_OUTLINE_NONE;
+  cairo_fill(cr);
+  cairo_surface_flush(canvas.surface);
+  unsigned char* data = cairo_image_surface_get_data(canvas.surface);
+  const int stride = cairo_image_surface_get_stride(canvas.surface);
   mask->left = left;
   mask->top = top;
   mask->width = width;
   mask->height = height;
-  mask->coverage.assign(static_cast<size_t>(width) * height, 0);
-  FT_Bitmap target{};
-  target.rows = static_cast<unsigned>(height);
-  target.width = static_cast<unsigned>(width);
-  target.pitch = width;
-  target.buffer = mask->coverage.data();
-  target.num_grays = 256;
-  target.pixel_mode = FT_PIXEL_MODE_GRAY;
-  FT_Raster_Params params{};
-  params.target = &target;
-  params.source = &outline;
-  params.flags = FT_RASTER_FLAG_AA;
-  if (FT_Outline_Render(rasteriser.library, &outline, &params) != 0) return nullptr;
+  mask->coverage.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = data + static_cast<size_t>(y) * stride;
+    std::memcpy(mask->coverage.data() + static_cast<size_t>(y) * width, row, static_cast<size_t>(width));
+    std::memset(row, 0, static_cast<size_t>(width));
+  }
+  cairo_surface_mark_dirty(canvas.surface);
   return mask;
 }
 

@@ -2,7 +2,7 @@
 // rasterises (the thumbnail workers run side by side): faces are opened
 // once, each glyph's outline is read once, in font units, so one entry
 // serves every size the glyph is drawn at, and each glyph drawn at a size
-// and a place within a pixel (to a sixteenth across, an eighth down) is
+// and a place within a pixel (to a thirty-second across and down) is
 // filled once into a coverage mask that every later page copies. Both caches are bounded (when one is full it
 // starts over) and have reset hooks for tests. A mask depends only on its
 // key, so what is drawn never depends on which thread filled it or when.
@@ -52,8 +52,9 @@ struct GlyphMask {
 };
 
 // Where a glyph's origin may sit within a pixel: so many steps across and
-// down (a line's glyphs share their baseline, so fewer steps down serve).
-inline constexpr int kGlyphStepsX = 16, kGlyphStepsY = 8;
+// down. Coarser steps move glyphs far enough from where they lie for a page
+// of text to look lighter or heavier in places once it is a JPEG.
+inline constexpr int kGlyphStepsX = 32, kGlyphStepsY = 32;
 
 // How a glyph is drawn: font units to pixels (x' = xx x + xy y, y' = yx x +
 // yy y, y up in font units) and the origin's position within its pixel in

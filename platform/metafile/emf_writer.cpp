@@ -40,10 +40,12 @@ std::vector<uint8_t> EmfWriter::Finish(const EmfHeaderInfo& info) const {
   for (char16_t c : info.description) h.u16(c);
   if (desc_chars) h.u16(0);
   std::vector<uint8_t> out = h.take();
-  out.insert(out.end(), body_.begin(), body_.end());
   EmfRecordBuilder eof(EMR_EOF);
   eof.u32(0).u32(16).u32(sizeof(EMREOF));  // no palette; nSizeLast
   std::vector<uint8_t> e = eof.take();
+  // The body is copied once, into a buffer of the whole file's size.
+  out.reserve(out.size() + body_.size() + e.size());
+  out.insert(out.end(), body_.begin(), body_.end());
   out.insert(out.end(), e.begin(), e.end());
   const uint32_t total = static_cast<uint32_t>(out.size());
   std::memcpy(out.data() + 48, &total, 4);

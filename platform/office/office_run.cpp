@@ -532,14 +532,25 @@ void OfficeRun::Cancel() { cancelled_ = true; }
 
 void OfficeRun::Close() {
   if (folder_.empty()) return;
-  // A folder inside a conversion's own work folder goes now (the conversion
-  // removes its folder when it ends); one in the private temporary folder
-  // goes in the background.
+  // The office's folder (its profile, the PDF and every page's pictures)
+  // goes in the background: deleting it can take a good part of a second
+  // that no conversion needs to wait for. One inside a conversion's own
+  // work folder is first moved out beside that folder, into the private
+  // temporary folder, so the conversion's folder goes at once; where it
+  // cannot be moved, it goes now.
   const std::string shared = lw::private_temp_folder();
-  if (!shared.empty() && folder_.compare(0, shared.size(), shared) == 0 &&
-      folder_.find('/', shared.size()) == std::string::npos) {
+  std::string folder = folder_;
+  if (!shared.empty() && folder.compare(0, shared.size(), shared) == 0 &&
+      folder.find('/', shared.size()) != std::string::npos) {
+    const std::string beside = shared + fs::path(folder).filename().string();
+    std::error_code ec;
+    fs::rename(folder, beside, ec);
+    if (!ec) folder = beside;
+  }
+  if (!shared.empty() && folder.compare(0, shared.size(), shared) == 0 &&
+      folder.find('/', shared.size()) == std::string::npos) {
     work_.release();
-    FolderSweeper::Get().Remove(folder_);
+    FolderSweeper::Get().Remove(folder);
   } else {
     work_.remove();
   }

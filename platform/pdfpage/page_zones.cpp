@@ -534,6 +534,8 @@ std::vector<uint8_t> WrapEmfInWmf(const std::vector<uint8_t>& emf, size_t piece)
   auto add16 = [&](uint16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
   auto add32 = [&](uint32_t v) { add16(uint16_t(v)); add16(uint16_t(v >> 16)); };
   const uint32_t pieces = uint32_t(std::max<size_t>(1, (emf.size() + piece - 1) / piece));
+  // Every piece's record head and the end record around the EMF's bytes.
+  out.reserve(out.size() + emf.size() + size_t(pieces) * 48 + 8);
   uint32_t largest = 3;
   size_t first_piece = 0;
   for (uint32_t i = 0; i < pieces; ++i) {

@@ -12,6 +12,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,9 @@
 #include "platform/gdi/dib.h"
 #include "platform/metafile/emf_file.h"
 #include "platform/metafile/emf_records.h"
+#include "platform/gdiplus/codecs.h"
 #include "platform/gdiplus/glyph_cache.h"
+#include "platform/gdiplus/image_io.h"
 #include "platform/gdiplus/metafile_raster.h"
 #include "platform/gdiplus/tests/gdiplus_test_support.h"
 #include "testsupport/emf_builder.h"
@@ -567,4 +570,103 @@ TEST_F(DirectRasterCorpus, ThreadsAndEveryMetafile) {
       EXPECT_EQ(p.argb.size(), static_cast<size_t>(w) * h) << f;
     }
   }
+}
+
+namespace {
+
+// A picture as its thumbnail keeps it: through the JPEG encoder and back.
+bool ThroughJpeg(const Pixels& p, const std::string& path, Pixels* out) {
+  std::vector<uint8_t> bytes;
+  return Gdiplus::detail::WriteJpeg(path, Gdiplus::detail::ViewOf(p), Gdiplus::kDefaultJpegQuality) &&
+         lw::read_whole_file(path, &bytes) && Gdiplus::detail::DecodeJpeg(bytes, out);
+}
+
+// A page's body as the page reader records it, full of text: 0.01 mm
+// logical units on a picture of 96 pixels an inch, 45 lines of 12-point
+// serif text, each glyph placed by its advance in those units, so glyphs
+// land on every place within a pixel, as on a real page.
+std::vector<uint8_t> DenseTextPage() {
+  EmfBuilder b;
+  b.set_frame({0, 0, 17000, 24700}).set_bounds({0, 0, 642, 933}).set_device(960, 960, 254, 254);
+  b.set_map_mode(8 /* MM_ANISOTROPIC */).set_window_ext(17000, 24700).set_viewport_ext(643, 934);
+  testsupport::EmfFont font;
+  font.height = -423;
+  font.face = u"Liberation Serif";
+  b.ext_create_font(1, font).select_object(1).set_text_align(24 /* TA_BASELINE */);
+  const std::u16string words = u"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                               u"incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud ";
+  uint32_t state = 7;
+  for (int line = 0; line < 45; ++line) {
+    const std::u16string text = words.substr(static_cast<size_t>(line * 7) % 40, 92);
+    std::vector<int32_t> dx;
+    for (size_t k = 0; k < text.size(); ++k) {
+      state = state * 214013u + 2531011u;
+      dx.push_back(text[k] == u' ' ? 106 : 150 + static_cast<int32_t>((state >> 16) % 90));
+    }
+    b.ext_text_out_w(4 + line % 5, 412 + 487 * line + line % 3, text, dx);
+  }
+  return b.build();
+}
+
+}  // namespace
+
+// Thumbnails of pages full of text drawn from the glyph masks against the
+// same pages with every glyph filled from its outline where it lies: they
+// differ by well under two grey levels a page once both have been through
+// the JPEG encoder (which makes a small difference of the drawn pixels
+// larger). LW_RASTER_PAGES names a folder of more page pictures (*.wmf) to
+// compare, such as the body pictures the page reader's benchmark writes;
+// their figures, and the processor time drawing and encoding take, are
+// printed.
+TEST_F(DirectRaster, DenseThumbnailsAsFromOutlines) {
+  std::vector<std::vector<uint8_t>> pages = {DenseTextPage()};
+  std::vector<std::string> names = {"generated page"};
+  if (const char* folder = std::getenv("LW_RASTER_PAGES"); folder && *folder) {
+    for (const std::string& f : FilesIn(folder, ".wmf")) {
+      std::vector<uint8_t> bytes, emf;
+      ASSERT_TRUE(lw::read_whole_file(f, &bytes) && Gdiplus::detail::MetafileFileToEmf(bytes, &emf)) << f;
+      pages.push_back(std::move(emf));
+      names.push_back(f.substr(f.rfind('/') + 1));
+    }
+  }
+  const std::string jpeg = testing::TempDir() + "/dense-thumbnail.jpg";
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  double drawnSum = 0, thumbnailSum = 0, worst = 0, drawMs = 0, encodeMs = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(Gdiplus::detail::MetafilePixelSize(pages[i], &w, &h)) << names[i];
+    Pixels masked, filled, maskedJpeg, filledJpeg;
+    double start = cpuMs();
+    ASSERT_TRUE(Gdiplus::detail::RasterizeEmf(pages[i], w, h, &masked)) << names[i];
+    drawMs += cpuMs() - start;
+    start = cpuMs();
+    ASSERT_TRUE(Gdiplus::detail::WriteJpeg(jpeg, Gdiplus::detail::ViewOf(masked), Gdiplus::kDefaultJpegQuality));
+    encodeMs += cpuMs() - start;
+    ASSERT_TRUE(ThroughJpeg(masked, jpeg, &maskedJpeg)) << names[i];
+    GlyphCache::Get().SetMasksForTests(false);
+    ASSERT_TRUE(Gdiplus::detail::RasterizeEmf(pages[i], w, h, &filled)) << names[i];
+    GlyphCache::Get().SetMasksForTests(true);
+    ASSERT_TRUE(ThroughJpeg(filled, jpeg, &filledJpeg)) << names[i];
+    const GreyDifference drawn = Compare(masked, filled), thumbnail = Compare(maskedJpeg, filledJpeg);
+    if (i == 0) {
+      EXPECT_GT(drawn.inkB, 255.0 * 50000);  // a page of text
+    }
+    EXPECT_LT(thumbnail.mean, 2.0) << names[i];
+    EXPECT_LT(drawn.mean, 1.0) << names[i];
+    drawnSum += drawn.mean;
+    thumbnailSum += thumbnail.mean;
+    worst = std::max(worst, thumbnail.mean);
+    if (i == 0 || pages.size() <= 16)
+      std::printf("%s %ux%u: drawn %.2f, thumbnails %.2f grey levels apart\n", names[i].c_str(), w, h, drawn.mean,
+                  thumbnail.mean);
+  }
+  const double n = static_cast<double>(pages.size());
+  std::printf("%zu pages: drawn %.2f, thumbnails %.2f (worst %.2f) grey levels apart; %.2f ms a page drawn from the "
+              "masks (%zu masks filled), %.2f encoding the JPEG\n",
+              pages.size(), drawnSum / n, thumbnailSum / n, worst, drawMs / n, GlyphCache::Get().MaskFills(),
+              encodeMs / n);
 }

@@ -16,7 +16,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/core/temp_folder.h"
 #include "testsupport/office_tools.h"
 
 namespace {
@@ -129,6 +131,31 @@ TEST_F(OfficeRunTest, ARetryStartsCleanAndEndsAreToldApart) {
   EXPECT_EQ(RunWith("touch \"$run/started\"; printf '1\\nno progress after loading\\001\\n' > \"$run/finished\"",
                     std::chrono::seconds(30), &took),
             "the office could not lay the document out: no progress after loading?");
+}
+
+// An office's folder made inside a conversion's own work folder leaves it
+// when the run is closed, so the conversion's folder can go at once, and
+// is removed in the background from the private temporary folder.
+TEST_F(OfficeRunTest, ClosingTakesTheFolderOutOfTheConversions) {
+  const std::string temp = lw::private_temp_folder();
+  ASSERT_FALSE(temp.empty());
+  lw::WorkFolder conversion;
+  ASSERT_TRUE(conversion.create(temp, "office-run-test-"));
+  const lw::ThreadTempFolder scope(conversion.path());
+  std::chrono::steady_clock::duration took{};
+  RunWith("touch \"$run/started\"; echo 1 > \"$run/finished\"", std::chrono::seconds(30), &took);
+  ASSERT_EQ(folder_.compare(0, conversion.path().size(), conversion.path()), 0) << folder_;
+  ASSERT_TRUE(fs::exists(folder_ + "/run1/profile"));
+  run_->Close();
+  EXPECT_FALSE(fs::exists(folder_));
+  for (const auto& entry : fs::directory_iterator(conversion.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("word-", 0), 0u) << entry.path();
+  const std::string moved = temp + fs::path(folder_).filename().string();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((fs::exists(moved) || fs::exists(moved + ".gone")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(moved));
+  EXPECT_FALSE(fs::exists(moved + ".gone"));
 }
 
 // The single-instance pipe an office leaves in /tmp when it is ended

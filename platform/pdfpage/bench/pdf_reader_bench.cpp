@@ -2,10 +2,13 @@
 // into its body, header and footer pictures, per page, with where the time
 // goes (opening the file, interpreting the content, recording the
 // pictures). Arguments: PDF files (default: none, nothing to measure);
-// --dump prints each page's marks and its header and footer texts.
+// --dump prints each page's marks and its header and footer texts;
+// --pictures FOLDER writes each page's body picture there (p<page>.wmf), as
+// the converter gives it to the thumbnails.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +37,11 @@ const char* KindName(lw::pdf::MarkKind k) {
 
 int main(int argc, char** argv) {
   bool dump = false;
+  std::string pictures;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dump") == 0) dump = true;
+    else if (std::strcmp(argv[i], "--pictures") == 0 && i + 1 < argc) pictures = argv[++i];
     else files.push_back(argv[i]);
   }
   if (files.empty()) {
@@ -70,6 +75,11 @@ int main(int argc, char** argv) {
       record_ms += Since(record_start);
       marks += content.marks.size();
       for (const auto& picture : page.pictures) bytes += picture.data.size();
+      if (!pictures.empty()) {
+        const auto& body = page.pictures[0].data;
+        std::ofstream out(pictures + "/p" + std::to_string(p + 1) + ".wmf", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+      }
       if (dump) {
         std::printf("page %d: %zu marks%s\n", p + 1, content.marks.size(), content.truncated ? " (truncated)" : "");
         for (const auto& m : content.marks) {
