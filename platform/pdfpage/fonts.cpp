@@ -174,10 +174,20 @@ std::string PostscriptName(const std::string& name) {
 std::shared_ptr<GlyphSource> SourceOf(const std::string& base_font, QOH descriptor, QOH cid_font, bool two_byte) {
   if (!descriptor.isDictionary()) return nullptr;
   std::string program;
-  if (!StreamBytes(Key(descriptor, "/FontFile2"), &program) && !StreamBytes(Key(descriptor, "/FontFile3"), &program))
+  if (!StreamBytes(Key(descriptor, "/FontFile2"), &program) && !StreamBytes(Key(descriptor, "/FontFile3"), &program) &&
+      !StreamBytes(Key(descriptor, "/FontFile"), &program))
     return nullptr;
+  // A face of a collection may carry the name of one of its parts
+  // ("NotoSerifCJKjp-Regular-VKana"): the face is the name without it.
+  std::string name = PostscriptName(base_font);
   int index = 0;
-  const std::string file = lw::gdi::PostscriptFaceFile(PostscriptName(base_font), &index);
+  std::string file = lw::gdi::PostscriptFaceFile(name, &index);
+  for (size_t cut = name.rfind('-'); file.empty() && cut != std::string::npos && cut > 0 &&
+                                     name.find('-') < cut;
+       cut = name.rfind('-')) {
+    name.resize(cut);
+    file = lw::gdi::PostscriptFaceFile(name, &index);
+  }
   if (file.empty()) return nullptr;
   std::vector<uint16_t> cid_to_gid;
   std::string map;

@@ -156,14 +156,19 @@ unsigned GlyphSource::EmbeddedGlyph(uint32_t code) const {
     if (!cid_to_gid_.empty()) return code < cid_to_gid_.size() ? cid_to_gid_[code] : 0;
     return code;
   }
-  // A simple font's code: in the program's own maps (a symbol map holds it
-  // at U+F000 plus the code).
+  // A simple font's code: in the program's own encoding first (a Type 1
+  // program's, or a symbol map, which holds it at U+F000 plus the code),
+  // then in its other maps.
   FT_UInt glyph = 0;
-  for (int m = 0; m < face->num_charmaps && glyph == 0; ++m) {
-    if (FT_Set_Charmap(face, face->charmaps[m])) continue;
-    glyph = FT_Get_Char_Index(face, code);
-    if (glyph == 0) glyph = FT_Get_Char_Index(face, 0xF000 + code);
-  }
+  for (int pass = 0; pass < 2 && glyph == 0; ++pass)
+    for (int m = 0; m < face->num_charmaps && glyph == 0; ++m) {
+      const FT_Encoding e = face->charmaps[m]->encoding;
+      const bool own = e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_STANDARD ||
+                       e == FT_ENCODING_ADOBE_EXPERT || e == FT_ENCODING_MS_SYMBOL || e == FT_ENCODING_APPLE_ROMAN;
+      if (own != (pass == 0) || FT_Set_Charmap(face, face->charmaps[m])) continue;
+      glyph = FT_Get_Char_Index(face, code);
+      if (glyph == 0) glyph = FT_Get_Char_Index(face, 0xF000 + code);
+    }
   return glyph;
 }
 

@@ -574,13 +574,14 @@ void Interpreter::ShowText(std::vector<QOH> items) {
         // installed face, once, at its origin; its characters stay for the
         // text.
         const int glyph = u.empty() ? Mark::kByCharacter : font->InstalledGlyph(code, u);
-        if (glyph != Mark::kByCharacter && m.glyphs.empty()) m.glyphs.assign(m.chars.size(), Mark::kByCharacter);
+        const bool indexed = glyph != Mark::kByCharacter || !m.glyphs.empty();
+        if (indexed) m.glyphs.resize(m.chars.size(), Mark::kByCharacter);
         for (size_t k = 0; k < u.size(); ++k) {
           const double share = glyph != Mark::kByCharacter ? 0.0 : double(k) / double(u.size());
           m.chars.push_back(u[k]);
           m.origins.push_back({Tame(origin.x + (glyph_end.x - origin.x) * share),
                                Tame(origin.y + (glyph_end.y - origin.y) * share)});
-          if (!m.glyphs.empty()) m.glyphs.push_back(glyph == Mark::kByCharacter ? glyph : k == 0 ? glyph : Mark::kTextOnly);
+          if (indexed) m.glyphs.push_back(glyph == Mark::kByCharacter ? glyph : k == 0 ? glyph : Mark::kTextOnly);
         }
         m.end = {Tame(glyph_end.x), Tame(glyph_end.y)};
       }

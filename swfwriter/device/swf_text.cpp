@@ -270,12 +270,19 @@ void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, cons
   draw_char_at(dev, glyph, x, y, color);
 }
 
+// Arabic letters' joined forms and ligatures as characters of their own,
+// which faces map their contextual glyphs from.
+bool arabic_presentation_form(int code) {
+  return (code >= 0xFB50 && code <= 0xFDFF) || (code >= 0xFE70 && code <= 0xFEFF);
+}
+
 // A glyph of the font's face given by its index there (a glyph no character
 // names: a joined form, a variant, .notdef), drawn as draw_char_unicode
-// draws. The movie's text gives a glyph without a code of its own `code`,
-// the character it stands for (the first one drawn); a glyph with its own
-// code keeps it, as the glyph of ')' drawn for '(' in right-to-left text
-// still says ')' where it is drawn for ')'.
+// draws. The movie's text gives a glyph without a code of its own, or one
+// whose code is a joined form of an Arabic letter, `code`, the character it
+// stands for (the first one drawn); another glyph keeps its code, as the
+// glyph of ')' drawn for '(' in right-to-left text still says ')' where it
+// is drawn for ')'.
 void draw_face_glyph(gfxdevice *dev, SWFFONT *font, int faceGlyph, int code, RGBA color, const gfxmatrix &m) {
   swf_internal *i = swf_state(dev);
   if (!font) {
@@ -289,7 +296,8 @@ void draw_face_glyph(gfxdevice *dev, SWFFONT *font, int faceGlyph, int code, RGB
   const int glyph = font->face2glyph[faceGlyph];
   select_font(dev, font);
   if (!glyph_in_font(font, glyph)) return;
-  if (code > 0 && code <= 0xFFFF && font->glyph2ascii && !font->glyph2ascii[glyph])
+  if (code > 0 && code <= 0xFFFF && font->glyph2ascii &&
+      (!font->glyph2ascii[glyph] || (arabic_presentation_form(font->glyph2ascii[glyph]) && !arabic_presentation_form(code))))
     for (swf_fontentry *f = i->fonts; f; f = f->next) {
       if (f->font != font || !f->file) continue;
       if (!f->drawncodes) f->drawncodes = (U16 *)mem_calloc(sizeof(U16) * (size_t)font->numchars);

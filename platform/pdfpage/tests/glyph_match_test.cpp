@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <filesystem>
+
 #include "platform/metafile/emf_records.h"
 #include "platform/pdfpage/glyph_match.h"
 #include "platform/pdfpage/page_zones.h"
@@ -255,6 +260,87 @@ TEST(GlyphMatch, PagePictureDrawsGlyphsByIndexWithTheirCharacters) {
   EXPECT_EQ(records.At<uint32_t>(comments[0] + 8), 6u);
   EXPECT_EQ(records.At<uint32_t>(comments[0] + 12), GLYPH_CHARS_COMMENT);
   EXPECT_EQ(records.At<char16_t>(comments[0] + 16), u'L');
+}
+
+// A PDF whose Type0 font embeds an installed face (DejaVu Sans) whole: the
+// initial form of meem, which no character names, is drawn by its index
+// where it starts a run, 'A' as itself; then the same font with its
+// program cut short, which draws every character as itself.
+TEST(GlyphMatch, APdfFontsGlyphsOfNoCharacterAreMarkedByTheirIndex) {
+  const char* file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu-core) are not installed";
+  std::string program;
+  {
+    std::ifstream in(file, std::ios::binary);
+    program.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, file, 0, &face), 0);
+  const unsigned meem = FT_Get_Char_Index(face, 0xFEE3), a = FT_Get_Char_Index(face, 'A');
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  ASSERT_NE(meem, 0u);
+  ASSERT_NE(a, 0u);
+  auto hex = [](unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return std::string(b);
+  };
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "the whole program" : "the program cut short");
+    const std::string embedded = whole ? program : program.substr(0, 4000);
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                             "2 beginbfchar <" + hex(meem) + "> <0645> <" + hex(a) + "> <0041> endbfchar\n"
+                             "endcmap CMapName currentdict /CMap defineresource pop end end";
+    std::vector<std::string> objects = {
+        "",
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H "
+        "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /ItalicAngle 0 /FontFile2 9 0 R >>",
+        "", ""};
+    auto stream = [](const std::string& data) {
+      return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    objects[4] = stream("BT /F1 12 Tf 100 700 Td <" + hex(meem) + hex(a) + "> Tj ET");
+    objects[8] = stream(cmap);
+    objects[9] = stream(embedded);
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets(objects.size(), 0);
+    for (size_t i = 1; i < objects.size(); ++i) {
+      offsets[i] = out.size();
+      out += std::to_string(i) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < objects.size(); ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+      out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    lw::pdf::PdfPageReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.OpenMemory(std::vector<uint8_t>(out.begin(), out.end()), &error)) << error;
+    lw::pdf::PageContent content;
+    ASSERT_TRUE(reader.ReadPage(0, &content));
+    ASSERT_EQ(content.marks.size(), 1u);
+    const Mark& m = content.marks[0];
+    EXPECT_EQ(m.chars, u"\u0645A");
+    if (whole)
+      EXPECT_EQ(m.glyphs, (std::vector<int32_t>{int32_t(meem), Mark::kByCharacter}));
+    else
+      EXPECT_TRUE(m.glyphs.empty());
+  }
 }
 
 }  // namespace

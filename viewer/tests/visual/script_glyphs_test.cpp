@@ -423,6 +423,19 @@ uint32_t MovieCharacter(uint32_t c) {
   return c;
 }
 
+// Right-to-left text draws each bracket as its mirror, a glyph whose own
+// character is the other bracket of the pair, which the movie's text keeps:
+// the two brackets of a pair count as one.
+uint32_t Pair(uint32_t c) {
+  switch (c) {
+    case ')': return '(';
+    case ']': return '[';
+    case '}': return '{';
+    case '>': return '<';
+    default: return c;
+  }
+}
+
 bool Blank(uint32_t c) { return c == ' ' || c == 0xA0 || c == 0 || c == '\t'; }
 
 class ScriptGlyphsSlow : public ::testing::Test {
@@ -505,12 +518,12 @@ class ScriptGlyphsSlow : public ::testing::Test {
       // movie, which its first character names.
       for (const PdfGlyph& g : pages[n])
         if (!g.chars.empty())
-          if (const uint32_t c = MovieCharacter(g.chars[0]); !Blank(c)) {
+          if (const uint32_t c = Pair(MovieCharacter(g.chars[0])); !Blank(c)) {
             ++balance[c];
             byChar[c].push_back(&g);
           }
       for (const MovieGlyph& g : movie)
-        if (!Blank(MovieCharacter(g.code))) --balance[MovieCharacter(g.code)];
+        if (!Blank(MovieCharacter(g.code))) --balance[Pair(MovieCharacter(g.code))];
       std::string lost, added;
       for (const auto& [c, d] : balance) {
         const std::string ch = lw::utf16_to_utf8(std::u16string(1, char16_t(c)));
@@ -520,7 +533,7 @@ class ScriptGlyphsSlow : public ::testing::Test {
       EXPECT_TRUE(lost.empty() && added.empty()) << "lost: " << lost << "\nadded: " << added;
       // Each glyph's outline is the PDF's glyph of its character.
       for (const MovieGlyph& g : movie) {
-        auto pdfGlyphs = byChar.find(MovieCharacter(g.code));
+        auto pdfGlyphs = byChar.find(Pair(MovieCharacter(g.code)));
         if (Blank(MovieCharacter(g.code)) || pdfGlyphs == byChar.end()) continue;
         double best = 1;
         std::string fonts;
