@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr size_t kMaxAnswers = 1 << 17;  // codes remembered per font
 constexpr size_t kMaxInstalledFaces = 64;
+constexpr long kNearGlyphs = 16;  // glyphs looked at on either side of a character's own
 
 uint64_t Mix(uint64_t h, int64_t v) {
   for (int i = 0; i < 8; ++i) {
@@ -69,9 +71,17 @@ class InstalledFace {
     return *glyph != 0 && OutlineSignature(face_, *glyph) == signature;
   }
 
-  // The first glyph with this signature; -1 for none.
-  int GlyphWith(uint64_t signature) {
+  // The first glyph with this signature; -1 for none. A face keeps a
+  // character's other forms (a variant ideograph) mostly beside its own
+  // glyph `near`: those are looked at first, so that a large face is
+  // indexed only when the glyph lies elsewhere.
+  int GlyphWith(uint64_t signature, unsigned near) {
     std::lock_guard lock(mutex_);
+    if (!indexed_ && near != 0) {
+      const long first = std::max(0L, long(near) - kNearGlyphs), last = std::min(face_->num_glyphs, long(near) + kNearGlyphs);
+      for (long g = first; g < last; ++g)
+        if (OutlineSignature(face_, unsigned(g)) == signature) return int(g);
+    }
     if (!indexed_) {
       indexed_ = true;
       for (long g = 0; g < face_->num_glyphs && g < 0x10000; ++g)
@@ -184,7 +194,7 @@ int GlyphSource::InstalledGlyph(uint32_t code, const std::u16string& chars) {
   // A simple font's code that its program's maps lack keeps its character
   // where the installed face has one.
   const bool unmapped = embedded == 0 && !two_byte_ && own != 0;
-  if (signature != 0 && !same && !unmapped) answer = installed_->GlyphWith(signature);
+  if (signature != 0 && !same && !unmapped) answer = installed_->GlyphWith(signature, own);
   if (answers_.size() < kMaxAnswers) answers_[code] = answer;
   return answer;
 }

@@ -397,6 +397,16 @@ TEST(DeviceText, GlyphsByTheirIndexInTheFace) {
   }
   d->drawglyph(d.get(), 'A', 700, 400, 240, 0, 0, 0, 0, 1.0f);
   const int a = GlyphOf(d, 'A');
+  // The initial form of meem, which the face maps from its presentation
+  // form U+FEE3, drawn for the letter U+0645: the movie's text says the
+  // letter.
+  const int meem = GlyphOf(d, 0xFEE3);
+  int meemFace = -1;
+  for (int g = 0; g < font->numfaceglyphs; g++)
+    if (font->face2glyph[g] == meem) meemFace = g;
+  ASSERT_GE(meemFace, 0);
+  d->setparameter(d.get(), "glyphindex", std::to_string(meemFace).c_str());
+  d->drawglyph(d.get(), 0x0645, 900, 400, 240, 0, 0, 0, 0, 1.0f);
   SwfMovie movie = d.Finish(kFolder, "face_glyphs");
   std::vector<lwtest::DefineFont2> fonts = Fonts(movie);
   ASSERT_EQ(fonts.size(), 1u);
@@ -404,11 +414,12 @@ TEST(DeviceText, GlyphsByTheirIndexInTheFace) {
   for (const auto &t : Texts(movie))
     for (const auto &r : t.records)
       for (const auto &g : r.glyphs) drawn.push_back(g.index);
-  EXPECT_EQ(drawn, (std::vector<int>{notdef, close, a}));
+  EXPECT_EQ(drawn, (std::vector<int>{notdef, close, a, meem}));
   ASSERT_LT(notdef, (int)fonts[0].codes.size());
   EXPECT_EQ(fonts[0].codes[notdef], 0xF028);
   EXPECT_EQ(fonts[0].codes[close], ')');
   EXPECT_EQ(fonts[0].codes[a], 'A');
+  EXPECT_EQ(fonts[0].codes[meem], 0x0645);
   EXPECT_GT(fonts[0].shape_bytes[notdef].size(), 1u);
 }
 
