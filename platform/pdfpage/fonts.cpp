@@ -171,12 +171,18 @@ std::string PostscriptName(const std::string& name) {
 
 // The embedded program of a font and the installed face of its PostScript
 // name (the office embeds a subset of the face it laid the text out with).
-std::shared_ptr<GlyphSource> SourceOf(const std::string& base_font, QOH descriptor, QOH cid_font, bool two_byte) {
-  if (!descriptor.isDictionary()) return nullptr;
+std::shared_ptr<GlyphSource> SourceOf(const std::string& base_font, QOH descriptor, QOH cid_font, bool two_byte,
+                                      size_t* budget) {
+  if (!descriptor.isDictionary() || (budget && *budget == 0)) return nullptr;
   std::string program;
   if (!StreamBytes(Key(descriptor, "/FontFile2"), &program) && !StreamBytes(Key(descriptor, "/FontFile3"), &program) &&
       !StreamBytes(Key(descriptor, "/FontFile"), &program))
     return nullptr;
+  if (budget) {
+    const bool fits = program.size() <= *budget;
+    *budget -= std::min(program.size(), *budget);
+    if (!fits) return nullptr;
+  }
   // A face of a collection may carry the name of one of its parts
   // ("NotoSerifCJKjp-Regular-VKana"): the face is the name without it.
   std::string name = PostscriptName(base_font);
@@ -220,7 +226,7 @@ void FaceFromFontName(const std::string& name, std::string* face, int* weight, b
   *face = family;
 }
 
-std::shared_ptr<Font> LoadFont(QOH dict) {
+std::shared_ptr<Font> LoadFont(QOH dict, size_t* program_budget) {
   auto font = std::make_shared<Font>();
   const std::string subtype = NameOf(Key(dict, "/Subtype"));
   FaceFromFontName(NameOf(Key(dict, "/BaseFont")), &font->face, &font->weight, &font->italic);
@@ -289,7 +295,7 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
   std::string cmap;
   if (StreamBytes(Key(dict, "/ToUnicode"), &cmap)) ParseToUnicode(cmap, &font->to_unicode);
   if (subtype != "/Type3")
-    font->glyphs = SourceOf(NameOf(Key(dict, "/BaseFont")), descriptor, cid_font, font->two_byte);
+    font->glyphs = SourceOf(NameOf(Key(dict, "/BaseFont")), descriptor, cid_font, font->two_byte, program_budget);
   if (font->face.empty()) font->face = "Liberation Serif";
   return font;
 }

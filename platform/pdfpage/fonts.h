@@ -55,6 +55,8 @@ struct Font {
 };
 
 // The font of a font dictionary; a damaged one gives what could be read.
-std::shared_ptr<Font> LoadFont(QOH dict);
+// Its embedded program is read while `program_budget` (bytes, null: no
+// bound) lasts, and takes its size from it.
+std::shared_ptr<Font> LoadFont(QOH dict, size_t* program_budget = nullptr);
 
 }  // namespace lw::pdf

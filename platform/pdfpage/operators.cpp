@@ -373,11 +373,11 @@ std::shared_ptr<Font> Interpreter::FontNamed(const std::string& name) {
   if (!dict.isDictionary()) return nullptr;
   const QPDFObjGen id = dict.getObjGen();
   if (id.getObj() != 0) {
-    auto it = fonts_->find(id);
-    if (it != fonts_->end()) return it->second;
+    auto it = fonts_->fonts.find(id);
+    if (it != fonts_->fonts.end()) return it->second;
   }
-  auto font = LoadFont(dict);
-  if (id.getObj() != 0 && fonts_->size() < kMaxFonts) (*fonts_)[id] = font;
+  auto font = LoadFont(dict, &fonts_->program_budget);
+  if (id.getObj() != 0 && fonts_->fonts.size() < kMaxFonts) fonts_->fonts[id] = font;
   return font;
 }
 

@@ -21,11 +21,15 @@
 #include <filesystem>
 
 #include "platform/metafile/emf_records.h"
+#include "platform/pdfpage/fonts.h"
 #include "platform/pdfpage/glyph_match.h"
 #include "platform/pdfpage/page_zones.h"
 #include "platform/pdfpage/pdf_content.h"
 #include "platform/pdfpage/tests/zone_records.h"
 #include "testsupport/swf_reader.h"
+
+// After the reader's own headers, which set up qpdf's pointers.
+#include <qpdf/QPDF.hh>
 
 namespace {
 
@@ -340,6 +344,19 @@ TEST(GlyphMatch, APdfFontsGlyphsOfNoCharacterAreMarkedByTheirIndex) {
       EXPECT_EQ(m.glyphs, (std::vector<int32_t>{int32_t(meem), Mark::kByCharacter}));
     else
       EXPECT_TRUE(m.glyphs.empty());
+    if (!whole) continue;
+    // A document's fonts read their programs while its budget lasts: a
+    // program larger than what is left is not read, and uses it up.
+    QPDF qpdf;
+    qpdf.processMemoryFile("font", out.data(), out.size());
+    QPDFObjectHandle dict = qpdf.getObjectByID(5, 0);
+    size_t budget = embedded.size();
+    EXPECT_NE(lw::pdf::LoadFont(dict, &budget)->glyphs, nullptr);
+    EXPECT_EQ(budget, 0u);
+    EXPECT_EQ(lw::pdf::LoadFont(dict, &budget)->glyphs, nullptr);
+    budget = embedded.size() - 1;
+    EXPECT_EQ(lw::pdf::LoadFont(dict, &budget)->glyphs, nullptr);
+    EXPECT_EQ(budget, 0u);
   }
 }
 
