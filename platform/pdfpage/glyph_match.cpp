@@ -25,6 +25,11 @@ uint64_t Mix(uint64_t h, int64_t v) {
   return h;
 }
 
+// A letter of a script whose letters join (Arabic and its forms, Syriac).
+bool JoiningLetter(char16_t c) {
+  return (c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
 }  // namespace
 
 uint64_t OutlineSignature(void* ft_face, unsigned glyph) {
@@ -186,6 +191,14 @@ int GlyphSource::InstalledGlyph(uint32_t code, const std::u16string& chars) {
   auto it = answers_.find(code);
   if (it != answers_.end()) return it->second;
   int answer = -1;
+  // A glyph of several characters (a ligature) is drawn by its index only
+  // where they are letters of a joining script (lam-alef), whose letters
+  // drawn apart would take their isolated forms; elsewhere ("fi", "ffi")
+  // each character is drawn as itself, so the text keeps every letter.
+  if (chars.size() > 1 && std::none_of(chars.begin(), chars.end(), JoiningLetter)) {
+    if (answers_.size() < kMaxAnswers) answers_[code] = answer;
+    return answer;
+  }
   // Glyph 0 is .notdef, the box a face draws for what it lacks.
   const unsigned embedded = EmbeddedGlyph(code);
   const uint64_t signature = OutlineSignature(face_, embedded);

@@ -367,8 +367,8 @@ TEST(DeviceText, AGlyphSharedByTwoCharactersCarriesTheOneDrawn) {
 // A glyph given by its index in the font's face ("glyphindex" before the
 // drawglyph): .notdef, which no character names, and the glyph of ')' drawn
 // for '(' (a mirrored bracket) are drawn with their own outlines; the
-// movie's text gives .notdef the character it was drawn for, while ')'
-// keeps its own. An index the face lacks draws nothing; the next drawglyph
+// movie's text gives .notdef the character it was drawn for (a symbol
+// font's, as its Symbol character), while ')' keeps its own. An index the face lacks draws nothing; the next drawglyph
 // draws by its code again.
 TEST(DeviceText, GlyphsByTheirIndexInTheFace) {
   NEED_FONTS();
@@ -416,7 +416,7 @@ TEST(DeviceText, GlyphsByTheirIndexInTheFace) {
       for (const auto &g : r.glyphs) drawn.push_back(g.index);
   EXPECT_EQ(drawn, (std::vector<int>{notdef, close, a, meem}));
   ASSERT_LT(notdef, (int)fonts[0].codes.size());
-  EXPECT_EQ(fonts[0].codes[notdef], 0xF028);
+  EXPECT_EQ(fonts[0].codes[notdef], '(') << "a symbol font's character is its Symbol character in the text";
   EXPECT_EQ(fonts[0].codes[close], ')');
   EXPECT_EQ(fonts[0].codes[a], 'A');
   EXPECT_EQ(fonts[0].codes[meem], 0x0645);
