@@ -210,6 +210,13 @@ void CSwfOutput::DrawGlyph(int unicode, float x, float y, float size, int unused
   dev->drawglyph(dev, unicode, x, y, size, unused, r, g, b, m_alpha);
 }
 
+void CSwfOutput::DrawFaceGlyph(int glyphIndex, int unicode, float x, float y, float size, int r, int g, int b) {
+  gfxdevice* dev = Device();
+  if (!dev || !dev->drawglyph || !dev->setparameter) return;
+  if (!dev->setparameter(dev, "glyphindex", std::to_string(glyphIndex).c_str())) return;
+  dev->drawglyph(dev, unicode, x, y, size, 1, r, g, b, m_alpha);
+}
+
 void CSwfOutput::DrawLine(float x1, float y1, float x2, float y2, float width, int r, int g, int b) {
   gfxdevice* dev = Device();
   if (dev && dev->drawline) dev->drawline(dev, x1, y1, x2, y2, width, r, g, b, m_alpha);

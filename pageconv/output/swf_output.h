@@ -140,6 +140,10 @@ class CSwfOutput {
   // Drawing wrappers: arguments pass through unchanged with m_alpha (twips
   // for glyphs, lines, polylines and polygons; pixels for images and links).
   void DrawGlyph(int unicode, float x, float y, float size, int unused, int r, int g, int b);
+  // A glyph of the current font's face by its index there (one no character
+  // names); unicode is the character it stands for in the movie's text, 0
+  // for none.
+  void DrawFaceGlyph(int glyphIndex, int unicode, float x, float y, float size, int r, int g, int b);
   void DrawLine(float x1, float y1, float x2, float y2, float width, int r, int g, int b);
   void DrawPolyline(float* xs, float* ys, int n, int unused, int r, int g, int b);
   void DrawImage(float x, float y, float width, float height, const char* pngFile);

@@ -503,7 +503,6 @@ LW_REFERENCE_ONLY_HANDLER(CreatePalette)
 LW_REFERENCE_ONLY_HANDLER(SetPaletteEntries)
 LW_REFERENCE_ONLY_HANDLER(ResizePalette)
 LW_REFERENCE_ONLY_HANDLER(RealizePalette)
-LW_REFERENCE_ONLY_HANDLER(GdiComment)
 LW_REFERENCE_ONLY_HANDLER(ExtCreateFontIndirectW)
 LW_REFERENCE_ONLY_HANDLER(ExtCreatePen)
 LW_REFERENCE_ONLY_HANDLER(SetIcmMode)
@@ -527,6 +526,22 @@ UINT CEmfRecordHandler::OnDrawEscape() { return 0; }
 UINT CEmfRecordHandler::OnExtEscape() { return 0; }
 UINT CEmfRecordHandler::OnReserved107() { return 0; }
 UINT CEmfRecordHandler::OnForceUfiMapping() { return 0; }
+// A comment that names the characters of the next glyph-index text record
+// is kept for it; every comment also goes to the reference context.
+UINT CEmfRecordHandler::OnGdiComment() {
+  const auto* r = Rec<EMRGDICOMMENT>(offsetof(EMRGDICOMMENT, Data));
+  if (r && r->cbData >= 4 && Inside(offsetof(EMRGDICOMMENT, Data), r->cbData)) {
+    DWORD id = 0;
+    std::memcpy(&id, RecordBytes() + offsetof(EMRGDICOMMENT, Data), 4);
+    if (id == GLYPH_CHARS_COMMENT) {
+      const size_t n = (r->cbData - 4) / 2;
+      m_pSink->m_glyphChars.resize(n);
+      if (n) std::memcpy(m_pSink->m_glyphChars.data(), RecordBytes() + offsetof(EMRGDICOMMENT, Data) + 4, n * 2);
+    }
+  }
+  return PlayReferenceOnly();
+}
+
 UINT CEmfRecordHandler::OnNamedEscape() { return 0; }
 UINT CEmfRecordHandler::OnSetLayout() { return 0; }
 UINT CEmfRecordHandler::OnReserved117() { return 0; }
@@ -560,6 +575,7 @@ void CEmfRecordHandler::ForwardText(const EMRTEXT& t, bool wide, DWORD graphicsM
   const bool compatible = graphicsMode == static_cast<DWORD>(GM_COMPATIBLE);
   m_pSink->ExtTextOut(t.ptlReference.x, t.ptlReference.y, t.fOptions, &t.rcl, text.data(), static_cast<UINT>(n),
                       dx.data(), compatible ? exScale : 1.0f, compatible ? eyScale : 1.0f);
+  m_pSink->m_glyphChars.clear();
 }
 
 UINT CEmfRecordHandler::OnExtTextOutA() {

@@ -3,6 +3,8 @@
 // the record being played and are valid only during the call.
 #pragma once
 
+#include <string>
+
 #include "platform/gdi/gdi_types.h"
 #include "platform/metafile/emf_records.h"
 
@@ -116,4 +118,7 @@ class IEmfRecordSink {
   // Offset of the spacing array of the last EMR_EXTTEXTOUTA/W record; nonzero
   // when the record carried its own advances.
   DWORD m_nRecordDx = 0;
+  // The characters of the glyphs of the next glyph-index text record (one
+  // unit per glyph), from the comment before it; the record uses them up.
+  std::u16string m_glyphChars;
 };

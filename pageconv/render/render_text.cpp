@@ -15,7 +15,7 @@ void CEmfRenderer::ExtTextOut(int x, int y, UINT options, const RECTL* rect, con
   if (m_bOutputMode) DrawTextRun(x, y, options, rect, text, count, dx, xScale, yScale);
 }
 
-void CEmfRenderer::DrawTextRun(int x, int y, UINT, const RECTL*, const WCHAR* text, UINT count, const int* dx,
+void CEmfRenderer::DrawTextRun(int x, int y, UINT options, const RECTL*, const WCHAR* text, UINT count, const int* dx,
                                float, float) {
   if (!renderinternal::CanDraw(*this) || !text || !dx || count == 0) return;
   CSwfOutput& out = *m_pOutput;
@@ -75,15 +75,23 @@ void CEmfRenderer::DrawTextRun(int x, int y, UINT, const RECTL*, const WCHAR* te
   const int r = static_cast<int>(m_crTextRaw & 0xFF);
   const int g = static_cast<int>((m_crTextRaw >> 8) & 0xFF);
   const int b = static_cast<int>((m_crTextRaw >> 16) & 0xFF);
+  // A glyph-index run draws glyphs of the face; the comment before it gave
+  // their characters, which the movie's text and the link search take.
+  const bool glyphIndex = (options & ETO_GLYPH_INDEX) != 0;
+  const bool named = glyphIndex && m_glyphChars.size() == count;
   for (UINT i = 0; i < count; ++i) {
-    out.DrawGlyph(text[i], X * s, Y * s, size, 1, r, g, b);
+    if (glyphIndex)
+      out.DrawFaceGlyph(text[i], named ? m_glyphChars[i] : 0, X * s, Y * s, size, r, g, b);
+    else
+      out.DrawGlyph(text[i], X * s, Y * s, size, 1, r, g, b);
     // The record's advances, not the measured widths, move the pen.
     X = renderinternal::TruncToInt(X + dx[i] * g_text_scale);
     m_ptTextPen = POINT{X, Y};
   }
 
   // Whether the run is (part of) a hyperlink, and its address.
-  const CString t(std::u16string_view(text, count));
+  const CString t(named ? std::u16string_view(m_glyphChars) : glyphIndex ? std::u16string_view()
+                                                                         : std::u16string_view(text, count));
   CString url;
   if (t.Find("www.") >= 0 || t.Find("@") >= 0) {
     out.FindLink(t, &url);

@@ -94,6 +94,10 @@ inline void RecordingDeviceInit(gfxdevice* dev) {
     if (r.loadfontResult == 1 && name[0] == '\0') std::strcpy(name, r.loadfontFamily.c_str());
     return r.loadfontResult;
   };
+  dev->setparameter = [](gfxdevice*, const char* key, const char* value) {
+    Log("setparameter", {}, std::string(key) + "=" + (value ? value : ""));
+    return 1;
+  };
   dev->drawglyph = [](gfxdevice*, int cp, float x, float y, float size, int unused, int r, int g, int b,
                       float alpha) {
     Log("drawglyph", {double(cp), x, y, size, double(unused), double(r), double(g), double(b)}, {}, alpha);

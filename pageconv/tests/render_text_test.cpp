@@ -74,6 +74,47 @@ TEST_F(RenderText, GlyphsFollowTheAdvancesAndTheTextColour) {
   EXPECT_TRUE(links.empty());
 }
 
+// A run of glyph indices (ETO_GLYPH_INDEX) draws each glyph of the face by
+// its index, named by the characters of the comment before it, which the
+// link search reads too; without the comment (or with one of another
+// length) the glyphs are drawn without characters. The comment counts for
+// the next text record only.
+TEST_F(RenderText, GlyphIndexRunsDrawTheFacesGlyphsWithTheirCharacters) {
+  auto comment = [](std::u16string_view chars) {
+    std::vector<uint8_t> data = {'L', 'G', 'H', 'C'};
+    for (char16_t c : chars) data.insert(data.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+    return data;
+  };
+  EmfBuilder::Text run;
+  run.x = 100;
+  run.y = 200;
+  run.options = ETO_GLYPH_INDEX;
+  run.dx = {10, 10, 10, 10};
+  EmfBuilder b = WithFont();
+  b.comment(comment(u"www.")).ext_text_out_w(run, u"\u0101\u0202\u0303\u0404");
+  run.y += 100;  // each run on a line of its own
+  b.comment(comment(u"ab")).ext_text_out_w(run, u"\u0505\u0606\u0707\u0808");
+  run.y += 100;
+  b.ext_text_out_w(run, u"\u0909\u0a0a\u0b0b\u0c0c");
+  b.ext_text_out_w(200, 300, u"z", {10});
+  Split(Play(b));
+  std::vector<std::string> params;
+  for (const Call& c : outputtest::Rec().calls)
+    if (c.op == "setparameter") params.push_back(c.text);
+  ASSERT_EQ(glyphs.size(), 13u);
+  ASSERT_EQ(params.size(), 12u);
+  const int units[12] = {0x101, 0x202, 0x303, 0x404, 0x505, 0x606, 0x707, 0x808, 0x909, 0xa0a, 0xb0b, 0xc0c};
+  const char16_t* named = u"www.";
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(params[size_t(i)], "glyphindex=" + std::to_string(units[i])) << i;
+    EXPECT_EQ(glyphs[size_t(i)].code, i < 4 ? int(named[i]) : 0) << i;
+    EXPECT_EQ(glyphs[size_t(i)].x, static_cast<float>((100 + 10 * (i % 4)) * S())) << i;
+  }
+  EXPECT_EQ(glyphs[12].code, 'z');
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].url, "www.");
+}
+
 TEST_F(RenderText, AdvancesOfZeroDrawEveryGlyphAtTheSameX) {
   EmfBuilder b = WithFont();
   b.ext_text_out_w(40, 50, u"xyz", {0, 0, 0});

@@ -143,6 +143,13 @@ inline constexpr DWORD ENHMETA_STOCK_OBJECT = 0x80000000;
 // Comment identifiers found at the start of EMR_GDICOMMENT data.
 inline constexpr DWORD GDICOMMENT_IDENTIFIER = 0x43494447;  // "GDIC"
 inline constexpr DWORD EMFPLUS_SIGNATURE = 0x2B464D45;      // "EMF+"
+// The characters of the next EMR_EXTTEXTOUTW record that draws glyph
+// indices (ETO_GLYPH_INDEX), one UTF-16 unit per glyph (0: none), for the
+// text a converted page carries; the page reader writes it.
+inline constexpr DWORD GLYPH_CHARS_COMMENT = 0x4348474C;  // "LGHC"
+
+// ExtTextOut option: the string holds glyph indices of the font's face.
+inline constexpr UINT ETO_GLYPH_INDEX = 0x0010;
 
 // Gradient fill modes.
 inline constexpr ULONG GRADIENT_FILL_RECT_H = 0;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/gdi/font.h"
+
 namespace lw::pdf {
 
 namespace {
@@ -154,13 +156,59 @@ std::u16string GlyphNameUnicode(const std::string& name) {
 
 }  // namespace
 
-void FaceFromFontName(const std::string& name, std::string* face, int* weight, bool* italic) {
+namespace {
+
+// A font's PostScript name without the name's slash and a subset's prefix
+// (six capitals and '+').
+std::string PostscriptName(const std::string& name) {
   std::string n = name;
   if (!n.empty() && n[0] == '/') n.erase(0, 1);
-  // A subset's prefix: six capitals and '+'.
   if (n.size() > 7 && n[6] == '+' &&
       std::all_of(n.begin(), n.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
     n.erase(0, 7);
+  return n;
+}
+
+// The embedded program of a font and the installed face of its PostScript
+// name (the office embeds a subset of the face it laid the text out with).
+std::shared_ptr<GlyphSource> SourceOf(const std::string& base_font, QOH descriptor, QOH cid_font, bool two_byte,
+                                      size_t* budget) {
+  if (!descriptor.isDictionary() || (budget && *budget == 0)) return nullptr;
+  std::string program;
+  if (!StreamBytes(Key(descriptor, "/FontFile2"), &program) && !StreamBytes(Key(descriptor, "/FontFile3"), &program) &&
+      !StreamBytes(Key(descriptor, "/FontFile"), &program))
+    return nullptr;
+  if (budget) {
+    const bool fits = program.size() <= *budget;
+    *budget -= std::min(program.size(), *budget);
+    if (!fits) return nullptr;
+  }
+  // A face of a collection may carry the name of one of its parts
+  // ("NotoSerifCJKjp-Regular-VKana"): the face is the name without it.
+  std::string name = PostscriptName(base_font);
+  int index = 0;
+  std::string file = lw::gdi::PostscriptFaceFile(name, &index);
+  for (size_t cut = name.rfind('-'); file.empty() && cut != std::string::npos && cut > 0 &&
+                                     name.find('-') < cut;
+       cut = name.rfind('-')) {
+    name.resize(cut);
+    file = lw::gdi::PostscriptFaceFile(name, &index);
+  }
+  if (file.empty()) return nullptr;
+  std::vector<uint16_t> cid_to_gid;
+  std::string map;
+  if (two_byte && StreamBytes(Key(cid_font, "/CIDToGIDMap"), &map)) {
+    cid_to_gid.resize(std::min<size_t>(map.size() / 2, 0x10000));
+    for (size_t i = 0; i < cid_to_gid.size(); ++i)
+      cid_to_gid[i] = uint16_t(uint8_t(map[2 * i]) << 8 | uint8_t(map[2 * i + 1]));
+  }
+  return GlyphSource::Make(std::move(program), two_byte, std::move(cid_to_gid), file, index);
+}
+
+}  // namespace
+
+void FaceFromFontName(const std::string& name, std::string* face, int* weight, bool* italic) {
+  std::string n = PostscriptName(name);
   const size_t cut = n.find_first_of("-,");
   std::string style = cut == std::string::npos ? std::string() : n.substr(cut + 1);
   std::string family = n.substr(0, cut);
@@ -178,7 +226,7 @@ void FaceFromFontName(const std::string& name, std::string* face, int* weight, b
   *face = family;
 }
 
-std::shared_ptr<Font> LoadFont(QOH dict) {
+std::shared_ptr<Font> LoadFont(QOH dict, size_t* program_budget) {
   auto font = std::make_shared<Font>();
   const std::string subtype = NameOf(Key(dict, "/Subtype"));
   FaceFromFontName(NameOf(Key(dict, "/BaseFont")), &font->face, &font->weight, &font->italic);
@@ -246,6 +294,8 @@ std::shared_ptr<Font> LoadFont(QOH dict) {
   }
   std::string cmap;
   if (StreamBytes(Key(dict, "/ToUnicode"), &cmap)) ParseToUnicode(cmap, &font->to_unicode);
+  if (subtype != "/Type3")
+    font->glyphs = SourceOf(NameOf(Key(dict, "/BaseFont")), descriptor, cid_font, font->two_byte, program_budget);
   if (font->face.empty()) font->face = "Liberation Serif";
   return font;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdfpage/glyph_match.h"
 #include "platform/pdfpage/objects.h"
 
 namespace lw::pdf {
@@ -26,6 +27,9 @@ struct Font {
   std::map<uint32_t, double> cid_widths;
   double default_width = 1000;
   std::u16string simple_map[256];  // for simple fonts without a ToUnicode map
+  // The embedded program and the installed face it is a subset of; null
+  // when either is missing.
+  std::shared_ptr<GlyphSource> glyphs;
 
   double Width(uint32_t code) const {
     if (two_byte) {
@@ -42,9 +46,17 @@ struct Font {
     if (!two_byte && code < 256) return simple_map[code];
     return {};
   }
+  // The installed face's glyph the PDF draws for a code where its
+  // character's own glyph is another (GlyphSource::InstalledGlyph); -1 for
+  // the character's own.
+  int InstalledGlyph(uint32_t code, const std::u16string& chars) const {
+    return glyphs ? glyphs->InstalledGlyph(code, chars) : -1;
+  }
 };
 
 // The font of a font dictionary; a damaged one gives what could be read.
-std::shared_ptr<Font> LoadFont(QOH dict);
+// Its embedded program is read while `program_budget` (bytes, null: no
+// bound) lasts, and takes its size from it.
+std::shared_ptr<Font> LoadFont(QOH dict, size_t* program_budget = nullptr);
 
 }  // namespace lw::pdf

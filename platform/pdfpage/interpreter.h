@@ -44,7 +44,12 @@ struct State {
   TextState text;
 };
 
-using FontCache = std::map<QPDFObjGen, std::shared_ptr<Font>>;
+// A document's fonts by their object, and what is left of the bytes of
+// embedded font programs its fonts may read (kMaxFontProgramBytes).
+struct FontCache {
+  std::map<QPDFObjGen, std::shared_ptr<Font>> fonts;
+  size_t program_budget = kMaxFontProgramBytes;
+};
 
 class Interpreter : public QOH::ParserCallbacks {
  public:

@@ -25,6 +25,9 @@ constexpr double kUnitsPerPoint = 2540.0 / 72.0;
 constexpr size_t kMaxFonts = 4096;
 constexpr size_t kMaxCMapEntries = 1 << 17;
 constexpr size_t kMaxStreamBytes = size_t{256} << 20;
+// Bytes of embedded font programs a document's fonts read, in all; past
+// them a font draws its characters as the installed face maps them.
+constexpr size_t kMaxFontProgramBytes = size_t{64} << 20;
 constexpr int kMaxImageSide = 16384;
 constexpr int kMaxFunctionDepth = 8;
 constexpr size_t kMaxArrayItems = 1 << 16;

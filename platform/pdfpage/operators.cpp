@@ -373,11 +373,11 @@ std::shared_ptr<Font> Interpreter::FontNamed(const std::string& name) {
   if (!dict.isDictionary()) return nullptr;
   const QPDFObjGen id = dict.getObjGen();
   if (id.getObj() != 0) {
-    auto it = fonts_->find(id);
-    if (it != fonts_->end()) return it->second;
+    auto it = fonts_->fonts.find(id);
+    if (it != fonts_->fonts.end()) return it->second;
   }
-  auto font = LoadFont(dict);
-  if (id.getObj() != 0 && fonts_->size() < kMaxFonts) (*fonts_)[id] = font;
+  auto font = LoadFont(dict, &fonts_->program_budget);
+  if (id.getObj() != 0 && fonts_->fonts.size() < kMaxFonts) fonts_->fonts[id] = font;
   return font;
 }
 
@@ -632,11 +632,18 @@ void Interpreter::ShowText(std::vector<QOH> items) {
           upright = std::fabs(tm.b) < 1e-6 * std::fabs(tm.a) + 1e-9 && std::fabs(tm.c) < 1e-6 * std::fabs(tm.d) + 1e-9 &&
                     tm.a > 0 && tm.d < 0;
         }
+        // A glyph no character names is drawn by its index in the
+        // installed face, once, at its origin; its characters stay for the
+        // text.
+        const int glyph = u.empty() ? Mark::kByCharacter : font->InstalledGlyph(code, u);
+        const bool indexed = glyph != Mark::kByCharacter || !m.glyphs.empty();
+        if (indexed) m.glyphs.resize(m.chars.size(), Mark::kByCharacter);
         for (size_t k = 0; k < u.size(); ++k) {
-          const double share = double(k) / double(u.size());
+          const double share = glyph != Mark::kByCharacter ? 0.0 : double(k) / double(u.size());
           m.chars.push_back(u[k]);
           m.origins.push_back({Tame(origin.x + (glyph_end.x - origin.x) * share),
                                Tame(origin.y + (glyph_end.y - origin.y) * share)});
+          if (indexed) m.glyphs.push_back(glyph == Mark::kByCharacter ? glyph : k == 0 ? glyph : Mark::kTextOnly);
         }
         m.end = {Tame(glyph_end.x), Tame(glyph_end.y)};
       }

@@ -297,14 +297,25 @@ class Recorder {
     font_face_ = m.face;
   }
 
-  void TextRecord(const std::u16string& chars, POINTL at, const std::vector<int32_t>& dx, const RECTL& bounds) {
+  // One text record; `glyphs` draws glyph indices of the font's face,
+  // after a comment that names their characters.
+  void TextRecord(const std::u16string& chars, POINTL at, const std::vector<int32_t>& dx, const RECTL& bounds,
+                  const std::u16string* glyphs = nullptr) {
+    if (glyphs) {
+      EmfRecordBuilder c(EMR_GDICOMMENT);
+      c.u32(uint32_t(4 + 2 * chars.size())).u32(GLYPH_CHARS_COMMENT);
+      for (char16_t u : chars) c.u16(u);
+      c.pad4();
+      out_.Append(c);
+    }
+    const std::u16string& drawn = glyphs ? *glyphs : chars;
     EmfRecordBuilder r(EMR_EXTTEXTOUTW);
-    const uint32_t n = uint32_t(chars.size());
+    const uint32_t n = uint32_t(drawn.size());
     const uint32_t off_string = sizeof(EMREXTTEXTOUTW);
     const uint32_t off_dx = off_string + ((2 * n + 3) & ~3u);
     r.rect(bounds).u32(GM_COMPATIBLE).f32(0).f32(0);
-    r.i32(at.x).i32(at.y).u32(n).u32(off_string).u32(0).rect(RECTL{0, 0, -1, -1}).u32(off_dx);
-    for (char16_t c : chars) r.u16(c);
+    r.i32(at.x).i32(at.y).u32(n).u32(off_string).u32(glyphs ? ETO_GLYPH_INDEX : 0).rect(RECTL{0, 0, -1, -1}).u32(off_dx);
+    for (char16_t c : drawn) r.u16(c);
     r.pad4();
     for (int32_t d : dx) r.i32(d);
     out_.Append(r);
@@ -312,6 +323,7 @@ class Recorder {
 
   void Text(const Mark& m) {
     if (m.chars.empty() || m.origins.size() != m.chars.size()) return;
+    if (!m.glyphs.empty() && m.glyphs.size() != m.chars.size()) return;
     UseFont(m);
     if (text_color_ != Ref(m.color) || !text_color_set_) {
       Simple(EMR_SETTEXTCOLOR, Ref(m.color));
@@ -319,22 +331,34 @@ class Recorder {
       text_color_set_ = true;
     }
     const RECTL bounds = Bounds(m.box);
-    if (m.upright) {
-      // Advances between the characters' places, rounded where they lie so
-      // a long run does not drift.
-      std::vector<int32_t> dx(m.chars.size());
-      for (size_t i = 0; i < m.chars.size(); ++i) {
-        const double next = i + 1 < m.chars.size() ? m.origins[i + 1].x : m.end.x;
-        dx[i] = Round(next - left_) - Round(m.origins[i].x - left_);
+    // What is drawn: each character as itself, or the glyph the PDF draws
+    // for it by its index; characters carried for the text only are not.
+    std::vector<size_t> drawn;
+    drawn.reserve(m.chars.size());
+    for (size_t i = 0; i < m.chars.size(); ++i)
+      if (m.glyphs.empty() || m.glyphs[i] != Mark::kTextOnly) drawn.push_back(i);
+    auto by_index = [&](size_t i) { return !m.glyphs.empty() && m.glyphs[i] >= 0; };
+    auto next_place = [&](size_t k) { return k + 1 < drawn.size() ? m.origins[drawn[k + 1]] : m.end; };
+    // Runs of characters drawn alike, each one record (a turned run: one
+    // record per character, at its own place).
+    for (size_t k = 0; k < drawn.size();) {
+      size_t end = k + 1;
+      if (m.upright)
+        while (end < drawn.size() && by_index(drawn[end]) == by_index(drawn[k])) ++end;
+      std::u16string chars, glyphs;
+      std::vector<int32_t> dx;
+      for (size_t j = k; j < end; ++j) {
+        const size_t i = drawn[j];
+        chars.push_back(m.chars[i]);
+        if (by_index(i)) glyphs.push_back(char16_t(std::min<int32_t>(m.glyphs[i], 0xFFFF)));
+        const Point next = next_place(j);
+        // Advances between the characters' places, rounded where they lie
+        // so a long run does not drift.
+        dx.push_back(m.upright ? Round(next.x - left_) - Round(m.origins[i].x - left_)
+                               : Round(std::hypot(next.x - m.origins[i].x, next.y - m.origins[i].y)));
       }
-      TextRecord(m.chars, P(m.origins[0]), dx, bounds);
-      return;
-    }
-    // A turned run: each character at its own place.
-    for (size_t i = 0; i < m.chars.size(); ++i) {
-      const Point next = i + 1 < m.chars.size() ? m.origins[i + 1] : m.end;
-      const int32_t advance = Round(std::hypot(next.x - m.origins[i].x, next.y - m.origins[i].y));
-      TextRecord(std::u16string(1, m.chars[i]), P(m.origins[i]), {advance}, bounds);
+      TextRecord(chars, P(m.origins[drawn[k]]), dx, bounds, by_index(drawn[k]) ? &glyphs : nullptr);
+      k = end;
     }
   }
 

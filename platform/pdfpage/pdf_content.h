@@ -57,6 +57,14 @@ struct Mark {
   // baseline (origins[i].y equal) and read left to right.
   std::u16string chars;
   std::vector<Point> origins;
+  // Per character, the glyph of the installed face to draw by its index
+  // where the PDF draws a glyph no character names (kByCharacter: the
+  // character's own glyph; kTextOnly: a further character of a glyph drawn
+  // for the one before, carried for the text only). Empty when every
+  // character is drawn as itself.
+  std::vector<int32_t> glyphs;
+  static constexpr int32_t kByCharacter = -1;
+  static constexpr int32_t kTextOnly = -2;
   Point end;
   double em = 0;  // the font's em, page units
   std::string face;

@@ -84,6 +84,7 @@ void print_help() {
       {"linknameurl", "name link buttons after their target"},
       {"storeallcharacters", "keep the unused glyphs of every font"},
       {"faceindex=<n>", "the face of a font collection that the next loadfont takes (0 the first)"},
+      {"glyphindex=<n>", "the next drawglyph draws this glyph of the font's face; its code is the character"},
       {"enablezlib", "compress the movie whatever its version"},
       {"bboxvars", "store the movie's bounds in script variables"},
       {"dots", "(no effect)"},
@@ -316,6 +317,9 @@ int swf_setparameter(gfxdevice *dev, const char *key, const char *value) {
     i->storeallcharacters = parse_int(v);
   } else if (is("faceindex")) {
     i->next_face_index = parse_int(v);
+  } else if (is("glyphindex")) {
+    i->next_glyph_index = parse_int(v);
+    i->next_glyph_set = true;
   } else if (is("enablezlib")) {
     i->enablezlib = parse_int(v);
   } else if (is("bboxvars")) {

@@ -105,6 +105,10 @@ struct swf_internal {
   int jpegquality;
   int storeallcharacters;
   int next_face_index;  // the face the next loadfont takes in its file
+  // The glyph of the current font's face the next drawglyph draws (its code
+  // then only names the character), when next_glyph_set.
+  int next_glyph_index;
+  bool next_glyph_set;
   int enablezlib;
   int insertstop;
   int wxwindowparams;

@@ -270,6 +270,56 @@ void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, cons
   draw_char_at(dev, glyph, x, y, color);
 }
 
+// Arabic letters' joined forms and ligatures as characters of their own,
+// which faces map their contextual glyphs from.
+bool arabic_presentation_form(int code) {
+  return (code >= 0xFB50 && code <= 0xFDFF) || (code >= 0xFE70 && code <= 0xFEFF);
+}
+
+// A code of the private use area, which says nothing of what a glyph is.
+bool private_use(int code) { return code >= 0xE000 && code <= 0xF8FF; }
+
+// A glyph of the font's face given by its index there (a glyph no character
+// names: a joined form, a variant, .notdef), drawn as draw_char_unicode
+// draws. The movie's text gives a glyph without a code of its own, or one
+// whose code is a joined form of an Arabic letter or of the private use
+// area, `code`, the character it stands for (the first one drawn); another
+// glyph keeps its code, as the glyph of ')' drawn for '(' in right-to-left
+// text still says ')' where it is drawn for ')'.
+void draw_face_glyph(gfxdevice *dev, SWFFONT *font, int faceGlyph, int code, RGBA color, const gfxmatrix &m) {
+  swf_internal *i = swf_state(dev);
+  if (!font) {
+    LogMessage("<error> swf_drawchar called (glyph %d) without font", faceGlyph);
+    return;
+  }
+  if (!font->face2glyph || faceGlyph < 0 || faceGlyph >= font->numfaceglyphs || font->face2glyph[faceGlyph] < 0) {
+    LogMessage("<warning> No glyph %d in the face of font %s", faceGlyph, font->name ? font->name : "NULL");
+    return;
+  }
+  const int glyph = font->face2glyph[faceGlyph];
+  select_font(dev, font);
+  if (!glyph_in_font(font, glyph)) return;
+  // A symbol font's character (U+F020..U+F0FF) is its Symbol character in
+  // the text, as where it is drawn by its code.
+  int text = code;
+  if (code >= 0xF020 && code <= 0xF0FF)
+    if (const int unicode = swf_SymbolToUnicode(code - 0xF000)) text = unicode;
+  const int own = font->glyph2ascii ? font->glyph2ascii[glyph] : 0;
+  if (text > 0 && text <= 0xFFFF && font->glyph2ascii &&
+      (!own || (arabic_presentation_form(own) && !arabic_presentation_form(text)) ||
+       (private_use(own) && !private_use(text))))
+    for (swf_fontentry *f = i->fonts; f; f = f->next) {
+      if (f->font != font || !f->file) continue;
+      if (!f->drawncodes) f->drawncodes = (U16 *)mem_calloc(sizeof(U16) * (size_t)font->numchars);
+      if (!f->drawncodes[glyph]) f->drawncodes[glyph] = (U16)text;
+      break;
+    }
+  set_font_matrix(dev, 1, 0, 0, 1, 0, 0, false);
+  int x = swf_trunc(m.tx), y = swf_trunc(m.ty);
+  i->font_size = swf_trunc(m.m00 * 0.6);
+  draw_char_at(dev, glyph, x, y, color);
+}
+
 bool color_equal(const RGBA &a, const RGBA &b) {
   return a.a == b.a && a.r == b.r && a.g == b.g && a.b == b.b;
 }
@@ -565,6 +615,11 @@ int swf_drawglyph(gfxdevice *dev, int code, float x, float y, float size, int ig
   m.m00 = m.m11 = size;
   m.tx = x;
   m.ty = y;
+  if (i->next_glyph_set) {
+    i->next_glyph_set = false;
+    draw_face_glyph(dev, i->current_font, i->next_glyph_index, code, color, m);
+    return 1;
+  }
   draw_char_unicode(dev, i->current_font, code, color, m);
   return 1;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "swfwriter/tags/font_cache.h"
 
@@ -154,22 +155,8 @@ SWFFONT *load_truetype_file(const char *path, int index) {
   int *position = (int *)mem_alloc(sizeof(int) * (size_t)numGlyphs);
   SRECT fontBox = {0, 0, 0, 0};
   int n = 0;
-  for (int g = 0; g < numGlyphs; g++) {
-    position[g] = -1;
-    const U16 code = font->glyph2ascii[g];
-    bool named = false;
-    if (hasNames) {
-      char name[128];
-      name[0] = 0;
-      if (FT_Get_Glyph_Name(face, (FT_UInt)g, name, sizeof name) == 0) name[127] = 0;
-      if (name[0] && !strstr(name, "notdef")) {
-        font->glyphnames[n] = copy_string(name, 127);
-        named = true;
-      }
-    }
-    if (!code && !named) continue;
-
-    // A glyph that is skipped below leaves no name at its position.
+  // Takes glyph g at the next position; false when it cannot be drawn.
+  auto take = [&](int g, U16 code, bool named) {
     // Unhinted: the outline is scaled to every size the movie draws, so a
     // grid fitted at 64 pixels would only bend it away from the design.
     FT_Error error = FT_Load_Glyph(face, (FT_UInt)g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
@@ -194,11 +181,12 @@ SWFFONT *load_truetype_file(const char *path, int index) {
     }
     if (!drawn) {
       if (glyph) FT_Done_Glyph(glyph);
+      // A glyph that is skipped leaves no name at its position.
       if (named) {
         mem_free(font->glyphnames[n]);
         font->glyphnames[n] = nullptr;
       }
-      continue;
+      return false;
     }
     draw.Finish(&draw);
     const long long advance = (long long)glyph->advance.x * 20 / 65536;
@@ -212,7 +200,32 @@ SWFFONT *load_truetype_file(const char *path, int index) {
     position[g] = n;
     n++;
     font->numchars = n;
+    return true;
+  };
+  // Pass 1: the glyphs a character code or a name gives; pass 2: the rest,
+  // which only a glyph index reaches.
+  std::vector<bool> later((size_t)numGlyphs, false);
+  for (int g = 0; g < numGlyphs; g++) {
+    position[g] = -1;
+    const U16 code = font->glyph2ascii[g];
+    bool named = false;
+    if (hasNames) {
+      char name[128];
+      name[0] = 0;
+      if (FT_Get_Glyph_Name(face, (FT_UInt)g, name, sizeof name) == 0) name[127] = 0;
+      if (name[0] && !strstr(name, "notdef")) {
+        font->glyphnames[n] = copy_string(name, 127);
+        named = true;
+      }
+    }
+    if (!code && !named) {
+      later[(size_t)g] = true;
+      continue;
+    }
+    take(g, code, named);
   }
+  for (int g = 0; g < numGlyphs; g++)
+    if (later[(size_t)g]) take(g, 0, false);
   // Positions past the last glyph keep no code.
   for (int i = n; i < numGlyphs; i++) font->glyph2ascii[i] = 0;
 
@@ -224,7 +237,8 @@ SWFFONT *load_truetype_file(const char *path, int index) {
     int g = font->ascii2glyph[c];
     font->ascii2glyph[c] = g >= 0 ? position[g] : -1;
   }
-  mem_free(position);
+  font->face2glyph = position;
+  font->numfaceglyphs = numGlyphs;
 
   FT_Done_Face(face);
   FT_Done_FreeType(library);
@@ -371,6 +385,8 @@ SWFFONT *swf_FontClone(const SWFFONT *font) {
   c->glyphs = (SWFGLYPH *)copy_array(font->glyphs, n, sizeof(SWFGLYPH));
   if (c->glyphs)
     for (size_t i = 0; i < n; i++) c->glyphs[i].shape = copy_shape(font->glyphs[i].shape);
+  c->face2glyph = (int *)copy_array(font->face2glyph,
+                                    font->numfaceglyphs > 0 ? (size_t)font->numfaceglyphs : 0, sizeof(int));
   if (font->glyphnames) {
     c->glyphnames = (char **)mem_calloc((n ? n : 1) * sizeof(char *));
     for (size_t i = 0; i < n; i++) c->glyphnames[i] = copy_name(font->glyphnames[i]);
@@ -573,6 +589,7 @@ void swf_FontFree(SWFFONT *font) {
   }
   mem_free(font->glyph2ascii);
   mem_free(font->ascii2glyph);
+  mem_free(font->face2glyph);
   swf_FontFreeName(font);
   swf_FontFreeLayout(font);
   swf_FontFreeGlyphNames(font);

@@ -55,6 +55,11 @@ typedef struct SWFFONT {
   SWFGLYPH *glyphs;
   char **glyphnames;   // per glyph, may be null; null entries allowed
   SWFGLYPHUSAGE *use;  // may be null
+  // Per glyph index of the face the font was loaded from, its position in
+  // `glyphs` (-1 for a glyph that could not be drawn); null for fonts not
+  // loaded from a file. Lets a glyph that no character names be drawn.
+  int *face2glyph;
+  int numfaceglyphs;
 } SWFFONT;
 
 // Longest font name a DefineFont2 tag can carry (its length byte counts the
@@ -62,7 +67,10 @@ typedef struct SWFFONT {
 enum { SWF_FONT_MAX_NAME = 254 };
 
 // Loads the first face of a font file; null when it cannot be opened as a
-// face or has no glyphs. One em is 1280 twips in the glyph shapes. A file
+// face or has no glyphs. Glyphs with a character code or a name come first,
+// in the face's order; those with neither (contextual forms, variants,
+// .notdef) follow, so that every glyph of the face can be drawn by its index
+// (face2glyph). One em is 1280 twips in the glyph shapes. A file
 // loaded before and unchanged since comes from the font cache
 // (font_cache.h), without the loader's messages.
 SWFFONT *swf_LoadTrueTypeFont(const char *path);

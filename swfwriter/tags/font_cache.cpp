@@ -75,6 +75,7 @@ size_t font_bytes(const SWFFONT *font) {
              font->layout->kerningcount * sizeof(SWFKERNING);
   if (font->glyph2ascii) bytes += n * sizeof(U16);
   if (font->ascii2glyph && font->maxascii > 0) bytes += (size_t)font->maxascii * sizeof(int);
+  if (font->face2glyph && font->numfaceglyphs > 0) bytes += (size_t)font->numfaceglyphs * sizeof(int);
   if (font->glyphs) {
     bytes += n * sizeof(SWFGLYPH);
     for (size_t i = 0; i < n; i++) {

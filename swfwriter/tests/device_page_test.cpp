@@ -250,7 +250,7 @@ TEST(DevicePage, HelpListsTheOptions) {
   ASSERT_EQ(out.rfind("\nSWF layer options:\n", 0), 0u);
   const char *keys[] = {"jpegsubpixels", "ppmsubpixels", "subpixels", "drawonlyshapes",
                         "ignoredraworder", "linksopennewwindow", "linktarget", "linkcolor",
-                        "linknameurl", "storeallcharacters", "faceindex", "enablezlib", "bboxvars", "dots",
+                        "linknameurl", "storeallcharacters", "faceindex", "glyphindex", "enablezlib", "bboxvars", "dots",
                         "reordertags", "internallinkfunction", "externallinkfunction",
                         "disable_polygon_conversion", "caplinewidth", "insertstop", "protect",
                         "flashversion", "framerate", "minlinewidth", "simpleviewer", "animate",
@@ -261,7 +261,7 @@ TEST(DevicePage, HelpListsTheOptions) {
     ASSERT_NE(line, std::string::npos) << key;
     pos = line + 1;
   }
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 29);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 30);
 }
 
 TEST(DevicePage, ProtectIsWrittenOnceAfterTheBackgroundColour) {

@@ -364,6 +364,65 @@ TEST(DeviceText, AGlyphSharedByTwoCharactersCarriesTheOneDrawn) {
   }
 }
 
+// A glyph given by its index in the font's face ("glyphindex" before the
+// drawglyph): .notdef, which no character names, and the glyph of ')' drawn
+// for '(' (a mirrored bracket) are drawn with their own outlines; the
+// movie's text gives .notdef the character it was drawn for (a symbol
+// font's, as its Symbol character), while ')' keeps its own. An index the face lacks draws nothing; the next drawglyph
+// draws by its code again.
+TEST(DeviceText, GlyphsByTheirIndexInTheFace) {
+  NEED_FONTS();
+  Device d;
+  d.StartPage(200, 200);
+  Load(d, kSans);
+  const SWFFONT *font = swf_state(d.get())->current_font;
+  ASSERT_NE(font->face2glyph, nullptr);
+  const int notdef = font->face2glyph[0];
+  ASSERT_GE(notdef, 0) << ".notdef is kept, after the glyphs characters or names reach";
+  EXPECT_EQ(font->glyph2ascii[notdef], 0);
+  const int close = GlyphOf(d, ')');
+  int closeFace = -1;
+  for (int g = 0; g < font->numfaceglyphs; g++)
+    if (font->face2glyph[g] == close) closeFace = g;
+  ASSERT_GE(closeFace, 0);
+  d->setparameter(d.get(), "glyphindex", "0");
+  d->drawglyph(d.get(), 0xF028, 100, 400, 240, 0, 0, 0, 0, 1.0f);
+  d->setparameter(d.get(), "glyphindex", std::to_string(closeFace).c_str());
+  d->drawglyph(d.get(), '(', 300, 400, 240, 0, 0, 0, 0, 1.0f);
+  {
+    Diagnostics diag;
+    d->setparameter(d.get(), "glyphindex", "999999");
+    d->drawglyph(d.get(), 'x', 500, 400, 240, 0, 0, 0, 0, 1.0f);
+    EXPECT_TRUE(diag.contains("<warning> No glyph 999999 in the face of font DejaVu Sans"));
+  }
+  d->drawglyph(d.get(), 'A', 700, 400, 240, 0, 0, 0, 0, 1.0f);
+  const int a = GlyphOf(d, 'A');
+  // The initial form of meem, which the face maps from its presentation
+  // form U+FEE3, drawn for the letter U+0645: the movie's text says the
+  // letter.
+  const int meem = GlyphOf(d, 0xFEE3);
+  int meemFace = -1;
+  for (int g = 0; g < font->numfaceglyphs; g++)
+    if (font->face2glyph[g] == meem) meemFace = g;
+  ASSERT_GE(meemFace, 0);
+  d->setparameter(d.get(), "glyphindex", std::to_string(meemFace).c_str());
+  d->drawglyph(d.get(), 0x0645, 900, 400, 240, 0, 0, 0, 0, 1.0f);
+  SwfMovie movie = d.Finish(kFolder, "face_glyphs");
+  std::vector<lwtest::DefineFont2> fonts = Fonts(movie);
+  ASSERT_EQ(fonts.size(), 1u);
+  std::vector<int> drawn;
+  for (const auto &t : Texts(movie))
+    for (const auto &r : t.records)
+      for (const auto &g : r.glyphs) drawn.push_back(g.index);
+  EXPECT_EQ(drawn, (std::vector<int>{notdef, close, a, meem}));
+  ASSERT_LT(notdef, (int)fonts[0].codes.size());
+  EXPECT_EQ(fonts[0].codes[notdef], '(') << "a symbol font's character is its Symbol character in the text";
+  EXPECT_EQ(fonts[0].codes[close], ')');
+  EXPECT_EQ(fonts[0].codes[a], 'A');
+  EXPECT_EQ(fonts[0].codes[meem], 0x0645);
+  EXPECT_GT(fonts[0].shape_bytes[notdef].size(), 1u);
+}
+
 TEST(DeviceText, DrawGlyphWithoutAFontDrawsNothing) {
   Device d;
   d.StartPage(100, 100);

@@ -410,18 +410,24 @@ TEST(FontLoader, SkippedGlyphLeavesNoNameBehind) {
   EXPECT_NE(diag.text().find("Warning: Glyph " + std::to_string(broken) + " has return code"),
             std::string::npos)
       << diag.text();
-  // The names follow the face's glyphs in order, without the broken one.
+  // The names follow the face's glyphs in order, without the broken one;
+  // .notdef, which neither a code nor a name reaches, follows them without
+  // a name, and the broken glyph has no position.
   std::vector<std::string> expected;
   for (int g = 0; g < face->num_glyphs; g++) {
     std::string name = face.name((FT_UInt)g);
     if (g == broken || name.find("notdef") != std::string::npos) continue;
     expected.push_back(name);
   }
-  ASSERT_EQ(font->numchars, (int)expected.size());
-  for (int n = 0; n < font->numchars; n++) {
+  ASSERT_EQ(font->numchars, (int)expected.size() + 1);
+  for (int n = 0; n < (int)expected.size(); n++) {
     ASSERT_NE(font->glyphnames[n], nullptr);
     EXPECT_EQ(font->glyphnames[n], expected[n]);
   }
+  EXPECT_EQ(font->glyphnames[expected.size()], nullptr);
+  ASSERT_EQ(font->numfaceglyphs, (int)face->num_glyphs);
+  EXPECT_EQ(font->face2glyph[0], (int)expected.size());
+  EXPECT_EQ(font->face2glyph[broken], -1);
 }
 
 TEST(FontLoader, RefusesWhatIsNotAFontAndCutsLongNames) {

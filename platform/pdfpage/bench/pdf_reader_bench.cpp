@@ -2,7 +2,8 @@
 // into its body, header and footer pictures, per page, with where the time
 // goes (opening the file, interpreting the content, recording the
 // pictures). Arguments: PDF files (default: none, nothing to measure);
-// --dump prints each page's marks and its header and footer texts;
+// --dump prints each page's marks (and how many glyphs of a run are drawn by
+// their index in the installed face) and its header and footer texts;
 // --pictures FOLDER writes each page's body picture there (p<page>.wmf), as
 // the converter gives it to the thumbnails.
 #include <chrono>
@@ -88,8 +89,11 @@ int main(int argc, char** argv) {
           if (m.kind == lw::pdf::MarkKind::kText) {
             std::string text;
             for (char16_t c : m.chars) text += c < 128 ? char(c) : '?';
+            size_t by_index = 0;
+            for (int32_t g : m.glyphs) by_index += g >= 0;
             std::printf(" %s %d%s em %.0f \"%s\"", m.face.c_str(), m.weight, m.italic ? " italic" : "", m.em,
                         text.c_str());
+            if (by_index) std::printf(" (%zu glyphs by their index)", by_index);
           } else if (m.kind == lw::pdf::MarkKind::kImage) {
             std::printf(" %dx%d%s", m.image_width, m.image_height, m.has_alpha ? " alpha" : "");
           } else {

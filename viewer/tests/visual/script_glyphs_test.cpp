@@ -372,8 +372,8 @@ const Script kScripts[] = {
     {"Latin", "Wavy Fjord quickly jumps"},
     {"Cyrillic", "Қўқон ғалла ҳаво Ўзбек Щука"},
     {"Greek", "Ελληνικά γράμματα"},
-    {"Hebrew", "שלום עולם"},
-    {"Arabic", "مرحبا بالعالم"},
+    {"Hebrew", "שלום (עולם) [א]"},
+    {"Arabic", "مرحبا بالعالم لا"},
     {"CJK", "中文字体測試"},
 };
 
@@ -400,25 +400,15 @@ std::string TableDocument() {
 
 // Characters whose glyph the movie does not yet draw as the PDF does, by
 // document and range, with the reason; they are counted and shown, their
-// outlines not judged. Their characters are still required.
+// outlines not judged. Their characters are still required. (None now: the
+// glyphs no character names, joined Arabic forms, variant ideographs,
+// mirrored brackets and the .notdef box, are drawn by their index.)
 struct KnownShortfall {
   const char* document;  // null: every document
   char32_t first, last;
   const char* reason;
 };
-const KnownShortfall kShortfalls[] = {
-    {nullptr, U'\u0600', U'\u06FF',
-     "Arabic letters are drawn in the form their character maps to (isolated), while the office draws the form "
-     "that joins its neighbours, a glyph no character maps to"},
-    {nullptr, U'\u4E00', U'\u9FFF',
-     "some ideographs are drawn as the font's character map gives them, while the office's layout substitutes "
-     "another form of the face (文, 字, 試 in Noto Sans CJK JP), a glyph no character maps to"},
-    {"hebrew.docx", U'(', U')',
-     "in right-to-left text the office draws the mirrored bracket; the movie draws the character's own"},
-    {"symbol-fonts.docx", U'(', U'(',
-     "Wingdings is not installed for the office, which draws its telephone U+F028 as the .notdef box of Noto "
-     "Sans; the movie draws the Symbol font's character of the low byte, a parenthesis"},
-};
+const std::vector<KnownShortfall> kShortfalls = {};
 const KnownShortfall* Shortfall(const std::string& document, uint32_t code) {
   for (const KnownShortfall& s : kShortfalls)
     if ((!s.document || document == s.document) && code >= s.first && code <= s.last) return &s;
@@ -431,6 +421,19 @@ uint32_t MovieCharacter(uint32_t c) {
   if (c >= 0xF020 && c <= 0xF0FF)
     if (const int u = swf_SymbolToUnicode(int(c - 0xF000))) return uint32_t(u);
   return c;
+}
+
+// Right-to-left text draws each bracket as its mirror, a glyph whose own
+// character is the other bracket of the pair, which the movie's text keeps:
+// the two brackets of a pair count as one.
+uint32_t Pair(uint32_t c) {
+  switch (c) {
+    case ')': return '(';
+    case ']': return '[';
+    case '}': return '{';
+    case '>': return '<';
+    default: return c;
+  }
 }
 
 bool Blank(uint32_t c) { return c == ' ' || c == 0xA0 || c == 0 || c == '\t'; }
@@ -511,14 +514,16 @@ class ScriptGlyphsSlow : public ::testing::Test {
       // The characters, as many of each as the PDF draws.
       std::map<uint32_t, int> balance;
       std::map<uint32_t, std::vector<const PdfGlyph*>> byChar;
+      // A glyph of several characters (a ligature) is one glyph of the
+      // movie, which its first character names.
       for (const PdfGlyph& g : pages[n])
-        for (char16_t unit : g.chars)
-          if (const uint32_t c = MovieCharacter(unit); !Blank(c)) {
+        if (!g.chars.empty())
+          if (const uint32_t c = Pair(MovieCharacter(g.chars[0])); !Blank(c)) {
             ++balance[c];
-            if (g.chars.size() == 1) byChar[c].push_back(&g);
+            byChar[c].push_back(&g);
           }
       for (const MovieGlyph& g : movie)
-        if (!Blank(g.code)) --balance[g.code];
+        if (!Blank(MovieCharacter(g.code))) --balance[Pair(MovieCharacter(g.code))];
       std::string lost, added;
       for (const auto& [c, d] : balance) {
         const std::string ch = lw::utf16_to_utf8(std::u16string(1, char16_t(c)));
@@ -528,8 +533,8 @@ class ScriptGlyphsSlow : public ::testing::Test {
       EXPECT_TRUE(lost.empty() && added.empty()) << "lost: " << lost << "\nadded: " << added;
       // Each glyph's outline is the PDF's glyph of its character.
       for (const MovieGlyph& g : movie) {
-        auto pdfGlyphs = byChar.find(g.code);
-        if (Blank(g.code) || pdfGlyphs == byChar.end()) continue;
+        auto pdfGlyphs = byChar.find(Pair(MovieCharacter(g.code)));
+        if (Blank(MovieCharacter(g.code)) || pdfGlyphs == byChar.end()) continue;
         double best = 1;
         std::string fonts;
         for (const PdfGlyph* p : pdfGlyphs->second) {

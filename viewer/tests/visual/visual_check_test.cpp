@@ -103,15 +103,8 @@ constexpr const char* kReasonLastPageStories =
 constexpr const char* kReasonRotatedChartLabels =
     "an open fault the shape measure found, not of the design: the chart's rotated category labels lie a few "
     "pixels from the office's and its bars' fills differ (shape 0.84 when first measured; ink recall 0.986)";
-constexpr const char* kReasonPdfGlyphs =
-    "an open fault, not of the design: the movie draws a character's glyph from the face's character map, where "
-    "the office drew another glyph of it that no character names (a bracket mirrored in right-to-left text, the "
-    "office's empty box for a Wingdings character it has no face for); the glyph has to come from the PDF "
-    "(shape 0.90 and 0.82 when first measured)";
 const KnownShortfall kKnownShortfalls[] = {
     {"docx/shp-inline-shape-access.docx", 1, kReasonRotatedChartLabels},
-    {"scripts/hebrew.docx", 1, kReasonPdfGlyphs},
-    {"scripts/symbol-fonts.docx", 1, kReasonPdfGlyphs},
     {"word/a3.docx", 1, kReasonGrid},
     {"word/hfvariants.doc", 2, kReasonGrid},
     {"word/hfvariants.doc", 3, kReasonGrid},
