@@ -154,7 +154,9 @@ QString ColourText(int32_t rgb) {
 
 QByteArray WithEngineProcessFlags(const QByteArray& flags) {
   const QByteArray own = "--disable-features=AudioServiceOutOfProcess --no-unsandboxed-zygote";
-  return flags.trimmed().isEmpty() ? own : own + ' ' + flags;
+  if (flags.trimmed().isEmpty()) return own;
+  if (flags.startsWith(own + ' ')) return flags;  // given already
+  return own + ' ' + flags;
 }
 
 void PrepareWebEngine() {

@@ -48,8 +48,8 @@ class PrintTarget;
 // start-up talk is kept off standard error (engine_messages.h).
 void PrepareWebEngine();
 
-// The engine's flags (QTWEBENGINE_CHROMIUM_FLAGS) with ours put first, so a
-// flag of the person's own still wins. Each helper process is a fresh start
+// The engine's flags (QTWEBENGINE_CHROMIUM_FLAGS) with ours put first (once),
+// so a flag of the person's own still wins. Each helper process is a fresh start
 // of the engine's large library (its loading and its own memory), so the
 // engine is asked for two fewer: the audio service runs in the program's
 // process (out of it, it runs without a sandbox all the same), and there is

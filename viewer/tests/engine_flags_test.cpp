@@ -18,6 +18,7 @@ TEST(EngineFlags, OursComeFirstSoThePersonsOwnStillWin) {
       {"  ", own},
       {"--log-level=3", own + " --log-level=3"},
       {"--log-level=3 --disable-features=Foo", own + " --log-level=3 --disable-features=Foo"},
+      {own + " --log-level=3", own + " --log-level=3"},  // a second preparation
   };
   for (const Case& c : cases) EXPECT_EQ(viewer::WithEngineProcessFlags(c.given), c.expected) << c.given.constData();
 }
