@@ -152,8 +152,16 @@ QString ColourText(int32_t rgb) {
 
 }  // namespace
 
+QByteArray WithEngineProcessFlags(const QByteArray& flags) {
+  const QByteArray own = "--disable-features=AudioServiceOutOfProcess --no-unsandboxed-zygote";
+  if (flags.trimmed().isEmpty()) return own;
+  if (flags.startsWith(own + ' ')) return flags;  // given already
+  return own + ' ' + flags;
+}
+
 void PrepareWebEngine() {
   QuietEngineMessages();
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", WithEngineProcessFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -185,7 +193,10 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent), readyState_(kReadySta
   const bool serving = server_->Listen();
   if (!serving) qWarning("player: no loopback port for the player's server");
 
-  // Off the record: nothing is written to disk.
+  // Off the record: nothing is written to disk. (This engine keeps no code
+  // it compiled on disk, for any profile: a disk cache would spare only the
+  // loopback fetch of the player's files, not the compiling of its
+  // WebAssembly.)
   profile_ = new QWebEngineProfile(this);
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

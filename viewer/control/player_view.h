@@ -15,6 +15,7 @@
 // profile.
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -42,9 +43,19 @@ class PrintTarget;
 // Sets what the engine needs from the environment, before the QApplication
 // is created: as root, the engine's sandbox cannot start, so it is turned
 // off (QTWEBENGINE_DISABLE_SANDBOX=1; a --no-sandbox argument is not
-// enough); the widgets share their OpenGL contexts; and the engine's own
+// enough); the widgets share their OpenGL contexts; the engine starts with
+// fewer helper processes (WithEngineProcessFlags); and the engine's own
 // start-up talk is kept off standard error (engine_messages.h).
 void PrepareWebEngine();
+
+// The engine's flags (QTWEBENGINE_CHROMIUM_FLAGS) with ours put first (once),
+// so a flag of the person's own still wins. Each helper process is a fresh start
+// of the engine's large library (its loading and its own memory), so the
+// engine is asked for two fewer: the audio service runs in the program's
+// process (out of it, it runs without a sandbox all the same), and there is
+// no zygote for unsandboxed helpers (the few that are needed are started
+// directly).
+QByteArray WithEngineProcessFlags(const QByteArray& flags);
 
 // The folder of the player's files: "ruffle" in the program's folder.
 QString PlayerFilesFolder();
