@@ -15,7 +15,12 @@ function(lw_add_gtest target)
   # of the tests' compile time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
   # Every test file reads the test framework's headers: read once a target.
+  # Read so, the standard library's code is no longer a system header's to
+  # GCC 12, which then takes its inlined copies of strings made from
+  # literals for copies out of bounds; the sanitizers' run checks bounds.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)
+  target_compile_options(${target} PRIVATE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
   set(env "LW_TEST_OUTPUT=${LW_TEST_OUTPUT_DIR}" "LW_CORPUS=${LW_CORPUS_DIR}"
           "LW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen")
   target_compile_definitions(${target} PRIVATE

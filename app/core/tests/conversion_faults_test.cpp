@@ -576,7 +576,9 @@ TEST_F(ConversionFaultsSlow, BadInputAndHostileSurroundings) {
     EXPECT_EQ(r.result.ok(), c.written) << r.output;
     if (!c.message.empty()) {
       EXPECT_NE(r.output.find("Leafwright: " + c.message), std::string::npos) << r.output;
-      if (c.message.find("damaged") == std::string::npos) EXPECT_LT(r.took, 10s) << "refused at once";
+      if (c.message.find("damaged") == std::string::npos) {
+        EXPECT_LT(r.took, 10s) << "refused at once";
+      }
     }
     ExpectNothingLeft(temp, c.name);
     const auto after = Snapshot(out);
