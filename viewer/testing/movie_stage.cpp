@@ -223,6 +223,16 @@ QImage MovieStage::GrabSettled(milliseconds interval, milliseconds timeout) {
   return testing::GrabSettled(view_->WebView(), interval, timeout);
 }
 
+QImage MovieStage::GrabWhenShown(const std::function<bool(const QImage&)>& shown, milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+    RunUntil([&] { return shown(Grab()); }, std::max(left, milliseconds(0)));
+    QImage picture = GrabSettled();
+    if (shown(picture) || std::chrono::steady_clock::now() >= end) return picture;
+  }
+}
+
 void MovieStage::Wait(milliseconds time) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(time.count()), &loop, &QEventLoop::quit);

@@ -124,6 +124,10 @@ class MovieStage {
   // A picture once two taken one interval apart are the same (or the last
   // one at the timeout).
   QImage GrabSettled(milliseconds interval = milliseconds(150), milliseconds timeout = milliseconds(5000));
+  // A picture for which `shown` holds and that is also still (what a movie
+  // loads arrives a while after it asks, and is drawn over some frames), or
+  // the last one taken when the time is up.
+  QImage GrabWhenShown(const std::function<bool(const QImage&)>& shown, milliseconds timeout = milliseconds(30000));
 
   // Runs the event loop for a while: for pacing input as a hand would,
   // never to wait for something to happen (wait for its state instead).

@@ -257,14 +257,7 @@ class ReaderPlayedE2e : public ::testing::Test {
   // is kept in the test output.
   QImage WaitForPicture(MovieStage& stage, const std::string& name, const std::function<bool(const QImage&)>& shown,
                         milliseconds timeout = milliseconds(30000)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    QImage picture;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-      RunUntil([&] { return shown(stage.Grab()); }, std::max(left, milliseconds(0)));
-      picture = stage.GrabSettled();
-      if (shown(picture) || std::chrono::steady_clock::now() >= end) break;
-    }
+    const QImage picture = stage.GrabWhenShown(shown, timeout);
     picture.save(QString::fromStdString((folder_ / (name + ".png")).string()));
     return picture;
   }

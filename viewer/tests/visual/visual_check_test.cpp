@@ -500,15 +500,10 @@ struct PageRow {
   const KnownShortfall* known = nullptr;
 };
 
-// Whether a picture has any ink: a pixel darker than a light grey.
+// Whether a picture has any ink, as the comparison counts it.
 bool HasInk(const QImage& picture) {
-  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-  for (int y = 0; y < rgb.height(); ++y) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    for (int x = 0; x < rgb.width(); ++x)
-      if (qGray(line[x]) < 160) return true;
-  }
-  return false;
+  const Greyscale grey(picture);
+  return std::any_of(grey.v.begin(), grey.v.end(), [](float v) { return v > kInk; });
 }
 
 const KnownShortfall* FindKnown(const std::string& document, int page) {
