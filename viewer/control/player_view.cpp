@@ -153,7 +153,8 @@ QString ColourText(int32_t rgb) {
 }  // namespace
 
 QByteArray WithEngineProcessFlags(const QByteArray& flags) {
-  const QByteArray own = "--disable-features=AudioServiceOutOfProcess --no-unsandboxed-zygote";
+  const QByteArray own =
+      "--disable-features=AudioServiceOutOfProcess --no-unsandboxed-zygote --js-flags=--liftoff-only";
   if (flags.trimmed().isEmpty()) return own;
   if (flags.startsWith(own + ' ')) return flags;  // given already
   return own + ' ' + flags;

@@ -54,7 +54,11 @@ void PrepareWebEngine();
 // engine is asked for two fewer: the audio service runs in the program's
 // process (out of it, it runs without a sandbox all the same), and there is
 // no zygote for unsandboxed helpers (the few that are needed are started
-// directly).
+// directly). The player's WebAssembly is compiled once, by the engine's
+// quick compiler, and not again by its optimising one in the background: that
+// second compiling of the whole 14 MB module took a processor's second at
+// every start, delayed the first page by a fifth of a second and held about
+// 70 MiB, while the player's own work per frame is small beside the drawing.
 QByteArray WithEngineProcessFlags(const QByteArray& flags);
 
 // The folder of the player's files: "ruffle" in the program's folder.

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(EngineFlags, OursComeFirstSoThePersonsOwnStillWin) {
-  const QByteArray own = "--disable-features=AudioServiceOutOfProcess --no-unsandboxed-zygote";
+  const QByteArray own =
+      "--disable-features=AudioServiceOutOfProcess --no-unsandboxed-zygote --js-flags=--liftoff-only";
   struct Case {
     QByteArray given;
     QByteArray expected;
@@ -19,6 +20,7 @@ TEST(EngineFlags, OursComeFirstSoThePersonsOwnStillWin) {
       {"--log-level=3", own + " --log-level=3"},
       {"--log-level=3 --disable-features=Foo", own + " --log-level=3 --disable-features=Foo"},
       {own + " --log-level=3", own + " --log-level=3"},  // a second preparation
+      {"--js-flags=--no-liftoff", own + " --js-flags=--no-liftoff"},  // the engine takes the last
   };
   for (const Case& c : cases) EXPECT_EQ(viewer::WithEngineProcessFlags(c.given), c.expected) << c.given.constData();
 }
