@@ -52,9 +52,12 @@ struct GlyphMask {
 };
 
 // Where a glyph's origin may sit within a pixel: so many steps across and
-// down. Coarser steps move glyphs far enough from where they lie for a page
-// of text to look lighter or heavier in places once it is a JPEG.
-inline constexpr int kGlyphStepsX = 32, kGlyphStepsY = 32;
+// down. A glyph between steps is drawn from the masks of the four steps
+// around its origin, each weighted by how near it lies (the coverage of a
+// pixel changes almost linearly as an edge moves across it), so few masks
+// serve every place; a glyph moved to the nearest step instead would look
+// lighter or heavier in places once the page is a JPEG.
+inline constexpr int kGlyphStepsX = 8, kGlyphStepsY = 8;
 
 // How a glyph is drawn: font units to pixels (x' = xx x + xy y, y' = yx x +
 // yy y, y up in font units) and the origin's position within its pixel in

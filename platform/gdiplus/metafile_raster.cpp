@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -814,10 +815,14 @@ class EmfPlayer {
     return ok;
   }
 
-  // The masks laid over the picture in a colour, inside the areas, as cairo
-  // composites a solid colour through a mask (the same rounding).
+  // The glyphs laid over the picture in a colour, inside the areas, as cairo
+  // composites a solid colour through a mask (the same rounding). Each
+  // glyph is the weighted sum of its masks (up to four: the steps around
+  // its origin), given as the range [first, end) of masks, places and
+  // weights.
   void CopyMasks(const std::vector<std::shared_ptr<const GlyphMask>>& masks,
-                 const std::vector<std::pair<int, int>>& places, const std::vector<cairo_rectangle_int_t>& areas,
+                 const std::vector<std::pair<int, int>>& places, const std::vector<double>& weights,
+                 const std::vector<std::pair<size_t, size_t>>& glyphs, const std::vector<cairo_rectangle_int_t>& areas,
                  COLORREF color) {
     cairo_surface_t* target = cairo_get_target(cr_);
     cairo_surface_flush(target);
@@ -825,17 +830,36 @@ class EmfPlayer {
     const int stride = cairo_image_surface_get_stride(target);
     if (!data) return;
     const uint32_t src = 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
-    for (size_t i = 0; i < masks.size(); ++i) {
-      const GlyphMask* m = masks[i].get();
-      if (!m || m->width == 0) continue;
-      const int x0 = places[i].first + m->left, y0 = places[i].second + m->top;
+    std::vector<uint32_t> sum;  // coverage times 65536, over the glyph's box
+    for (const auto& [first, end] : glyphs) {
+      int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+      for (size_t k = first; k < end; ++k) {
+        const GlyphMask* m = masks[k].get();
+        if (!m || m->width == 0) continue;
+        x0 = std::min(x0, places[k].first + m->left), y0 = std::min(y0, places[k].second + m->top);
+        x1 = std::max(x1, places[k].first + m->left + m->width), y1 = std::max(y1, places[k].second + m->top + m->height);
+      }
+      if (x0 >= x1 || y0 >= y1) continue;
+      const int w = x1 - x0, h = y1 - y0;
+      sum.assign(static_cast<size_t>(w) * h, 0);
+      for (size_t k = first; k < end; ++k) {
+        const GlyphMask* m = masks[k].get();
+        if (!m || m->width == 0) continue;
+        const uint32_t weight = static_cast<uint32_t>(std::lround(weights[k] * 65536.0 / 255.0 * 256.0));
+        const int mx = places[k].first + m->left - x0, my = places[k].second + m->top - y0;
+        for (int y = 0; y < m->height; ++y) {
+          const uint8_t* cover = m->coverage.data() + static_cast<size_t>(y) * m->width;
+          uint32_t* out = sum.data() + static_cast<size_t>(my + y) * w + mx;
+          for (int x = 0; x < m->width; ++x) out[x] += cover[x] * weight >> 8;
+        }
+      }
       for (const cairo_rectangle_int_t& a : areas) {
         const int l = std::max(x0, a.x), t = std::max(y0, a.y);
-        const int r = std::min(x0 + m->width, a.x + a.width), b = std::min(y0 + m->height, a.y + a.height);
+        const int r = std::min(x1, a.x + a.width), b = std::min(y1, a.y + a.height);
         for (int y = t; y < b; ++y) {
-          const uint8_t* cover = m->coverage.data() + static_cast<size_t>(y - y0) * m->width + (l - x0);
+          const uint32_t* cover = sum.data() + static_cast<size_t>(y - y0) * w + (l - x0);
           auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride) + l;
-          for (int x = 0; x < r - l; ++x) Over(row + x, src, cover[x]);
+          for (int x = 0; x < r - l; ++x) Over(row + x, src, std::min<uint32_t>(255, (cover[x] * 255 + 32768) >> 16));
         }
       }
     }
@@ -939,7 +963,10 @@ class EmfPlayer {
     const bool copyMasks = MaskAreas(clipped, &areas);
     std::vector<GlyphMaskKey> keys;
     std::vector<std::pair<int, int>> places;  // the whole pixel of each key's origin
-    std::vector<size_t> keyed(n, SIZE_MAX);
+    std::vector<double> weights;               // each key's share of its glyph
+    std::vector<std::pair<size_t, size_t>> ranges;  // each masked glyph's keys
+    std::vector<size_t> rangeGlyph;                  // and which glyph it is
+    std::vector<bool> keyed(n, false);
     double pos = 0, rise = 0;
     for (size_t i = 0; copyMasks && i < n; ++i) {
       const GlyphOutline* g = outlines[i].get();
@@ -947,27 +974,52 @@ class EmfPlayer {
       pos += advance[i];
       rise += across[i];
       if (!g || g->ops.empty() || !(std::fabs(gx) < 1e7 && std::fabs(gy) < 1e7)) continue;
-      // The origin to a step within its pixel: a mask serves every place
-      // the glyph lands on at that step.
-      const double qx = std::round(gx * kGlyphStepsX), qy = std::round(gy * kGlyphStepsY);
-      const double px = std::floor(qx / kGlyphStepsX), py = std::floor(qy / kGlyphStepsY);
-      GlyphMaskKey k;
-      k.face = face.id;
-      k.glyph = glyphs[i];
-      k.xx = s * widen * ux, k.yx = s * widen * uy, k.xy = s * upx, k.yy = s * upy;
-      k.stepX = static_cast<int>(qx - px * kGlyphStepsX), k.stepY = static_cast<int>(qy - py * kGlyphStepsY);
-      keyed[i] = keys.size();
-      keys.push_back(k);
-      places.emplace_back(static_cast<int>(px), static_cast<int>(py));
+      // The steps around the origin and how near it lies to each.
+      const double fx = gx * kGlyphStepsX, fy = gy * kGlyphStepsY;
+      const double sx = std::floor(fx), sy = std::floor(fy);
+      const double ax = fx - sx, ay = fy - sy;
+      const size_t first = keys.size();
+      for (int corner = 0; corner < 4; ++corner) {
+        const int dx = corner & 1, dy = corner >> 1;
+        const double weight = (dx ? ax : 1 - ax) * (dy ? ay : 1 - ay);
+        if (weight < 1.0 / 1024) continue;  // too little to change a pixel
+        const double qx = sx + dx, qy = sy + dy;
+        const double px = std::floor(qx / kGlyphStepsX), py = std::floor(qy / kGlyphStepsY);
+        GlyphMaskKey k;
+        k.face = face.id;
+        k.glyph = glyphs[i];
+        k.xx = s * widen * ux, k.yx = s * widen * uy, k.xy = s * upx, k.yy = s * upy;
+        k.stepX = static_cast<int>(qx - px * kGlyphStepsX), k.stepY = static_cast<int>(qy - py * kGlyphStepsY);
+        keys.push_back(k);
+        places.emplace_back(static_cast<int>(px), static_cast<int>(py));
+        weights.push_back(weight);
+      }
+      double share = 0;
+      for (size_t k = first; k < keys.size(); ++k) share += weights[k];
+      for (size_t k = first; k < keys.size(); ++k) weights[k] /= share;
+      ranges.emplace_back(first, keys.size());
+      rangeGlyph.push_back(i);
     }
     std::vector<std::shared_ptr<const GlyphMask>> masks;
     if (!keys.empty()) cache.Masks(keys, &masks);
-    if (!keys.empty()) CopyMasks(masks, places, areas, state_.textColor);
+    // A glyph whose masks could all be had is drawn from them; one of them
+    // missing (too large for a mask), from its outline.
+    size_t kept = 0;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      const auto [first, end] = ranges[r];
+      bool all = true;
+      for (size_t k = first; k < end; ++k) all = all && masks[k];
+      if (!all) continue;
+      keyed[rangeGlyph[r]] = true;
+      ranges[kept++] = ranges[r];
+    }
+    ranges.resize(kept);
+    if (!ranges.empty()) CopyMasks(masks, places, weights, ranges, areas, state_.textColor);
     cairo_new_path(cr_);
     pos = 0, rise = 0;
     for (size_t i = 0; i < n; ++i) {
       const GlyphOutline* g = outlines[i].get();
-      const bool masked = keyed[i] != SIZE_MAX && masks[keyed[i]];
+      const bool masked = keyed[i];
       if (g && !g->ops.empty() && !masked) {
         const double gx = ox + ux * pos - upx * rise, gy = oy + uy * pos - upy * rise;
         cairo_matrix_t gm;
