@@ -1,8 +1,9 @@
 // Text runs: every code unit of a run becomes one glyph drawn by the
 // controller in the font the last font selection loaded, at the em of the
-// font the picture selected, placed by the record's advances and aligned as
-// the record's text alignment asks; a run
-// that belongs to a hyperlink gets a clickable rectangle.
+// font the picture selected, placed by the record's advances (along the
+// baseline the font's escapement turns, the glyphs turned as much and
+// stretched to the font's width) and aligned as the record's text alignment
+// asks; a run that belongs to a hyperlink gets a clickable rectangle.
 #include <cmath>
 #include <cstdint>
 #include <string_view>
