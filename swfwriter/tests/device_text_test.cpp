@@ -182,8 +182,9 @@ TEST(DeviceText, AGlyphMatrixTurnsAndStretchesTheGlyphsInARunOfTheirOwn) {
   EXPECT_EQ(turned.matrix.tx, 100);
   EXPECT_EQ(turned.matrix.ty, 400);
   ASSERT_EQ(turned.records.size(), 1u);
-  EXPECT_EQ(turned.records[0].x, 0);
-  EXPECT_EQ(turned.records[0].y, 0);
+  // At the run's origin: no offset, or 0.
+  EXPECT_EQ(turned.records[0].x.value_or(0), 0);
+  EXPECT_EQ(turned.records[0].y.value_or(0), 0);
   EXPECT_EQ(turned.records[0].height, 12);
   ASSERT_EQ(turned.records[0].glyphs.size(), 2u);
   EXPECT_EQ(turned.records[0].glyphs[0].index, h);
