@@ -5,6 +5,8 @@
 
 #include <errno.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -96,6 +98,8 @@ gfxdevice* CSwfOutput::CreateDevice() {
   // so the chain is the swf device alone.
   g_device_init(&g_swf_device);
   g_current_device = &g_swf_device;
+  m_glyphAngle = 0;  // a new device draws glyphs upright
+  m_glyphWidthScale = 1;
   return g_current_device;
 }
 
@@ -175,6 +179,8 @@ void CSwfOutput::EndPage() {
     }
     g_current_device = nullptr;
   }
+  m_glyphAngle = 0;
+  m_glyphWidthScale = 1;
   if (m_hDisplayDC) {
     DeleteDC(m_hDisplayDC);
     m_hDisplayDC = nullptr;
@@ -215,6 +221,26 @@ void CSwfOutput::DrawFaceGlyph(int glyphIndex, int unicode, float x, float y, fl
   if (!dev || !dev->drawglyph || !dev->setparameter) return;
   if (!dev->setparameter(dev, "glyphindex", std::to_string(glyphIndex).c_str())) return;
   dev->drawglyph(dev, unicode, x, y, size, 1, r, g, b, m_alpha);
+}
+
+void CSwfOutput::SetGlyphTurn(double angle, double widthScale) {
+  if (angle == m_glyphAngle && widthScale == m_glyphWidthScale) return;
+  gfxdevice* dev = Device();
+  if (!dev || !dev->setparameter) return;
+  m_glyphAngle = angle;
+  m_glyphWidthScale = widthScale;
+  // The glyph's x axis runs along the turned baseline (y down on the page),
+  // its y axis across it.
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double m[4] = {widthScale * c, -widthScale * s, s, c};
+  std::string value;
+  for (double v : m) {
+    char number[32];
+    const auto r = std::to_chars(number, number + sizeof(number), std::fabs(v) < 1e-9 ? 0.0 : v);
+    if (!value.empty()) value += ' ';
+    value.append(number, r.ptr);
+  }
+  dev->setparameter(dev, "glyphmatrix", value.c_str());
 }
 
 void CSwfOutput::DrawLine(float x1, float y1, float x2, float y2, float width, int r, int g, int b) {

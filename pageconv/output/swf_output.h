@@ -144,6 +144,9 @@ class CSwfOutput {
   // names); unicode is the character it stands for in the movie's text, 0
   // for none.
   void DrawFaceGlyph(int glyphIndex, int unicode, float x, float y, float size, int r, int g, int b);
+  // How the glyphs drawn from now on are turned (counter-clockwise on the
+  // page, radians) and stretched along their baseline (1 as designed).
+  void SetGlyphTurn(double angle, double widthScale);
   void DrawLine(float x1, float y1, float x2, float y2, float width, int r, int g, int b);
   void DrawPolyline(float* xs, float* ys, int n, int unused, int r, int g, int b);
   void DrawImage(float x, float y, float width, float height, const char* pngFile);
@@ -175,6 +178,7 @@ class CSwfOutput {
   float m_zoom = 1.0f;
   CString m_currentFace;
   float m_alpha = 1.0f;
+  double m_glyphAngle = 0, m_glyphWidthScale = 1;
   int m_inLinkRun = 0;
   CStringArray m_links;
   float m_wordVersion = 0.0f;

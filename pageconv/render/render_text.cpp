@@ -1,8 +1,10 @@
 // Text runs: every code unit of a run becomes one glyph drawn by the
 // controller in the font the last font selection loaded, at the em of the
-// font the picture selected, placed by the record's advances and aligned as
-// the record's text alignment asks; a run
-// that belongs to a hyperlink gets a clickable rectangle.
+// font the picture selected, placed by the record's advances (along the
+// baseline the font's escapement turns, the glyphs turned as much and
+// stretched to the font's width) and aligned as the record's text alignment
+// asks; a run that belongs to a hyperlink gets a clickable rectangle.
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -61,9 +63,20 @@ void CEmfRenderer::DrawTextRun(int x, int y, UINT options, const RECTL*, const W
   int X = renderinternal::TruncToInt(left * g_scale_x + g_origin_x);
   const int Y = renderinternal::TruncToInt(baseline * g_scale_y + g_origin_y);
   const int X0 = X, Y0 = Y;
+  // A font turned by its escapement draws its glyphs turned, along a
+  // baseline turned as much; one of a width of its own draws them that wide.
+  double angle = 0, widthScale = 1;
+  LOGFONTW lf{};
+  const HGDIOBJ font = GetCurrentObject(m_hDC, OBJ_FONT);
+  if (font && GetObjectW(font, sizeof(lf), &lf) == static_cast<int>(sizeof(lf))) {
+    if (lf.lfEscapement % 3600 != 0) angle = (lf.lfEscapement % 3600) * (3.14159265358979323846 / 1800);
+    if (lf.lfWidth != 0 && !lw::gdi::GetTextWidthScale(m_hDC, &widthScale)) widthScale = 1;
+  }
+  out.SetGlyphTurn(angle, widthScale);
+  const bool turned = angle != 0;
   // A run that continues an earlier run on the same line starts where the
   // earlier one ended.
-  if (m_ptTextPen.y == Y && X < m_ptTextPen.x && m_ptTextPen.x < int64_t{X} + cx) X = m_ptTextPen.x;
+  if (!turned && m_ptTextPen.y == Y && X < m_ptTextPen.x && m_ptTextPen.x < int64_t{X} + cx) X = m_ptTextPen.x;
 
   // Every glyph is drawn with the em of the font the picture selected (its
   // character height: the cell height less the internal leading), not with
@@ -79,12 +92,22 @@ void CEmfRenderer::DrawTextRun(int x, int y, UINT options, const RECTL*, const W
   // their characters, which the movie's text and the link search take.
   const bool glyphIndex = (options & ETO_GLYPH_INDEX) != 0;
   const bool named = glyphIndex && m_glyphChars.size() == count;
+  // The record's advances, not the measured widths, move the pen: along the
+  // line, or along the turned baseline (y down).
+  const double along = turned ? std::cos(angle) : 1, across = turned ? -std::sin(angle) : 0;
+  double turnedX = X, turnedY = Y;
   for (UINT i = 0; i < count; ++i) {
+    const float gx = turned ? static_cast<float>(turnedX * s) : X * s;
+    const float gy = turned ? static_cast<float>(turnedY * s) : Y * s;
     if (glyphIndex)
-      out.DrawFaceGlyph(text[i], named ? m_glyphChars[i] : 0, X * s, Y * s, size, r, g, b);
+      out.DrawFaceGlyph(text[i], named ? m_glyphChars[i] : 0, gx, gy, size, r, g, b);
     else
-      out.DrawGlyph(text[i], X * s, Y * s, size, 1, r, g, b);
-    // The record's advances, not the measured widths, move the pen.
+      out.DrawGlyph(text[i], gx, gy, size, 1, r, g, b);
+    if (turned) {
+      turnedX += dx[i] * g_text_scale * along;
+      turnedY += dx[i] * g_text_scale * across;
+      continue;
+    }
     X = renderinternal::TruncToInt(X + dx[i] * g_text_scale);
     m_ptTextPen = POINT{X, Y};
   }

@@ -115,6 +115,60 @@ TEST_F(RenderText, GlyphIndexRunsDrawTheFacesGlyphsWithTheirCharacters) {
   EXPECT_EQ(links[0].url, "www.");
 }
 
+// A font turned by its escapement turns its glyphs (the device's glyph
+// matrix) and runs its advances along the turned baseline; a font of a
+// width of its own stretches its glyphs by that width against the face's;
+// a plain font after them draws upright again.
+TEST_F(RenderText, TurnedAndNarrowFontsTurnAndStretchTheirGlyphs) {
+  EmfBuilder b;
+  testsupport::EmfFont turned, narrow, wide, plain;
+  turned.height = narrow.height = wide.height = plain.height = -16;
+  turned.escapement = turned.orientation = 900;
+  narrow.width = 4;
+  wide.width = 8;
+  b.set_text_align(TA_BASELINE);
+  b.ext_create_font(1, turned).select_object(1).ext_text_out_w(100, 200, u"ab", {10, 10});
+  b.ext_create_font(2, narrow).select_object(2).ext_text_out_w(100, 300, u"c", {10});
+  b.ext_create_font(3, wide).select_object(3).ext_text_out_w(100, 400, u"d", {10});
+  b.ext_create_font(4, plain).select_object(4).ext_text_out_w(100, 500, u"e", {10});
+  Split(Play(b));
+  std::vector<std::vector<double>> matrices;
+  for (const Call& c : outputtest::Rec().calls) {
+    if (c.op != "setparameter" || c.text.rfind("glyphmatrix=", 0) != 0) continue;
+    std::vector<double> m;
+    size_t at = 12;
+    while (at < c.text.size()) {
+      size_t used = 0;
+      m.push_back(std::stod(c.text.substr(at), &used));
+      at += used + 1;
+    }
+    matrices.push_back(m);
+  }
+  ASSERT_EQ(glyphs.size(), 5u);
+  ASSERT_EQ(matrices.size(), 4u);
+  // A quarter turn: the glyph's x axis runs up the page, the second glyph
+  // stands 10 units above the first.
+  EXPECT_EQ(matrices[0], (std::vector<double>{0, -1, 1, 0}));
+  EXPECT_FLOAT_EQ(glyphs[0].x, 100 * S());
+  EXPECT_FLOAT_EQ(glyphs[0].y, 200 * S());
+  EXPECT_FLOAT_EQ(glyphs[1].x, 100 * S());
+  EXPECT_FLOAT_EQ(glyphs[1].y, 190 * S());
+  // Narrow and twice as wide: stretched along the baseline only.
+  ASSERT_EQ(matrices[1].size(), 4u);
+  ASSERT_EQ(matrices[2].size(), 4u);
+  EXPECT_GT(matrices[1][0], 0.3);
+  EXPECT_LT(matrices[1][0], 1.0);
+  EXPECT_NEAR(matrices[2][0], 2 * matrices[1][0], 1e-9);
+  for (const auto& m : {matrices[1], matrices[2]}) {
+    EXPECT_EQ(m[1], 0);
+    EXPECT_EQ(m[2], 0);
+    EXPECT_EQ(m[3], 1);
+  }
+  EXPECT_FLOAT_EQ(glyphs[2].y, 300 * S());
+  EXPECT_EQ(matrices[3], (std::vector<double>{1, 0, 0, 1}));
+  EXPECT_FLOAT_EQ(glyphs[4].x, 100 * S());
+}
+
 TEST_F(RenderText, AdvancesOfZeroDrawEveryGlyphAtTheSameX) {
   EmfBuilder b = WithFont();
   b.ext_text_out_w(40, 50, u"xyz", {0, 0, 0});

@@ -80,6 +80,10 @@ struct RealizedMetrics {
 // positive one. What a glyph drawn as an outline at the selected size
 // measures from its em's top to its bottom. False without a font.
 bool GetTextEmHeight(HDC dc, double* em);
+// How much wider than the face's own the selected font draws its glyphs (a
+// nonzero lfWidth: its average character width against the face's); 1 when
+// the font gives no width. False without a font.
+bool GetTextWidthScale(HDC dc, double* scale);
 
 // Test hook: forgets the fonts the process added and every cache.
 void ResetFontsForTests();

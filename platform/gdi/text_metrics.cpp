@@ -557,6 +557,25 @@ bool GetTextEmHeight(HDC dc, double* em) {
   return true;
 }
 
+
+bool GetTextWidthScale(HDC dc, double* scale) {
+  auto d = FindDc(dc);
+  if (!d || !scale) return false;
+  std::lock_guard lock(FontMutex());
+  Realized r;
+  if (!Realize(*d, &r)) return false;
+  const LOGFONTW& lf = r.font->logfont;
+  *scale = 1;
+  if (lf.lfWidth == 0 || r.file->xAvgCharWidth <= 0) return true;
+  // The width the font asks for against the face's own at its height: its
+  // average character width against the face's average one.
+  const double emY = EmPixels(*d, *r.file, lf, r.sy);
+  if (!(emY > 0)) return true;
+  const double v = std::fabs(double(lf.lfWidth)) * r.sy * r.file->upem / (double(r.file->xAvgCharWidth) * emY);
+  if (std::isfinite(v) && v > 0) *scale = v;
+  return true;
+}
+
 }  // namespace lw::gdi
 
 int GetTextFaceA(HDC dc, int count, char* buf) {

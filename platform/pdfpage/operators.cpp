@@ -631,6 +631,14 @@ void Interpreter::ShowText(std::vector<QOH> items) {
           const Matrix tm = text_matrix_.Then(state_.ctm);
           upright = std::fabs(tm.b) < 1e-6 * std::fabs(tm.a) + 1e-9 && std::fabs(tm.c) < 1e-6 * std::fabs(tm.d) + 1e-9 &&
                     tm.a > 0 && tm.d < 0;
+          // The baseline's direction (the page's y runs down) and the glyphs'
+          // width against their height.
+          const double across = std::hypot(tm.c, tm.d), along = std::hypot(tm.a, tm.b);
+          if (!upright && along > 0) m.turn = Tame(std::atan2(-tm.b, tm.a));
+          if (across > 0 && along > 0) {
+            const double w = std::fabs(ts.scale) * along / across;
+            if (std::isfinite(w) && std::fabs(w - 1) > 0.01) m.width_scale = std::clamp(w, 0.05, 20.0);
+          }
         }
         // A glyph no character names is drawn by its index in the
         // installed face, once, at its origin; its characters stay for the

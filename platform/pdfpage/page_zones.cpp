@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/core/utf.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/font.h"
+#include "platform/gdi/objects.h"
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/emf_writer.h"
 #include "platform/metafile/wmf_records.h"
@@ -276,12 +281,22 @@ class Recorder {
 
   void UseFont(const Mark& m) {
     const int32_t height = -std::max(1, Round(m.em));
+    // A turned run's font turns its glyphs as much (tenths of a degree); a
+    // condensed or stretched one gives its average character width.
+    int32_t escapement = 0, width = 0;
+    if (m.turn != 0) {
+      escapement = Round(m.turn * 1800 / 3.14159265358979323846) % 3600;
+      if (escapement < 0) escapement += 3600;
+    }
+    if (m.width_scale != 1) width = std::max(1, Round(m.width_scale * AverageWidth(m) * -height));
     if (font_made_ && font_height_ == height && font_weight_ == m.weight && font_italic_ == m.italic &&
-        font_face_ == m.face)
+        font_face_ == m.face && font_escapement_ == escapement && font_width_ == width)
       return;
     Replace(kFontSlot, SYSTEM_FONT, &font_made_);
     LOGFONTW lf{};
     lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = lf.lfOrientation = escapement;
     lf.lfWeight = m.weight;
     lf.lfItalic = m.italic ? 1 : 0;
     lf.lfCharSet = DEFAULT_CHARSET;
@@ -295,6 +310,33 @@ class Recorder {
     font_weight_ = m.weight;
     font_italic_ = m.italic;
     font_face_ = m.face;
+    font_escapement_ = escapement;
+    font_width_ = width;
+  }
+
+  // The face's average character width (what a font's width counts in) per
+  // unit of em, as the face the text's font selects has it; 0.5 when no
+  // face answers.
+  double AverageWidth(const Mark& m) {
+    const std::string key = m.face + (m.italic ? "/i" : "/") + std::to_string(m.weight);
+    auto it = average_widths_.find(key);
+    if (it != average_widths_.end()) return it->second;
+    double ratio = 0.5;
+    constexpr int kProbeEm = 2048;  // large, so the width is not cut to whole units
+    if (HDC dc = CreateCompatibleDC(nullptr)) {
+      const std::u16string face = lw::utf8_to_utf16(m.face);
+      if (HFONT font = CreateFontW(-kProbeEm, 0, 0, 0, m.weight, m.italic ? 1 : 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
+                                   0, face.c_str())) {
+        const HGDIOBJ previous = SelectObject(dc, font);
+        TEXTMETRICW tm{};
+        if (GetTextMetricsW(dc, &tm) && tm.tmAveCharWidth > 0) ratio = double(tm.tmAveCharWidth) / kProbeEm;
+        SelectObject(dc, previous);
+        DeleteObject(font);
+      }
+      DeleteDC(dc);
+    }
+    average_widths_.emplace(key, ratio);
+    return ratio;
   }
 
   // One text record; `glyphs` draws glyph indices of the font's face,
@@ -535,6 +577,8 @@ class Recorder {
   int font_weight_ = 0;
   bool font_italic_ = false;
   std::string font_face_;
+  int32_t font_escapement_ = 0, font_width_ = 0;
+  std::map<std::string, double> average_widths_;
   COLORREF text_color_ = 0;
   bool text_color_set_ = false;
   int fill_mode_ = 0;  // none set yet

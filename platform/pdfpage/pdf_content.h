@@ -71,6 +71,12 @@ struct Mark {
   int weight = 400;
   bool italic = false;
   bool upright = true;
+  // How the glyphs stand: their baseline turned counter-clockwise on the
+  // page (radians; 0 for upright runs), and their width against the face's
+  // own at the em (a condensed or stretched face, the text's horizontal
+  // scaling).
+  double turn = 0;
+  double width_scale = 1;
 
   // Paths: polygons (fills) or polylines (strokes), page units.
   std::vector<std::vector<Point>> polys;

@@ -53,6 +53,27 @@ double parse_double(const char *s) {
   return negative ? -v : v;
 }
 
+// "glyphmatrix": four numbers, m00 m01 m10 m11, that turn and stretch the
+// glyphs drawglyph draws about their origins. Anything else (too few, not
+// finite, a flat or huge matrix) or the identity draws glyphs upright.
+void set_glyph_turn(swf_internal *i, const char *v) {
+  double m[4] = {1, 0, 0, 1};
+  const char *s = v;
+  int n = 0;
+  for (; n < 4; n++) {
+    while (is_blank(*s)) s++;
+    if (!*s) break;
+    m[n] = parse_double(s);
+    while (*s && !is_blank(*s)) s++;
+  }
+  bool usable = n == 4;
+  for (double x : m) usable = usable && std::isfinite(x) && std::fabs(x) <= 64;
+  usable = usable && std::fabs(m[0] * m[3] - m[1] * m[2]) > 1e-3;
+  const bool identity = m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1;
+  i->glyph_turned = usable && !identity;
+  for (int k = 0; k < 4; k++) i->glyph_turn[k] = i->glyph_turned ? m[k] : (k == 0 || k == 3 ? 1 : 0);
+}
+
 char *copy_string(const char *s) {
   if (!s) s = "";
   size_t n = strlen(s) + 1;
@@ -320,6 +341,8 @@ int swf_setparameter(gfxdevice *dev, const char *key, const char *value) {
   } else if (is("glyphindex")) {
     i->next_glyph_index = parse_int(v);
     i->next_glyph_set = true;
+  } else if (is("glyphmatrix")) {
+    set_glyph_turn(i, v);
   } else if (is("enablezlib")) {
     i->enablezlib = parse_int(v);
   } else if (is("bboxvars")) {

@@ -109,6 +109,11 @@ struct swf_internal {
   // then only names the character), when next_glyph_set.
   int next_glyph_index;
   bool next_glyph_set;
+  // How drawglyph's glyphs are turned and stretched about their origin
+  // (m00 m01 m10 m11 of a gfxmatrix of unit size), while glyph_turned; set
+  // by "glyphmatrix", kept until set again.
+  double glyph_turn[4];
+  bool glyph_turned;
   int enablezlib;
   int insertstop;
   int wxwindowparams;

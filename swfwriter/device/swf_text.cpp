@@ -252,6 +252,47 @@ void note_drawn_code(swf_internal *i, SWFFONT *font, int glyph, int code) {
   }
 }
 
+// Adds a glyph at (m.tx, m.ty) twips, m.m00 * 0.6 its height: upright in a
+// run of the identity matrix, whose positions are absolute; turned or
+// stretched ("glyphmatrix") in a run whose matrix is that turn, the
+// position given in the run's own space.
+void place_char(gfxdevice *dev, int glyph, const gfxmatrix &m, RGBA color) {
+  swf_internal *i = swf_state(dev);
+  if (!i->glyph_turned) {
+    set_font_matrix(dev, 1, 0, 0, 1, 0, 0, false);
+    i->font_size = swf_trunc(m.m00 * 0.6);
+    draw_char_at(dev, glyph, swf_trunc(m.tx), swf_trunc(m.ty), color);
+    return;
+  }
+  const double *t = i->glyph_turn;
+  const double A = t[0] * 1024, B = t[1] * 1024, C = t[2] * 1024, D = t[3] * 1024;
+  auto start_run_here = [&] {
+    swf_endtext(dev);
+    i->font_matrix[0] = A;
+    i->font_matrix[1] = B;
+    i->font_matrix[2] = C;
+    i->font_matrix[3] = D;
+    i->text_matrix.sx = swf_trunc(t[0] * 65536);
+    i->text_matrix.r1 = swf_trunc(t[2] * 65536);
+    i->text_matrix.r0 = swf_trunc(t[1] * 65536);
+    i->text_matrix.sy = swf_trunc(t[3] * 65536);
+    i->text_matrix.tx = swf_trunc(m.tx);
+    i->text_matrix.ty = swf_trunc(m.ty);
+  };
+  if (A != i->font_matrix[0] || B != i->font_matrix[1] || C != i->font_matrix[2] || D != i->font_matrix[3])
+    start_run_here();
+  // The glyph's place in the run's space: the run's matrix undone.
+  const double det = t[0] * t[3] - t[1] * t[2];
+  double dx = m.tx - i->text_matrix.tx, dy = m.ty - i->text_matrix.ty;
+  double fx = (t[3] * dx - t[2] * dy) / det, fy = (t[0] * dy - t[1] * dx) / det;
+  if (!(fx >= -32768 && fx <= 32767 && fy >= -32768 && fy <= 32767)) {
+    start_run_here();
+    fx = fy = 0;
+  }
+  i->font_size = swf_trunc(m.m00 * 0.6);
+  draw_char_at(dev, glyph, swf_trunc(fx), swf_trunc(fy), color);
+}
+
 // A character given by its code and a matrix in twips; runs drawn this way
 // use the identity text matrix, so positions are absolute.
 void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, const gfxmatrix &m) {
@@ -264,10 +305,7 @@ void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, cons
   select_font(dev, font);
   if (!glyph_in_font(font, glyph)) return;
   note_drawn_code(i, font, glyph, code);
-  set_font_matrix(dev, 1, 0, 0, 1, 0, 0, false);
-  int x = swf_trunc(m.tx), y = swf_trunc(m.ty);
-  i->font_size = swf_trunc(m.m00 * 0.6);
-  draw_char_at(dev, glyph, x, y, color);
+  place_char(dev, glyph, m, color);
 }
 
 // Arabic letters' joined forms and ligatures as characters of their own,
@@ -314,10 +352,7 @@ void draw_face_glyph(gfxdevice *dev, SWFFONT *font, int faceGlyph, int code, RGB
       if (!f->drawncodes[glyph]) f->drawncodes[glyph] = (U16)text;
       break;
     }
-  set_font_matrix(dev, 1, 0, 0, 1, 0, 0, false);
-  int x = swf_trunc(m.tx), y = swf_trunc(m.ty);
-  i->font_size = swf_trunc(m.m00 * 0.6);
-  draw_char_at(dev, glyph, x, y, color);
+  place_char(dev, glyph, m, color);
 }
 
 bool color_equal(const RGBA &a, const RGBA &b) {

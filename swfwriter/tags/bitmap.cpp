@@ -532,13 +532,16 @@ TAG *swf_MakeBitmapTag(TAG *after, int id, RGBA *pixels, int width, int height, 
     return nullptr;
   }
   const int alpha = swf_ImageHasAlpha(pixels, width, height);
-  // Both candidates are made from the premultiplied colours.
-  if (alpha) swf_PremultiplyAlpha(pixels, width, height);
 
+  // The JPEG keeps the plain colours: the player multiplies a JPEG's
+  // colours by its alpha itself (made from premultiplied ones, a half
+  // transparent picture would come out darker, multiplied twice). The
+  // lossless tag's colours are premultiplied, as that tag gives them.
   TAG *jpeg = InsertTag(nullptr, alpha ? ST_DEFINEBITSJPEG3 : ST_DEFINEBITSJPEG2);
   SetU16(jpeg, U16(id));
   const bool jpegOk = (alpha ? swf_WriteDefineBitsJPEG3(jpeg, width, height, pixels, quality)
                              : swf_WriteDefineBitsJPEG2(jpeg, width, height, pixels, quality)) == 0;
+  if (alpha) swf_PremultiplyAlpha(pixels, width, height);
 
   // The JPEG wins whenever the lossless tag is not shorter, so the lossless
   // stream stops as soon as it is as long as the JPEG tag (a photograph's

@@ -280,10 +280,12 @@ TEST(BitmapTag, ChoosesTheFormatByColoursAlphaAndSize) {
     TAG* lossless = InsertTag(nullptr, ST_DEFINEBITSLOSSLESS);
     SetU16(lossless, 1);
     ASSERT_EQ(swf_WriteLosslessImage(lossless, forLossless.data(), c.w, c.h), 0);
+    // The JPEG from the plain colours (the player multiplies them by the
+    // alpha), the lossless tag from the premultiplied ones.
     TAG* jpeg = InsertTag(nullptr, c.alphaClass ? ST_DEFINEBITSJPEG3 : ST_DEFINEBITSJPEG2);
     SetU16(jpeg, 1);
-    ASSERT_EQ(c.alphaClass ? swf_WriteDefineBitsJPEG3(jpeg, c.w, c.h, forLossless.data(), c.quality)
-                           : swf_WriteDefineBitsJPEG2(jpeg, c.w, c.h, forLossless.data(), c.quality),
+    ASSERT_EQ(c.alphaClass ? swf_WriteDefineBitsJPEG3(jpeg, c.w, c.h, c.img.data(), c.quality)
+                           : swf_WriteDefineBitsJPEG2(jpeg, c.w, c.h, c.img.data(), c.quality),
               0);
     const bool expectJpeg = c.quality <= 100 && lossless->len >= jpeg->len;
 
@@ -332,6 +334,24 @@ TEST(BitmapTag, ChoosesTheFormatByColoursAlphaAndSize) {
   // The table reaches all four tag kinds.
   EXPECT_EQ(chosenIds, (std::set<int>{ST_DEFINEBITSLOSSLESS, ST_DEFINEBITSJPEG2, ST_DEFINEBITSJPEG3,
                                       ST_DEFINEBITSLOSSLESS2}));
+}
+
+// A half transparent photograph becomes a JPEG with an alpha plane whose
+// colours are the plain ones: the player multiplies them by the alpha, so
+// premultiplied ones would come out darker (white over white as grey).
+TEST(BitmapTag, ATranslucentJpegKeepsItsPlainColours) {
+  Image photo = Photo(64, 64);
+  for (RGBA& p : photo) p.a = 204;
+  Image pixels = photo;
+  TAG* t = swf_MakeBitmapTag(nullptr, 1, pixels.data(), 64, 64, 85);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->id, ST_DEFINEBITSJPEG3);
+  const size_t jlen = t->data[2] | t->data[3] << 8 | t->data[4] << 16 | uint32_t(t->data[5]) << 24;
+  JpegImage j = DecodeJpeg(t->data + 6, jlen);
+  ASSERT_TRUE(j.ok);
+  EXPECT_LE(MaxColourError(j, photo), 24);
+  EXPECT_GT(MaxColourError(j, Premultiplied(photo)), 24);
+  DeleteTag(nullptr, t);
 }
 
 TEST(BitmapTag, ExpectedFormatsForTypicalPictures) {

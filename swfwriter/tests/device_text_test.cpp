@@ -147,6 +147,67 @@ TEST(DeviceText, ARunOfGlyphsIsOneRecord) {
   EXPECT_EQ(p.id, 3);
 }
 
+// "glyphmatrix" turns and stretches the glyphs drawglyph draws: a run of
+// its own whose matrix is the turn, each glyph placed in the run's space,
+// until the identity draws upright runs again; a matrix that cannot be
+// drawn is the identity.
+TEST(DeviceText, AGlyphMatrixTurnsAndStretchesTheGlyphsInARunOfTheirOwn) {
+  NEED_FONTS();
+  Device d;
+  d.StartPage(300, 300);
+  Load(d, kSans);
+  const uint32_t h = (uint32_t)GlyphOf(d, 'H'), i = (uint32_t)GlyphOf(d, 'i');
+  // A quarter turn counter-clockwise: the baseline runs up the page.
+  ASSERT_TRUE(d->setparameter(d.get(), "glyphmatrix", "0 -1 1 0"));
+  d->drawglyph(d.get(), 'H', 100, 400, 20, 0, 0, 0, 0, 1.0f);
+  d->drawglyph(d.get(), 'i', 100, 260, 20, 0, 0, 0, 0, 1.0f);
+  // Condensed to half the width, upright.
+  d->setparameter(d.get(), "glyphmatrix", "0.5 0 0 1");
+  d->drawglyph(d.get(), 'H', 300, 500, 20, 0, 0, 0, 0, 1.0f);
+  // The identity, and matrices that cannot be drawn: upright runs.
+  for (const char *upright : {"1 0 0 1", "nan 0 0 1", "0 0 0 0", "1 0", "1e9 0 0 1"}) {
+    d->setparameter(d.get(), "glyphmatrix", upright);
+    d->drawglyph(d.get(), 'i', 600, 500, 20, 0, 0, 0, 0, 1.0f);
+  }
+  SwfMovie movie = d.Finish(kFolder, "turned");
+  std::vector<lwtest::DefineText> texts = Texts(movie);
+  ASSERT_EQ(texts.size(), 3u);
+
+  const lwtest::DefineText &turned = texts[0];
+  EXPECT_TRUE(turned.matrix.has_rotate);
+  EXPECT_EQ(turned.matrix.sx, 0);
+  EXPECT_EQ(turned.matrix.sy, 0);
+  EXPECT_EQ(turned.matrix.r0, -65536);
+  EXPECT_EQ(turned.matrix.r1, 65536);
+  EXPECT_EQ(turned.matrix.tx, 100);
+  EXPECT_EQ(turned.matrix.ty, 400);
+  ASSERT_EQ(turned.records.size(), 1u);
+  // At the run's origin: no offset, or 0.
+  EXPECT_EQ(turned.records[0].x.value_or(0), 0);
+  EXPECT_EQ(turned.records[0].y.value_or(0), 0);
+  EXPECT_EQ(turned.records[0].height, 12);
+  ASSERT_EQ(turned.records[0].glyphs.size(), 2u);
+  EXPECT_EQ(turned.records[0].glyphs[0].index, h);
+  EXPECT_EQ(turned.records[0].glyphs[0].advance, 140);  // 140 twips up the page, along the baseline
+  EXPECT_EQ(turned.records[0].glyphs[1].index, i);
+
+  const lwtest::DefineText &condensed = texts[1];
+  EXPECT_TRUE(condensed.matrix.has_scale);
+  EXPECT_FALSE(condensed.matrix.has_rotate);
+  EXPECT_EQ(condensed.matrix.sx, 32768);
+  EXPECT_EQ(condensed.matrix.sy, 65536);
+  EXPECT_EQ(condensed.matrix.tx, 300);
+  EXPECT_EQ(condensed.matrix.ty, 500);
+
+  const lwtest::DefineText &upright = texts[2];
+  EXPECT_FALSE(upright.matrix.has_scale);
+  EXPECT_FALSE(upright.matrix.has_rotate);
+  ASSERT_EQ(upright.records.size(), 1u);
+  EXPECT_EQ(upright.records[0].x, 600);
+  EXPECT_EQ(upright.records[0].y, 500);
+  EXPECT_EQ(upright.records[0].glyphs.size(), 5u);
+}
+
 TEST(DeviceText, PositionsColoursAndSizesStartNewRecords) {
   NEED_FONTS();
   Device d;

@@ -23,6 +23,9 @@
 #include "platform/core/run_program.h"
 
 #include "platform/core/utf.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/font.h"
+#include "platform/gdi/objects.h"
 #include "platform/metafile/emf_file.h"
 #include "platform/metafile/emf_records.h"
 #include "platform/metafile/wmf_file.h"
@@ -173,6 +176,75 @@ TEST(PdfReaderTest, TextRunsKeepTheFaceTheEmAndThePositionsOfTheirCharacters) {
     int32_t dx;
     std::memcpy(&dx, r.emf.data() + texts[0] + t.emrtext.offDx + 4 * size_t(i), 4);
     EXPECT_EQ(dx, at(i + 1) - at(i)) << "character " << i;
+  }
+}
+
+// Turned text (a chart's slanted labels) gives a font turned as much, each
+// character at its place along the turned baseline; condensed or stretched
+// text (by its matrix or its horizontal scaling) a font of that width.
+TEST(PdfReaderTest, TurnedAndCondensedTextGiveTheFontsEscapementAndWidth) {
+  // The face's own average character width at the em, from the face itself.
+  double average = 0;
+  {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(-2048, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"LiberationSerif");
+    ASSERT_TRUE(dc && font);
+    SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    average = tm.tmAveCharWidth / 2048.0;
+    DeleteDC(dc);
+    DeleteObject(font);
+  }
+  const double em = std::lround(12 * kUnits);
+  struct Case {
+    const char* text;
+    int32_t escapement;  // tenths of a degree
+    double width;        // against the face's own; 0: the font gives none
+  } cases[] = {
+      {"1 0 0 1 100 300 Tm", 0, 0},
+      {"0.7071 0.7071 -0.7071 0.7071 100 300 Tm", 450, 0},
+      {"0 1 -1 0 100 300 Tm", 900, 0},
+      {"0.7071 -0.7071 0.7071 0.7071 100 300 Tm", 3150, 0},
+      {"0.75 0 0 1 100 300 Tm", 0, 0.75},
+      {"75 Tz 1 0 0 1 100 300 Tm", 0, 0.75},
+      {"1.3 0 0 1 100 300 Tm", 0, 1.3},
+      {"0 0.75 -1 0 100 300 Tm", 900, 0.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PdfBuilder pdf;
+    pdf.Page("<< /Font << /F1 5 0 R >> >>");
+    pdf.Stream(4, "", std::string("BT /F1 12 Tf ") + c.text + " <010101> Tj ET");
+    pdf.Object(5, kFontObjects);
+    pdf.Object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSerif-Bold /Flags 32 /ItalicAngle 0 >>");
+    pdf.Stream(7, "", kToUnicode);
+    PageContent content;
+    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_EQ(content.marks.size(), 1u);
+    Records r;
+    ASSERT_TRUE(ReadRecords(Picture(BodyPage(content), Zone::kBody), &r));
+    const auto fonts = r.Of(EMR_EXTCREATEFONTINDIRECTW);
+    ASSERT_EQ(fonts.size(), 1u);
+    const LOGFONTW lf = r.At<LOGFONTW>(fonts[0] + 12);
+    EXPECT_EQ(lf.lfHeight, -int32_t(em));
+    EXPECT_EQ(lf.lfEscapement, c.escapement);
+    EXPECT_EQ(lf.lfOrientation, c.escapement);
+    if (c.width == 0)
+      EXPECT_EQ(lf.lfWidth, 0);
+    else
+      EXPECT_NEAR(lf.lfWidth, c.width * average * em, 0.5);
+    // The three characters stand 6 points apart along the baseline.
+    const auto texts = r.Of(EMR_EXTTEXTOUTW);
+    ASSERT_FALSE(texts.empty());
+    const double turn = c.escapement * M_PI / 1800, advance = 6 * (c.width ? c.width : 1);
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const auto t = r.At<EMREXTTEXTOUTW>(texts[k]);
+      if (c.escapement != 0) ASSERT_EQ(t.emrtext.nChars, 1u);
+      const double along = k * advance * kUnits;
+      EXPECT_NEAR(t.emrtext.ptlReference.x, 100 * kUnits + along * std::cos(turn), 1.0);
+      EXPECT_NEAR(t.emrtext.ptlReference.y, (792 - 300) * kUnits - along * std::sin(turn), 1.0);
+    }
   }
 }
 

@@ -100,11 +100,7 @@ constexpr const char* kReasonLastPageStories =
     "one run to the next, the last page of these documents had them or not: seen on float and hfvariants in "
     "every form while the pictures came through the office's own drawing import; not seen since the stand-in "
     "reads the office's PDF itself, kept here until runs enough have shown it gone)";
-constexpr const char* kReasonRotatedChartLabels =
-    "an open fault the shape measure found, not of the design: the chart's rotated category labels lie a few "
-    "pixels from the office's and its bars' fills differ (shape 0.84 when first measured; ink recall 0.986)";
 const KnownShortfall kKnownShortfalls[] = {
-    {"docx/shp-inline-shape-access.docx", 1, kReasonRotatedChartLabels},
     {"word/a3.docx", 1, kReasonGrid},
     {"word/hfvariants.doc", 2, kReasonGrid},
     {"word/hfvariants.doc", 3, kReasonGrid},
