@@ -230,17 +230,20 @@ TEST(PdfReaderTest, TurnedAndCondensedTextGiveTheFontsEscapementAndWidth) {
     EXPECT_EQ(lf.lfHeight, -int32_t(em));
     EXPECT_EQ(lf.lfEscapement, c.escapement);
     EXPECT_EQ(lf.lfOrientation, c.escapement);
-    if (c.width == 0)
+    if (c.width == 0) {
       EXPECT_EQ(lf.lfWidth, 0);
-    else
+    } else {
       EXPECT_NEAR(lf.lfWidth, c.width * average * em, 0.5);
+    }
     // The three characters stand 6 points apart along the baseline.
     const auto texts = r.Of(EMR_EXTTEXTOUTW);
     ASSERT_FALSE(texts.empty());
     const double turn = c.escapement * M_PI / 1800, advance = 6 * (c.width ? c.width : 1);
     for (size_t k = 0; k < texts.size(); ++k) {
       const auto t = r.At<EMREXTTEXTOUTW>(texts[k]);
-      if (c.escapement != 0) ASSERT_EQ(t.emrtext.nChars, 1u);
+      if (c.escapement != 0) {
+        ASSERT_EQ(t.emrtext.nChars, 1u);
+      }
       const double along = k * advance * kUnits;
       EXPECT_NEAR(t.emrtext.ptlReference.x, 100 * kUnits + along * std::cos(turn), 1.0);
       EXPECT_NEAR(t.emrtext.ptlReference.y, (792 - 300) * kUnits - along * std::sin(turn), 1.0);
