@@ -136,16 +136,21 @@ const char kToUnicode[] =
     "1 beginbfrange <03> <03> <0020> endbfrange\n"
     "endcmap CMapName currentdict /CMap defineresource pop end end";
 
-TEST(PdfReaderTest, TextRunsKeepTheFaceTheEmAndThePositionsOfTheirCharacters) {
+// A page of text in that face: the content stream given, the font as F1.
+std::vector<uint8_t> TextPdf(const std::string& stream) {
   PdfBuilder pdf;
   pdf.Page("<< /Font << /F1 5 0 R >> >>");
-  // "A", kerned 500/1000 em apart from the ligature, then "A" and a blank.
-  pdf.Stream(4, "", "BT /F1 12 Tf 1 0 0 1 100 700 Tm [<01> -500 <02> <0103>] TJ ET");
+  pdf.Stream(4, "", stream);
   pdf.Object(5, kFontObjects);
   pdf.Object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSerif-Bold /Flags 32 /ItalicAngle 0 >>");
   pdf.Stream(7, "", kToUnicode);
+  return pdf.Bytes();
+}
+
+TEST(PdfReaderTest, TextRunsKeepTheFaceTheEmAndThePositionsOfTheirCharacters) {
+  // "A", kerned 500/1000 em apart from the ligature, then "A" and a blank.
   PageContent content;
-  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_TRUE(ReadFirstPage(TextPdf("BT /F1 12 Tf 1 0 0 1 100 700 Tm [<01> -500 <02> <0103>] TJ ET"), &content));
   ASSERT_EQ(content.marks.size(), 1u);
   const PageZones page = BodyPage(content);
   Records r;
@@ -213,14 +218,8 @@ TEST(PdfReaderTest, TurnedAndCondensedTextGiveTheFontsEscapementAndWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    PdfBuilder pdf;
-    pdf.Page("<< /Font << /F1 5 0 R >> >>");
-    pdf.Stream(4, "", std::string("BT /F1 12 Tf ") + c.text + " <010101> Tj ET");
-    pdf.Object(5, kFontObjects);
-    pdf.Object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSerif-Bold /Flags 32 /ItalicAngle 0 >>");
-    pdf.Stream(7, "", kToUnicode);
     PageContent content;
-    ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+    ASSERT_TRUE(ReadFirstPage(TextPdf(std::string("BT /F1 12 Tf ") + c.text + " <010101> Tj ET"), &content));
     ASSERT_EQ(content.marks.size(), 1u);
     Records r;
     ASSERT_TRUE(ReadRecords(Picture(BodyPage(content), Zone::kBody), &r));
@@ -555,14 +554,9 @@ TEST(PdfReaderTest, AFormDrawsThroughItsMatrixInsideItsBox) {
 // Invisible text (rendering modes 3 and 7, as over a scanned page) leaves
 // no mark but moves on as the visible text does.
 TEST(PdfReaderTest, InvisibleTextLeavesNoMarkButMovesOn) {
-  PdfBuilder pdf;
-  pdf.Page("<< /Font << /F1 5 0 R >> >>");
-  pdf.Stream(4, "", "BT /F1 12 Tf 1 0 0 1 100 700 Tm 3 Tr <0101> Tj 7 Tr <01> Tj 0 Tr <01> Tj ET");
-  pdf.Object(5, kFontObjects);
-  pdf.Object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSerif-Bold /Flags 32 /ItalicAngle 0 >>");
-  pdf.Stream(7, "", kToUnicode);
   PageContent content;
-  ASSERT_TRUE(ReadFirstPage(pdf.Bytes(), &content));
+  ASSERT_TRUE(
+      ReadFirstPage(TextPdf("BT /F1 12 Tf 1 0 0 1 100 700 Tm 3 Tr <0101> Tj 7 Tr <01> Tj 0 Tr <01> Tj ET"), &content));
   ASSERT_EQ(content.marks.size(), 1u);
   const Mark& text = content.marks[0];
   EXPECT_EQ(text.chars, u"A");
