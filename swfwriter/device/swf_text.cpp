@@ -293,8 +293,9 @@ void place_char(gfxdevice *dev, int glyph, const gfxmatrix &m, RGBA color) {
   draw_char_at(dev, glyph, swf_trunc(fx), swf_trunc(fy), color);
 }
 
-// A character given by its code and a matrix in twips; runs drawn this way
-// use the identity text matrix, so positions are absolute.
+// A character given by its code and a matrix in twips, placed as
+// place_char places it (upright at its absolute position, or in a run of
+// the glyph matrix).
 void draw_char_unicode(gfxdevice *dev, SWFFONT *font, int code, RGBA color, const gfxmatrix &m) {
   swf_internal *i = swf_state(dev);
   if (!font) {
